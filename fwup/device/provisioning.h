@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+#include <QVector>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fwup {
+
+// The device family's secrets, read from one JSON file at start-up (hexadecimal strings for bytes).
+// A missing file or entry is warned about once, naming the file and the entry but never a value;
+// the accessors then answer empty (or zero) and the callers take their ordinary failure paths.
+// GUI thread only.
+class Provisioning
+{
+public:
+    static Provisioning &instance();
+
+    // Replaces whatever was loaded before. False when the file is missing or not a JSON object.
+    bool load(QString const &path);
+    void clear();
+    QString filePath() const { return m_path; }
+
+    // "provisioning_file" setting, else "provisioning.json" beside the built-in firmware folder.
+    static QString defaultFilePath();
+
+    // Product types 35 and 36; empty when not provisioned.
+    std::vector<uint8_t> operatorPassword(uint16_t productType) const;
+    // "primary" or "secondary" key set, by block id; false (and zeros) when not provisioned.
+    bool blockKey(bool primarySet, std::string const &blockId, std::array<uint8_t, 32> &key) const;
+    // Label and secret of a block id's response generator; false when not provisioned.
+    bool blockCredential(std::string const &blockId, std::string &label, std::string &secret) const;
+    // The key provider's memory block and its index table (little-endian 16-bit indexes).
+    QByteArray keyMemoryBlock() const;
+    QVector<quint16> keyIndexes() const;
+
+private:
+    QByteArray hexEntry(QStringList const &path) const;
+    QJsonValue entry(QStringList const &path) const;
+    void warnMissing(QString const &entryName) const;
+
+    QString m_path;
+    QJsonObject m_root;
+    bool m_loaded = false;
+    mutable QSet<QString> m_warned;
+};
+
+} // namespace fwup
