@@ -1,8 +1,9 @@
 # Helpers shared by every CMakeLists of the project.
 
 # tuu_layer(<target> [LIBS <libs...>] [SUBDIRS <dirs...>])
-# A static library made of every .cpp/.h of the current folder (and of the named sub-folders that
-# exist), linking <libs> publicly.
+# A shared library made of every .cpp/.h of the current folder (and of the named sub-folders that
+# exist), linking <libs> publicly. Shared, so that the registrations made by static initialisers
+# always run, whoever links the layer.
 function(tuu_layer target)
   cmake_parse_arguments(L "" "" "LIBS;SUBDIRS" ${ARGN})
   set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
@@ -19,7 +20,7 @@ function(tuu_layer target)
     file(WRITE ${empty} "namespace {}\n")
     set(sources ${empty})
   endif()
-  add_library(${target} STATIC ${sources})
+  add_library(${target} SHARED ${sources})
   target_link_libraries(${target} PUBLIC ${L_LIBS})
 endfunction()
 
