@@ -1,0 +1,99 @@
+#include "fwup/device/serial_number_record.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace fwup {
+
+namespace {
+
+QString const serialNumberKey = QStringLiteral("serialNumber");
+QString const detectorTypeKey = QStringLiteral("detectorType");
+QString const codeKey = QStringLiteral("userVerificationCode");
+
+QJsonDocument parse_up_to_first_zero(QByteArray bytes)
+{
+    int const zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    return QJsonDocument::fromJson(bytes);
+}
+
+} // namespace
+
+QString user_verification_code_to_string(quint32 code)
+{
+    return QString("%1").arg(code, 5, 10, QLatin1Char('0'));
+}
+
+QString find_detector_name_by_serial_number(QString const &recordFilePath, QString const &serialNumber)
+{
+    if (!QFileInfo::exists(recordFilePath)) {
+        qDebug() << "File" << recordFilePath << "does not exist";
+        return QString();
+    }
+    QFile file(recordFilePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "No read access to file " << file.fileName();
+        return QString();
+    }
+    QJsonDocument const document = parse_up_to_first_zero(file.readAll());
+    file.close();
+
+    QJsonArray records;
+    if (document.isArray())
+        records = document.array();
+    else
+        qDebug() << "Invalid record file format";
+
+    for (QJsonValue const &element : records) {
+        if (!element.isObject())
+            qDebug() << "Invalid record file format";
+        QJsonObject const record = element.toObject();
+        if (record.value(serialNumberKey).toString() == serialNumber)
+            return record.value(detectorTypeKey).toString();
+    }
+    return QString();
+}
+
+void update_detector_serial_number_and_name(QString const &recordFilePath, QString const &serialNumber,
+                                            QString const &userVerificationCode, QString const &detectorName)
+{
+    QJsonArray records;
+    {
+        QFile file(recordFilePath);
+        if (file.open(QIODevice::ReadOnly))
+            records = parse_up_to_first_zero(file.readAll()).array();
+    }
+
+    QJsonValue const wanted(serialNumber);
+    bool updated = false;
+    for (int i = 0; i < records.size(); ++i) {
+        QJsonObject record = records.at(i).toObject();
+        if (record.value(serialNumberKey) == wanted) {
+            record.insert(detectorTypeKey, detectorName);
+            record.insert(codeKey, userVerificationCode);
+            records.replace(i, record);
+            updated = true;
+            break;
+        }
+    }
+    if (!updated) {
+        records.append(QJsonObject{{serialNumberKey, serialNumber},
+                                   {detectorTypeKey, detectorName},
+                                   {codeKey, userVerificationCode}});
+    }
+
+    QSaveFile file(recordFilePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QJsonDocument(records).toJson(QJsonDocument::Indented));
+    file.commit();
+}
+
+} // namespace fwup

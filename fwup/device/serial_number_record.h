@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace fwup {
+
+// The serial-number record file: a JSON array of objects with the string members "serialNumber",
+// "detectorType" (a stored detector name or one of the two speculative names) and
+// "userVerificationCode". Read and rewritten whole on each call; GUI thread only.
+
+inline QString speculative_orvanel600_name() { return QStringLiteral("speculativeOrvanel600"); }
+inline QString speculative_orvanel800_name() { return QStringLiteral("speculativeOrvanel800"); }
+
+// The code in decimal, padded on the left with "0" to at least five digits.
+QString user_verification_code_to_string(quint32 code);
+
+// The "detectorType" of the first record of serialNumber; empty when there is none or the file
+// cannot be used.
+QString find_detector_name_by_serial_number(QString const &recordFilePath, QString const &serialNumber);
+
+// Updates the first record of serialNumber (keeping its other members) or appends a new one. The
+// file is replaced atomically, so a failed write leaves the previous content whole; failures are
+// not reported.
+void update_detector_serial_number_and_name(QString const &recordFilePath, QString const &serialNumber,
+                                            QString const &userVerificationCode, QString const &detectorName);
+
+} // namespace fwup

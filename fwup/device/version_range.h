@@ -1,0 +1,22 @@
+#pragma once
+
+#include "fwup/device/version.h"
+
+#include <QList>
+#include <QPair>
+
+namespace fwup {
+
+// An inclusive range of software versions; well-formed when from <= to.
+struct VersionRange
+{
+    Version from;
+    Version to;
+
+    bool contains(Version const &version) const { return from <= version && version <= to; }
+};
+
+// Software version ranges mapped to a number (the user-settings record version), looked up front to back.
+using VersionRangeList = QList<QPair<VersionRange, int>>;
+
+} // namespace fwup
