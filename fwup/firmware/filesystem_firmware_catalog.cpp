@@ -1,0 +1,318 @@
+#include "fwup/firmware/filesystem_firmware_catalog.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace fwup {
+
+namespace {
+
+QString const s_manifestName = QStringLiteral("firmware_file_catalog.json");
+
+QString catalogKey(DetectorType type)
+{
+    switch (static_cast<int>(type)) {
+    case 1: return QStringLiteral("krv3030");
+    case 2: return QStringLiteral("hvl7000");
+    case 3: return QStringLiteral("orvanel600");
+    case 4: return QStringLiteral("orvanel800");
+    case 5: return QStringLiteral("krv3030b");
+    case 6: return QStringLiteral("nrx6000");
+    case 7: return QStringLiteral("brennick340");
+    case 8: return QStringLiteral("brennick440");
+    case 9: return QStringLiteral("brennick540");
+    case 10: return QStringLiteral("pvs10");
+    case 11: return QStringLiteral("pvs10CbNoApp");
+    case 12: return QStringLiteral("pvs10UimNoApp");
+    case 13: return QStringLiteral("rz7");
+    case 14: return QStringLiteral("rz7NoApp");
+    default:
+        qWarning() << "Handled request for JSON key for a sentinel / placeholder detector type";
+        return QStringLiteral("_");
+    }
+}
+
+bool isOrvanel(DetectorType type)
+{
+    return type == DetectorType::ORVANEL600 || type == DetectorType::ORVANEL800;
+}
+
+QString hardwareKey(DetectorType type)
+{
+    return isOrvanel(type) ? QStringLiteral("hardwareVersion")
+                           : QStringLiteral("compatibleMdHardwareVersion");
+}
+
+QJsonObject entryFor(FirmwareInfo const &firmware, QString const &name)
+{
+    QJsonObject entry;
+    entry.insert("detectorVersion", version_to_string(firmware.detectorVersion));
+    entry.insert("firmwareMd5Checksum", name);
+    entry.insert("podVersion", version_to_string(firmware.podVersion));
+    if (isOrvanel(firmware.detectorType)) {
+        entry.insert("hardwareVersion", int(firmware.hardwareVersion));
+    } else {
+        entry.insert("gprVersion", version_to_string(firmware.gprVersion));
+        entry.insert("compatibleMdHardwareVersion", int(firmware.hardwareVersion));
+        entry.insert("compatiblePodHardwareVersion", int(firmware.podHardwareVersion));
+        entry.insert("compatibleGprHardwareVersion", int(firmware.gprHardwareVersion));
+    }
+    entry.insert("internalPath", firmware.internalPath);
+    return entry;
+}
+
+void logEntry(char const *what, QString const &key, FirmwareInfo const &firmware)
+{
+    qDebug().noquote()
+        << QString("%1 catalogue entry for %2 - HW: %3, PodHw: %4, GprHw: %5, DetSw: %6, PodSw: %7")
+               .arg(QLatin1String(what), key)
+               .arg(firmware.hardwareVersion)
+               .arg(firmware.podHardwareVersion)
+               .arg(firmware.gprHardwareVersion)
+               .arg(version_to_string(firmware.detectorVersion),
+                    version_to_string(firmware.podVersion));
+}
+
+bool sameVersion(Version const &a, Version const &b)
+{
+    return a.major == b.major && a.minor == b.minor && a.patch == b.patch;
+}
+
+// Hashes everything that can still be read from an open device.
+QByteArray md5Of(QIODevice &device)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&device))
+        return QByteArray();
+    return hash.result();
+}
+
+} // namespace
+
+struct FilesystemFirmwareCatalog::Private
+{
+    QDir directory;
+    QString manifestPath;
+    QJsonObject catalog;
+
+    void load();
+    bool save() const;
+    bool storeCopy(QFile &source, QByteArray const &digest, QString const &target) const;
+    void update(FirmwareInfo const &firmware, QString const &name);
+};
+
+FilesystemFirmwareCatalog::FilesystemFirmwareCatalog(QDir const &directory)
+    : d(new Private{directory, directory.absoluteFilePath(s_manifestName), QJsonObject()})
+{
+    d->load();
+}
+
+FilesystemFirmwareCatalog::~FilesystemFirmwareCatalog()
+{
+    d->save();
+}
+
+void FilesystemFirmwareCatalog::Private::load()
+{
+    if (!directory.mkpath(".")) {
+        qWarning() << "Failed to create firmware catalog at" << directory.absolutePath();
+        return;
+    }
+    QFile manifest(manifestPath);
+    if (!manifest.exists())
+        return;
+    if (!manifest.open(QIODevice::ReadOnly))
+        return;
+    catalog = QJsonDocument::fromJson(manifest.readAll()).object();
+    if (catalog.isEmpty())
+        return;
+
+    for (QString const &key : catalog.keys()) {
+        QJsonArray entries = catalog.value(key).toArray();
+        for (int i = 0; i < entries.size();) {
+            QJsonObject const entry = entries.at(i).toObject();
+            QString const name = entry.value("firmwareMd5Checksum").toString();
+            if (QFileInfo::exists(directory.absoluteFilePath(name))) {
+                ++i;
+                continue;
+            }
+            qDebug() << "No file for" << entry;
+            entries.removeAt(i);
+        }
+        catalog.insert(key, entries);
+    }
+}
+
+bool FilesystemFirmwareCatalog::Private::save() const
+{
+    QSaveFile manifest(manifestPath);
+    if (!manifest.open(QIODevice::WriteOnly)) {
+        qDebug() << "Failed to open manifest for saving:" << manifest.errorString();
+        return false;
+    }
+    QByteArray const text = QJsonDocument(catalog).toJson(QJsonDocument::Indented);
+    if (manifest.write(text) != text.size() || !manifest.commit()) {
+        qWarning() << "Failed to write manifest";
+        return false;
+    }
+    return true;
+}
+
+// The copy appears under its final name only once it is complete and still has the digest
+// it is named after (the source may have changed since it was hashed).
+bool FilesystemFirmwareCatalog::Private::storeCopy(QFile &source, QByteArray const &digest,
+                                                   QString const &target) const
+{
+    QSaveFile copy(target);
+    if (!source.seek(0) || !copy.open(QIODevice::WriteOnly))
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        qint64 const n = source.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        hash.addData(buffer.constData(), int(n));
+        if (copy.write(buffer.constData(), n) != n)
+            return false;
+    }
+    if (hash.result() != digest) {
+        copy.cancelWriting();
+        return false;
+    }
+    return copy.commit();
+}
+
+bool FilesystemFirmwareCatalog::addOrUpdateFirmware(FirmwareInfo const &firmware)
+{
+    qDebug() << "addOrUpdateFirmware";
+    if (!QFileInfo::exists(firmware.filePath)) {
+        qDebug() << "Cannot add non-existant file" << firmware.filePath << "to catalog";
+        return false;
+    }
+    QFile file(firmware.filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "Failed to open" << firmware.filePath << "-" << file.errorString();
+        return false;
+    }
+    QByteArray const digest = md5Of(file);
+    if (digest.isEmpty()) {
+        qWarning() << "Failed to hash" << firmware.filePath;
+        return false;
+    }
+    QString const name = QString::fromLatin1(digest.toHex());
+    QString const target = d->directory.absoluteFilePath(name);
+    if (!QFileInfo::exists(target) && !d->storeCopy(file, digest, target)) {
+        qDebug() << "Faield to copy" << firmware.filePath << "to" << target;
+        return false;
+    }
+
+    d->update(firmware, name);
+    if (firmware.detectorType == DetectorType::ULVR) {
+        FirmwareInfo controlBox = firmware;
+        controlBox.detectorType = DetectorType::ULVR_CB_NO_APP;
+        controlBox.podHardwareVersion = 0;
+        controlBox.gprHardwareVersion = 0;
+        d->update(controlBox, name);
+        FirmwareInfo userInterface = firmware;
+        userInterface.detectorType = DetectorType::ULVR_UIM_NO_APP;
+        userInterface.gprHardwareVersion = 0;
+        d->update(userInterface, name);
+    }
+    return d->save();
+}
+
+void FilesystemFirmwareCatalog::Private::update(FirmwareInfo const &firmware, QString const &name)
+{
+    QJsonObject const newEntry = entryFor(firmware, name);
+    QString const key = catalogKey(firmware.detectorType);
+    if (!catalog.contains(key)) {
+        qDebug() << "added entry";
+        catalog.insert(key, QJsonArray{newEntry});
+    } else if (!catalog.value(key).isArray()) {
+        qDebug() << "Catalog entries for" << key << "is not an array. Repairing.";
+        catalog.insert(key, QJsonArray{newEntry});
+    }
+
+    QString const hwKey = hardwareKey(firmware.detectorType);
+    QJsonArray entries = catalog.value(key).toArray();
+    QVector<int> bad;
+    for (int i = 0;; ++i) {
+        if (i == entries.size()) {
+            logEntry("Appending", key, firmware);
+            entries.append(newEntry);
+            break;
+        }
+        if (!entries.at(i).isObject()) {
+            qDebug() << "Found bad entry in catalogue during update. Removing";
+            bad.append(i);
+            continue;
+        }
+        QJsonObject const entry = entries.at(i).toObject();
+        bool const same =
+            sameVersion(version_from_string(entry.value("detectorVersion").toString()), firmware.detectorVersion)
+            && sameVersion(version_from_string(entry.value("podVersion").toString()), firmware.podVersion)
+            && sameVersion(version_from_string(entry.value("gprVersion").toString()), firmware.gprVersion)
+            && entry.value(hwKey).toInt() == firmware.hardwareVersion
+            && entry.value("compatiblePodHardwareVersion").toInt() == firmware.podHardwareVersion
+            && entry.value("compatibleGprHardwareVersion").toInt() == firmware.gprHardwareVersion;
+        if (same) {
+            logEntry("Updating", key, firmware);
+            entries.replace(i, newEntry);
+            break;
+        }
+    }
+    std::sort(bad.begin(), bad.end(), std::greater<int>());
+    for (int i : bad)
+        entries.removeAt(i);
+    catalog.insert(key, entries);
+}
+
+QVector<FirmwareInfo> FilesystemFirmwareCatalog::firmwareForDetector(DetectorType type,
+                                                                     uint8_t gprHardwareVersion,
+                                                                     uint8_t podHardwareVersion,
+                                                                     uint8_t hardwareVersion)
+{
+    QVector<FirmwareInfo> found;
+    QString const key = catalogKey(type);
+    QJsonValue const member = d->catalog.value(key);
+    if (!member.isArray())
+        return found;
+
+    QString const hwKey = hardwareKey(type);
+    for (QJsonValue const &value : member.toArray()) {
+        if (!value.isObject()) {
+            qDebug() << "Found non-object in firmware list";
+            continue;
+        }
+        QJsonObject const entry = value.toObject();
+        if (uint8_t(entry.value(hwKey).toInt()) != hardwareVersion
+            || uint8_t(entry.value("compatiblePodHardwareVersion").toInt()) != podHardwareVersion
+            || uint8_t(entry.value("compatibleGprHardwareVersion").toInt()) != gprHardwareVersion)
+            continue;
+        FirmwareInfo firmware;
+        firmware.filePath = d->directory.absoluteFilePath(entry.value("firmwareMd5Checksum").toString());
+        firmware.detectorType = type;
+        firmware.podVersion = version_from_string(entry.value("podVersion").toString());
+        firmware.detectorVersion = version_from_string(entry.value("detectorVersion").toString());
+        firmware.gprVersion = version_from_string(entry.value("gprVersion").toString());
+        firmware.hardwareVersion = hardwareVersion;
+        firmware.podHardwareVersion = podHardwareVersion;
+        firmware.gprHardwareVersion = gprHardwareVersion;
+        firmware.internalPath = entry.value("internalPath").toString();
+        found.append(firmware);
+    }
+    return found;
+}
+
+} // namespace fwup

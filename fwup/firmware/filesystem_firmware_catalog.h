@@ -1,0 +1,34 @@
+#pragma once
+
+#include "fwup/firmware/firmware_catalog.h"
+
+#include <QDir>
+
+#include <memory>
+
+namespace fwup {
+
+// Copies of firmware packages, named by the MD5 digest of their content, beside the JSON manifest
+// "firmware_file_catalog.json" that lists per detector type which versions each copy holds.
+// The manifest and the copies are replaced atomically, so a crash keeps the previous state.
+// GUI thread only.
+class FilesystemFirmwareCatalog : public FirmwareCatalog
+{
+public:
+    explicit FilesystemFirmwareCatalog(QDir const &directory);
+    ~FilesystemFirmwareCatalog() override;
+
+    FilesystemFirmwareCatalog(FilesystemFirmwareCatalog const &) = delete;
+    FilesystemFirmwareCatalog &operator=(FilesystemFirmwareCatalog const &) = delete;
+
+    bool addOrUpdateFirmware(FirmwareInfo const &firmware) override;
+    QVector<FirmwareInfo> firmwareForDetector(DetectorType type, uint8_t gprHardwareVersion,
+                                              uint8_t podHardwareVersion,
+                                              uint8_t hardwareVersion) override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace fwup

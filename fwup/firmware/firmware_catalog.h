@@ -1,0 +1,23 @@
+#pragma once
+
+#include "fwup/firmware/firmware_info.h"
+
+#include <QVector>
+
+#include <cstdint>
+
+namespace fwup {
+
+class FirmwareCatalog
+{
+public:
+    virtual ~FirmwareCatalog() = default;
+
+    virtual bool addOrUpdateFirmware(FirmwareInfo const &firmware) = 0;
+    // The hardware versions come GPR first and the detector's own last.
+    virtual QVector<FirmwareInfo> firmwareForDetector(DetectorType type, uint8_t gprHardwareVersion,
+                                                      uint8_t podHardwareVersion,
+                                                      uint8_t hardwareVersion) = 0;
+};
+
+} // namespace fwup
