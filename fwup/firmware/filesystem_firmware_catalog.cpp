@@ -151,10 +151,11 @@ void FilesystemFirmwareCatalog::Private::load()
     }
 }
 
+// Unbuffered, because a buffered QSaveFile commits a short write (a full disk) as a success.
 bool FilesystemFirmwareCatalog::Private::save() const
 {
     QSaveFile manifest(manifestPath);
-    if (!manifest.open(QIODevice::WriteOnly)) {
+    if (!manifest.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qDebug() << "Failed to open manifest for saving:" << manifest.errorString();
         return false;
     }
@@ -172,7 +173,7 @@ bool FilesystemFirmwareCatalog::Private::storeCopy(QFile &source, QByteArray con
                                                    QString const &target) const
 {
     QSaveFile copy(target);
-    if (!source.seek(0) || !copy.open(QIODevice::WriteOnly))
+    if (!source.seek(0) || !copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     QCryptographicHash hash(QCryptographicHash::Md5);
     QByteArray buffer(64 * 1024, Qt::Uninitialized);

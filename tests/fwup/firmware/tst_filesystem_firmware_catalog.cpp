@@ -1,0 +1,389 @@
+#include "fwup/firmware/filesystem_firmware_catalog.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using fwup::DetectorType;
+using fwup::FilesystemFirmwareCatalog;
+using fwup::FirmwareInfo;
+using fwup::Version;
+
+namespace {
+
+char const *const s_manifest = "firmware_file_catalog.json";
+
+QString md5Name(QByteArray const &content)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+}
+
+// Lowers the largest file this process may write, for as long as it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+} // namespace
+
+class TestFilesystemFirmwareCatalog : public QObject
+{
+    Q_OBJECT
+
+private:
+    QScopedPointer<QTemporaryDir> m_tmp;
+    QString catalogPath() const { return m_tmp->filePath("data/catalog"); }
+    QString manifestPath() const { return catalogPath() + "/" + s_manifest; }
+
+    QString writeFile(QString const &name, QByteArray const &content)
+    {
+        QString const path = m_tmp->filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            qFatal("cannot write fixture %s", qPrintable(path));
+        return path;
+    }
+
+    void writeManifest(QByteArray const &text)
+    {
+        QDir().mkpath(catalogPath());
+        QFile file(manifestPath());
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            qFatal("cannot write manifest");
+    }
+
+    QJsonObject readManifest() const
+    {
+        QFile file(manifestPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return QJsonObject();
+        QJsonParseError error{};
+        QJsonDocument const document = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error != QJsonParseError::NoError)
+            qWarning() << "manifest does not parse:" << error.errorString();
+        return document.object();
+    }
+
+    static FirmwareInfo record(QString const &path, DetectorType type, Version detector,
+                               uint8_t hardware, QString const &internalPath = "TVBv3::0")
+    {
+        FirmwareInfo info;
+        info.filePath = path;
+        info.detectorType = type;
+        info.detectorVersion = detector;
+        info.hardwareVersion = hardware;
+        info.internalPath = internalPath;
+        return info;
+    }
+
+    QStringList storedFiles() const
+    {
+        QStringList files = QDir(catalogPath()).entryList(QDir::Files);
+        files.removeAll(s_manifest);
+        return files;
+    }
+
+private slots:
+    void init() { m_tmp.reset(new QTemporaryDir); }
+
+    void createsMissingDirectoryAndStartsEmpty()
+    {
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            QVERIFY(QFileInfo(catalogPath()).isDir());
+            QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
+        }
+        // The destructor saves what it holds.
+        QVERIFY(QFile::exists(manifestPath()));
+        QCOMPARE(readManifest(), QJsonObject());
+    }
+
+    void directoryThatCannotBeCreated()
+    {
+        QString const blocker = writeFile("blocker", "a plain file");
+        QString const package = writeFile("package.tvb", "package");
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Failed to create firmware catalog at \".*blocker/catalog\"$"));
+        FilesystemFirmwareCatalog catalog{QDir(blocker + "/catalog")};
+        QVERIFY(!catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
+    }
+
+    void unusableManifestGivesEmptyCatalogue_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("not JSON") << QByteArray("{ \"orvanel600\": [ {\"detectorVersion\": ");
+        QTest::newRow("JSON array") << QByteArray("[ {\"orvanel600\": []} ]");
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe\x01", 4);
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void unusableManifestGivesEmptyCatalogue()
+    {
+        QFETCH(QByteArray, text);
+        writeManifest(text);
+        QString const package = writeFile("package.tvb", "package");
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
+
+        QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
+        QJsonObject const manifest = readManifest();
+        QCOMPARE(manifest.keys(), QStringList{"orvanel600"});
+        QCOMPARE(manifest.value("orvanel600").toArray().size(), 1);
+    }
+
+    // A member that is not an array becomes an empty one; an entry whose copy is gone is dropped,
+    // while one without a checksum names the directory itself and stays.
+    void loadRepairsTheManifest()
+    {
+        QByteArray const content = "stored package";
+        QString const name = md5Name(content);
+        QDir().mkpath(catalogPath());
+        QFile stored(catalogPath() + "/" + name);
+        QVERIFY(stored.open(QIODevice::WriteOnly));
+        stored.write(content);
+        stored.close();
+
+        QJsonObject present{{"detectorVersion", "3.1.0"}, {"firmwareMd5Checksum", name},
+                            {"podVersion", "0.0.0"}, {"hardwareVersion", 1},
+                            {"internalPath", "TVBv3::0"}};
+        QJsonObject gone = present;
+        gone.insert("firmwareMd5Checksum", QString(32, QChar('0')));
+        gone.insert("detectorVersion", "3.0.0");
+        QJsonObject noChecksum = present;
+        noChecksum.remove("firmwareMd5Checksum");
+        noChecksum.insert("detectorVersion", "2.9.0");
+
+        QJsonObject manifest;
+        manifest.insert("orvanel600", QJsonArray{gone, present, gone, noChecksum, gone});
+        manifest.insert("nullMember", QJsonValue());
+        manifest.insert("numberMember", 5);
+        manifest.insert("objectMember", QJsonObject{{"a", 1}});
+        writeManifest(QJsonDocument(manifest).toJson());
+
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            QVector<FirmwareInfo> const found = catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1);
+            QCOMPARE(found.size(), 2);
+            QCOMPARE(found.at(0).filePath, QDir(catalogPath()).absoluteFilePath(name));
+            QCOMPARE(fwup::version_to_string(found.at(0).detectorVersion), QString("3.1.0"));
+            QCOMPARE(found.at(0).internalPath, QString("TVBv3::0"));
+            QCOMPARE(fwup::version_to_string(found.at(1).detectorVersion), QString("2.9.0"));
+        }
+        QJsonObject const saved = readManifest();
+        QCOMPARE(saved.value("orvanel600").toArray(), (QJsonArray{present, noChecksum}));
+        QCOMPARE(saved.value("nullMember"), QJsonValue(QJsonArray()));
+        QCOMPARE(saved.value("numberMember"), QJsonValue(QJsonArray()));
+        QCOMPARE(saved.value("objectMember"), QJsonValue(QJsonArray()));
+    }
+
+    void addingTheSameFileTwiceKeepsOneCopyAndOneEntry()
+    {
+        QByteArray const content = "package one";
+        QString const package = writeFile("one.tvb", content);
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        FirmwareInfo const info = record(package, fwup::ORVANEL800, {3, 1, 3}, 2, "TVBv3::1");
+
+        QTest::ignoreMessage(QtDebugMsg, "added entry");
+        QTest::ignoreMessage(QtDebugMsg, "Updating catalogue entry for orvanel800 - HW: 2, PodHw: 0, "
+                                         "GprHw: 0, DetSw: 3.1.3, PodSw: 0.0.0");
+        QVERIFY(catalog.addOrUpdateFirmware(info));
+        QTest::ignoreMessage(QtDebugMsg, "Updating catalogue entry for orvanel800 - HW: 2, PodHw: 0, "
+                                         "GprHw: 0, DetSw: 3.1.3, PodSw: 0.0.0");
+        QVERIFY(catalog.addOrUpdateFirmware(info));
+
+        QCOMPARE(storedFiles(), QStringList{md5Name(content)});
+        QCOMPARE(QFile(catalogPath() + "/" + md5Name(content)).size(), qint64(content.size()));
+        QJsonObject const manifest = readManifest();
+        QCOMPARE(manifest.value("orvanel800").toArray(),
+                 (QJsonArray{QJsonObject{{"detectorVersion", "3.1.3"},
+                                         {"firmwareMd5Checksum", md5Name(content)},
+                                         {"podVersion", "0.0.0"},
+                                         {"hardwareVersion", 2},
+                                         {"internalPath", "TVBv3::1"}}}));
+
+        // A copy in the catalogue outlives the file it came from.
+        QVERIFY(QFile::remove(package));
+        QVector<FirmwareInfo> const found = catalog.firmwareForDetector(fwup::ORVANEL800, 0, 0, 2);
+        QCOMPARE(found.size(), 1);
+        QFile copy(found.at(0).filePath);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), content);
+    }
+
+    void sameVersionsFromAnotherFileReplaceTheEntry()
+    {
+        QString const first = writeFile("first.tvb", "first build");
+        QString const second = writeFile("second.tvb", "second build");
+        QString const other = writeFile("other.tvb", "other version");
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QVERIFY(catalog.addOrUpdateFirmware(record(first, fwup::ORVANEL600, {3, 1, 0}, 1)));
+        QTest::ignoreMessage(QtDebugMsg, "Appending catalogue entry for orvanel600 - HW: 1, PodHw: 0, "
+                                         "GprHw: 0, DetSw: 3.0.9, PodSw: 0.0.0");
+        QVERIFY(catalog.addOrUpdateFirmware(record(other, fwup::ORVANEL600, {3, 0, 9}, 1)));
+        QVERIFY(catalog.addOrUpdateFirmware(record(second, fwup::ORVANEL600, {3, 1, 0}, 1, "TVBv3::4")));
+
+        QVector<FirmwareInfo> const found = catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1);
+        QCOMPARE(found.size(), 2);
+        QCOMPARE(QFileInfo(found.at(0).filePath).fileName(), md5Name("second build"));
+        QCOMPARE(found.at(0).internalPath, QString("TVBv3::4"));
+        QCOMPARE(QFileInfo(found.at(1).filePath).fileName(), md5Name("other version"));
+        QCOMPARE(storedFiles().size(), 3); // the replaced copy stays on disk
+        QVERIFY(storedFiles().contains(md5Name("first build")));
+    }
+
+    void ulvrRecordAlsoFillsItsPlaceholderTypes()
+    {
+        QString const package = writeFile("ulvr.tvb", "ulvr package");
+        FirmwareInfo info = record(package, fwup::ULVR, {1, 2, 3}, 4, "TVBv3::2");
+        info.podHardwareVersion = 5;
+        info.gprHardwareVersion = 6;
+        info.podVersion = {7, 8, 9};
+        info.gprVersion = {10, 11, 12};
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QVERIFY(catalog.addOrUpdateFirmware(info));
+
+        QString const name = md5Name("ulvr package");
+        auto entry = [&](int pod, int gpr) {
+            return QJsonArray{QJsonObject{{"detectorVersion", "1.2.3"},
+                                          {"firmwareMd5Checksum", name},
+                                          {"podVersion", "7.8.9"},
+                                          {"gprVersion", "10.11.12"},
+                                          {"compatibleMdHardwareVersion", 4},
+                                          {"compatiblePodHardwareVersion", pod},
+                                          {"compatibleGprHardwareVersion", gpr},
+                                          {"internalPath", "TVBv3::2"}}};
+        };
+        QJsonObject const manifest = readManifest();
+        QCOMPARE(manifest.keys(), (QStringList{"pvs10", "pvs10CbNoApp", "pvs10UimNoApp"}));
+        QCOMPARE(manifest.value("pvs10").toArray(), entry(5, 6));
+        QCOMPARE(manifest.value("pvs10CbNoApp").toArray(), entry(0, 0));
+        QCOMPARE(manifest.value("pvs10UimNoApp").toArray(), entry(5, 0));
+        QCOMPARE(catalog.firmwareForDetector(fwup::ULVR_CB_NO_APP, 0, 0, 4).size(), 1);
+    }
+
+    void placeholderTypeIsStoredUnderUnderscore()
+    {
+        QString const package = writeFile("none.tvb", "no type");
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Handled request for JSON key for a sentinel / placeholder detector type");
+        QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::NONE, {1, 0, 0}, 0)));
+        QCOMPARE(readManifest().keys(), QStringList{"_"});
+    }
+
+    // Arguments come GPR first, the detector's own hardware version last.
+    void lookupMatchesAllThreeHardwareVersions_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("gpr");
+        QTest::addColumn<int>("pod");
+        QTest::addColumn<int>("hardware");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("exact") << int(fwup::PEL) << 3 << 2 << 1 << 1;
+        QTest::newRow("reversed order") << int(fwup::PEL) << 1 << 2 << 3 << 0;
+        QTest::newRow("other pod") << int(fwup::PEL) << 3 << 9 << 1 << 0;
+        QTest::newRow("other type") << int(fwup::KRV3030) << 3 << 2 << 1 << 0;
+        QTest::newRow("missing hardware member is 0") << int(fwup::HVL7000) << 0 << 0 << 0 << 1;
+        QTest::newRow("missing hardware member is not 1") << int(fwup::HVL7000) << 0 << 0 << 1 << 0;
+        QTest::newRow("low 8 bits of a large number") << int(fwup::SABRECT) << 0 << 0 << 2 << 1;
+    }
+
+    void lookupMatchesAllThreeHardwareVersions()
+    {
+        QFETCH(int, type);
+        QFETCH(int, gpr);
+        QFETCH(int, pod);
+        QFETCH(int, hardware);
+        QFETCH(int, expected);
+
+        QJsonObject manifest;
+        manifest.insert("nrx6000", QJsonArray{QJsonObject{{"detectorVersion", "1.0.0"},
+                                                          {"compatibleMdHardwareVersion", 1},
+                                                          {"compatiblePodHardwareVersion", 2},
+                                                          {"compatibleGprHardwareVersion", 3}},
+                                              "not an object"});
+        manifest.insert("hvl7000", QJsonArray{QJsonObject{{"detectorVersion", "1.0.0"}}});
+        manifest.insert("rz7", QJsonArray{QJsonObject{{"compatibleMdHardwareVersion", 258}}});
+        writeManifest(QJsonDocument(manifest).toJson());
+
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QVector<FirmwareInfo> const found = catalog.firmwareForDetector(
+            DetectorType(type), uint8_t(gpr), uint8_t(pod), uint8_t(hardware));
+        QCOMPARE(found.size(), expected);
+        if (expected) {
+            QCOMPARE(int(found.at(0).detectorType), type);
+            QCOMPARE(int(found.at(0).gprHardwareVersion), gpr);
+            QCOMPARE(int(found.at(0).podHardwareVersion), pod);
+            QCOMPARE(int(found.at(0).hardwareVersion), hardware);
+        }
+    }
+
+    void refusesFilesItCannotRead()
+    {
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QVERIFY(!catalog.addOrUpdateFirmware(record(m_tmp->filePath("absent.tvb"), fwup::ORVANEL600,
+                                                    {3, 1, 0}, 1)));
+        QVERIFY(!catalog.addOrUpdateFirmware(record(m_tmp->path(), fwup::ORVANEL600, {3, 1, 0}, 1)));
+        QVERIFY(storedFiles().isEmpty());
+        QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
+    }
+
+    // A write that fails part-way (here: the file-size limit, as on a full disk) leaves the
+    // previous manifest whole and no partial copy behind.
+    void failedWritesLeaveThePreviousStateWhole()
+    {
+        QString const first = writeFile("first.tvb", "first");
+        QString const small = writeFile("small.tvb", "small");
+        QString const large = writeFile("large.tvb", QByteArray(64 * 1024, 'x'));
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QVERIFY(catalog.addOrUpdateFirmware(record(first, fwup::ORVANEL600, {3, 1, 0}, 1)));
+        QFile manifestFile(manifestPath());
+        QVERIFY(manifestFile.open(QIODevice::ReadOnly));
+        QByteArray const before = manifestFile.readAll();
+        manifestFile.close();
+
+        {
+            FileSizeLimit limit(before.size() + 16);
+            QTest::ignoreMessage(QtWarningMsg, "Failed to write manifest");
+            QVERIFY(!catalog.addOrUpdateFirmware(record(small, fwup::ORVANEL600, {3, 1, 1}, 1)));
+            QVERIFY(!catalog.addOrUpdateFirmware(record(large, fwup::ORVANEL600, {3, 1, 2}, 1)));
+        }
+        QVERIFY(manifestFile.open(QIODevice::ReadOnly));
+        QCOMPARE(manifestFile.readAll(), before);
+        QVERIFY(!storedFiles().contains(md5Name(QByteArray(64 * 1024, 'x'))));
+        QCOMPARE(QDir(catalogPath()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+
+        // Once writing works again the same package goes in whole.
+        QVERIFY(catalog.addOrUpdateFirmware(record(large, fwup::ORVANEL600, {3, 1, 2}, 1)));
+        QCOMPARE(QFile(catalogPath() + "/" + md5Name(QByteArray(64 * 1024, 'x'))).size(),
+                 qint64(64 * 1024));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFilesystemFirmwareCatalog)
+#include "tst_filesystem_firmware_catalog.moc"
