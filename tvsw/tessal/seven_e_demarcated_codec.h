@@ -1,0 +1,46 @@
+#pragma once
+
+#include "tvsw/tessal/codec.h"
+
+#include <cstdint>
+
+namespace tvsw {
+namespace tessal {
+
+// Frames that start with 0x7E and end after the announced length:
+// 7E, sequence, CRC-8/MAXIM of the payload, type, length (big-endian, 2 bytes), payload.
+// Nothing is escaped; the decoder re-synchronises by hunting for the next 0x7E.
+class SevenEDemarcatedCodec : public Codec
+{
+public:
+    explicit SevenEDemarcatedCodec(uint16_t maxPayloadLength = 256);
+
+    void decode(Notifier &notifier, Buffer &input, Buffer &frame, FramePortal &portal) override;
+    void encode(Notifier &notifier, uint8_t frameType, Buffer &payload, Buffer &output) override;
+
+private:
+    enum State : uint32_t {
+        S0_HUNT,
+        S1_SEQUENCE,
+        S2_CRC,
+        S3_TYPE,
+        S4_LENGTH_HIGH,
+        S5_LENGTH_LOW,
+        S6_PAYLOAD,
+    };
+
+    void finishFrame(Notifier &notifier, Buffer &frame, FramePortal &portal);
+
+    uint32_t state_ = S0_HUNT;
+    uint16_t skipCount_ = 0;
+    uint8_t previousSequence_ = 0;
+    uint8_t currentSequence_ = 0;
+    uint8_t receivedCrc_ = 0;
+    uint8_t frameType_ = 0;
+    uint16_t payloadLength_ = 0;
+    uint8_t transmitSequence_ = 0;
+    uint16_t maxPayloadLength_;
+};
+
+} // namespace tessal
+} // namespace tvsw
