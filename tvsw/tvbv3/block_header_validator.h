@@ -1,0 +1,30 @@
+#pragma once
+
+#include "tvsw/tvbv3/block_header.h"
+
+#include <memory>
+
+namespace tvsw {
+namespace tvbv3 {
+
+class TvbBlock;
+
+// Per-field checks of a block header; the data checks need the block and answer false without one.
+class BlockHeaderValidator
+{
+public:
+    explicit BlockHeaderValidator(std::shared_ptr<TvbBlock> block);
+    explicit BlockHeaderValidator(BlockHeader const &header);
+
+    bool magicNumberIsValid() const;
+    bool headerCrcIsValid() const;
+    bool dataSizeIsValid() const;
+    bool dataCrcIsValid() const;
+
+private:
+    std::shared_ptr<TvbBlock> block_;
+    BlockHeader const &header_;
+};
+
+} // namespace tvbv3
+} // namespace tvsw
