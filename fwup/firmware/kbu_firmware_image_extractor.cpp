@@ -1,0 +1,132 @@
+#include "fwup/firmware/kbu_firmware_image_extractor.h"
+
+#include "tvsw/tvbv3/block_registry.h"
+#include "tvsw/tvbv3/product_metadata_block_reader.h"
+#include "tvsw/tvbv3/q_file_source.h"
+#include "tvsw/tvbv3/skip_header_data_source.h"
+#include "tvsw/tvbv3/tvb_file.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+namespace fwup {
+
+namespace {
+
+// Empties what was written so far; a partial image must never look like a good one.
+void discard(QFile &output)
+{
+    output.close();
+    if (!output.resize(0))
+        output.remove();
+}
+
+} // namespace
+
+template <typename ExtendedHeaderFields>
+KbuFirmwareImageExtractor<ExtendedHeaderFields>::KbuFirmwareImageExtractor(
+    std::array<uint8_t, 8> const &blockId, std::array<uint8_t, 32> const &blockKey)
+    : m_blockId(blockId), m_blockKey(blockKey)
+{
+}
+
+template <typename ExtendedHeaderFields>
+bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo const &firmware,
+                                                                   QString const &outputPath)
+{
+    using namespace tvsw::tvbv3;
+    using Reader = v1::ProductMetadataBlockReader<ExtendedHeaderFields>;
+
+    TvbFile file;
+    try {
+        file.loadFromFileSource(std::make_unique<QFileSource>(firmware.filePath));
+    } catch (std::exception const &e) {
+        qWarning() << "Failed to load TVB @" << firmware.filePath << "-" << e.what();
+        return false;
+    }
+
+    static QRegularExpression const pathForm("^Tvbv3::[0-9]*$", QRegularExpression::CaseInsensitiveOption);
+    if (!pathForm.match(firmware.internalPath).hasMatch()) {
+        qWarning() << "Firmware internal path" << firmware.internalPath << "is not valid for TVB";
+        return false;
+    }
+    static QRegularExpression const trailingDigits("\\d*$");
+    bool fits = false;
+    int index = trailingDigits.match(firmware.internalPath).captured(0).toInt(&fits, 10);
+    if (!fits)
+        index = 0;
+    if (std::size_t(index) >= file.blockCount()) {
+        qWarning() << "TVB" << firmware.filePath << "does not have block" << index;
+        return false;
+    }
+
+    QString const blockIdText = QString::fromLatin1(reinterpret_cast<char const *>(m_blockId.data()),
+                                                    int(m_blockId.size()));
+    std::shared_ptr<TvbBlock> const block = file.blockById(m_blockId, std::size_t(index));
+    try {
+        if (file.lookupBlockIndex(block.get()) != std::size_t(index)) {
+            qDebug() << "The index of the returned block does not match the index of the requested block.";
+            return false;
+        }
+    } catch (std::exception const &e) {
+        qWarning() << "Failed to get index for block" << blockIdText << "-" << e.what();
+        return false;
+    }
+
+    std::shared_ptr<AuthResponseGenerator> generator;
+    auto const &registry = globalBlockRegistry();
+    auto const found = registry.find(m_blockId);
+    if (found != registry.end() && found->second)
+        generator = found->second();
+    if (!generator) {
+        qCritical() << "Misconfiguration: No AuthResponseGenerator for blocks of type" << blockIdText;
+        return false;
+    }
+
+    std::shared_ptr<TvbBlock::DataSource> source;
+    try {
+        Reader reader(block, generator, m_blockKey);
+        source = std::make_shared<SkipHeaderDataSource>(
+            std::size_t(Reader::Header::METADATA_SERIALISED_LENGTH), reader.dataSource);
+    } catch (std::exception const &e) {
+        qWarning() << "Failed to read block:" << e.what();
+        return false;
+    }
+
+    QFile output(outputPath);
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        qWarning() << "Could not open" << outputPath << "-" << output.errorString();
+        return false;
+    }
+
+    try {
+        uint8_t buffer[4096];
+        source->beginReadData();
+        while (!source->endOfData()) {
+            uint32_t const n = source->readChunk(buffer, sizeof buffer);
+            if (n == 0 && !source->endOfData())
+                throw std::runtime_error("No data although the block has not ended.");
+            if (output.write(reinterpret_cast<char const *>(buffer), n) != qint64(n)) {
+                qWarning() << "Failed to write" << outputPath << "-" << output.errorString();
+                discard(output);
+                return false;
+            }
+        }
+        source->endReadData();
+    } catch (std::exception const &e) {
+        qWarning() << "Failed to read block:" << e.what();
+        discard(output);
+        return false;
+    }
+    output.close();
+    return true;
+}
+
+template class KbuFirmwareImageExtractor<tvsw::tvbv3::v1::EmptyExtendedHeaderFields>;
+
+} // namespace fwup

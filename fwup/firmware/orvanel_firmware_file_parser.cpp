@@ -1,0 +1,78 @@
+#include "fwup/firmware/orvanel_firmware_file_parser.h"
+
+#include "tvsw/tvbv3/block_registry.h"
+#include "tvsw/tvbv3/q_file_source.h"
+#include "tvsw/tvbv3/tarnwick_control_box_block_reader.h"
+#include "tvsw/tvbv3/tvb_file.h"
+
+#include <QDebug>
+
+#include <exception>
+#include <memory>
+
+namespace fwup {
+
+OrvanelFirmwareFileParser::OrvanelFirmwareFileParser(DetectorType detectorType,
+                                                     std::array<uint8_t, 8> const &blockId,
+                                                     std::array<uint8_t, 32> const &blockKey)
+    : m_detectorType(detectorType), m_blockId(blockId), m_blockKey(blockKey)
+{
+}
+
+QVector<FirmwareInfo> OrvanelFirmwareFileParser::parseFile(QString const &path)
+{
+    QVector<FirmwareInfo> records;
+
+    std::shared_ptr<tvsw::tvbv3::AuthResponseGenerator> generator;
+    auto const &registry = tvsw::tvbv3::globalBlockRegistry();
+    auto const found = registry.find(m_blockId);
+    if (found != registry.end() && found->second)
+        generator = found->second();
+    if (!generator) {
+        qCritical() << "Misconfiguration to handle orvanel firmware";
+        return records;
+    }
+
+    tvsw::tvbv3::TvbFile file;
+    try {
+        file.loadFromFileSource(std::make_unique<tvsw::tvbv3::QFileSource>(path));
+    } catch (std::exception const &e) {
+        qDebug() << "Failed to load TVB for parsing:" << e.what();
+        return records;
+    }
+
+    for (std::size_t index = 0; index < file.blockCount(); ++index) {
+        std::shared_ptr<tvsw::tvbv3::TvbBlock> const block = file.blockByIndex(index);
+        if (block->header().blockId() != m_blockId)
+            continue;
+
+        tvsw::tvbv3::tarnwick::v1::KbuMetadataHeader header;
+        bool readable = false;
+        try {
+            tvsw::tvbv3::TarnwickControlBoxBlockReader reader(block, generator, m_blockKey);
+            readable = reader.kbuMetadata(header);
+        } catch (std::exception const &) {
+            readable = false;
+        }
+        if (!readable) {
+            qInfo() << "Bad block: firmware metadata header could not be read. Skipping.";
+            continue;
+        }
+
+        FirmwareInfo record;
+        record.filePath = path;
+        record.detectorType = m_detectorType;
+        record.detectorVersion = {header.softwareMajor, header.softwareMinor, header.softwarePatch};
+        record.internalPath = QString("TVBv3::%1").arg(file.lookupBlockIndex(block.get()));
+        for (unsigned bit = 0; bit < 32; ++bit) {
+            if (!(header.hardwareCompatibility & (uint32_t(1) << bit)))
+                continue;
+            record.hardwareVersion = uint8_t(bit);
+            qDebug() << "Adding block" << index << "from" << path << "which supports HW version" << bit;
+            records.append(record);
+        }
+    }
+    return records;
+}
+
+} // namespace fwup

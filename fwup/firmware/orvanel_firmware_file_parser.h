@@ -1,0 +1,26 @@
+#pragma once
+
+#include "fwup/firmware/firmware_file_parser.h"
+
+#include <array>
+#include <cstdint>
+
+namespace fwup {
+
+// Reads the metadata header of every block of its id in a TVBv3 package and makes one record per
+// block and compatible hardware version.
+class OrvanelFirmwareFileParser : public FirmwareFileParser
+{
+public:
+    OrvanelFirmwareFileParser(DetectorType detectorType, std::array<uint8_t, 8> const &blockId,
+                              std::array<uint8_t, 32> const &blockKey);
+
+    QVector<FirmwareInfo> parseFile(QString const &path) override;
+
+private:
+    DetectorType const m_detectorType;
+    std::array<uint8_t, 8> const m_blockId;
+    std::array<uint8_t, 32> const m_blockKey;
+};
+
+} // namespace fwup
