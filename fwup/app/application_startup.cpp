@@ -43,7 +43,8 @@ ApplicationStartup::ApplicationStartup(QCoreApplication &application, SettingsFo
         if (!settings.value(cleanShutdownKey, true).toBool()) {
             QString const lastLog = settings.value(lastLogFilePathKey, QString()).toString();
             // Fails, keeping the older copy, when "last_crash.log" already exists.
-            QFile::copy(lastLog, m_dataDirectory.absoluteFilePath(QStringLiteral("last_crash.log")));
+            if (!lastLog.isEmpty())
+                QFile::copy(lastLog, m_dataDirectory.absoluteFilePath(QStringLiteral("last_crash.log")));
         }
 
         int const previous = settings.value(logFileNumberKey, 5).toInt();

@@ -1,0 +1,262 @@
+#include "fwup/device/serial_number_record.h"
+
+#include <QtTest>
+
+namespace {
+
+QStringList g_debugLines;
+
+void collect(QtMsgType type, QMessageLogContext const &, QString const &message)
+{
+    if (type == QtDebugMsg)
+        g_debugLines << message;
+}
+
+// Collects the debug lines emitted while it lives.
+struct DebugCapture
+{
+    DebugCapture()
+    {
+        g_debugLines.clear();
+        previous = qInstallMessageHandler(collect);
+    }
+    ~DebugCapture() { qInstallMessageHandler(previous); }
+    QtMessageHandler previous;
+};
+
+QString const serialA = "0123456789abcdef0123456789abcdef";
+QString const serialB = "fedcba9876543210fedcba9876543210";
+
+bool writeFile(QString const &path, QByteArray const &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(QString const &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QJsonArray readArray(QString const &path)
+{
+    QJsonParseError error;
+    QJsonDocument const document = QJsonDocument::fromJson(readFile(path), &error);
+    return error.error == QJsonParseError::NoError && document.isArray() ? document.array() : QJsonArray();
+}
+
+QJsonObject record(QString const &serial, QString const &name, QString const &code)
+{
+    return {{"serialNumber", serial}, {"detectorType", name}, {"userVerificationCode", code}};
+}
+
+} // namespace
+
+class TestSerialNumberRecord : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void lookUp_data();
+    void lookUp();
+    void lookUpInMissingFile();
+    void lookUpInUnreadableFile();
+
+    void updateCreatesMissingFile();
+    void updateChangesOnlyFirstRecordOfTheSerial();
+    void updateAppendsUnknownSerial();
+    void updateOverForeignContent_data();
+    void updateOverForeignContent();
+    void updateIntoMissingFolderIsSilent();
+    void updatedRecordIsFoundAgain();
+
+    void verificationCodeText_data();
+    void verificationCodeText();
+
+private:
+    QScopedPointer<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+void TestSerialNumberRecord::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    m_path = m_dir->filePath("orvanel_index.json");
+}
+
+void TestSerialNumberRecord::lookUp_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("debugLines");
+
+    QByteArray const two = QJsonDocument(QJsonArray{record(serialA, "orvanel600", "00001"),
+                                                    record(serialB, "speculativeOrvanel800", "00002")})
+                               .toJson();
+    QStringList const invalid{"Invalid record file format"};
+
+    QTest::newRow("first record") << two << serialA << "orvanel600" << QStringList();
+    QTest::newRow("second record") << two << serialB << "speculativeOrvanel800" << QStringList();
+    QTest::newRow("unknown serial") << two << "00000000000000000000000000000000" << "" << QStringList();
+    QTest::newRow("serial compared exactly") << two << serialA.toUpper() << "" << QStringList();
+    QTest::newRow("first of two records of one serial")
+        << QJsonDocument(QJsonArray{record(serialA, "orvanel800", "1"), record(serialA, "krv3030", "2")}).toJson()
+        << serialA << "orvanel800" << QStringList();
+    QTest::newRow("top-level object") << QJsonDocument(record(serialA, "orvanel600", "1")).toJson() << serialA << ""
+                                      << invalid;
+    QTest::newRow("not JSON") << QByteArray("[{\"serialNumber\": ") << serialA << "" << invalid;
+    QTest::newRow("empty file") << QByteArray() << serialA << "" << invalid;
+    QTest::newRow("non-object elements are reported and skipped")
+        << QJsonDocument(QJsonArray{5, "text", record(serialA, "orvanel800", "1")}).toJson() << serialA
+        << "orvanel800" << (invalid + invalid);
+    QTest::newRow("text after a zero byte is ignored")
+        << QJsonDocument(QJsonArray{record(serialA, "orvanel600", "1")}).toJson() + QByteArray("\0garbage", 8)
+        << serialA << "orvanel600" << QStringList();
+    QTest::newRow("numeric serial does not match its digits")
+        << QByteArray("[{\"serialNumber\": 123, \"detectorType\": \"orvanel600\"}]") << "123" << ""
+        << QStringList();
+    QTest::newRow("missing detector type")
+        << QByteArray("[{\"serialNumber\": \"" + serialA.toLatin1() + "\"}]") << serialA << "" << QStringList();
+    QTest::newRow("detector type not a string")
+        << QByteArray("[{\"serialNumber\": \"" + serialA.toLatin1() + "\", \"detectorType\": 3}]") << serialA << ""
+        << QStringList();
+}
+
+void TestSerialNumberRecord::lookUp()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, serial);
+    QVERIFY(writeFile(m_path, content));
+
+    DebugCapture capture;
+    QString const name = fwup::find_detector_name_by_serial_number(m_path, serial);
+    QTEST(name, "expected");
+    QTEST(g_debugLines, "debugLines");
+}
+
+void TestSerialNumberRecord::lookUpInMissingFile()
+{
+    DebugCapture capture;
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString());
+    QCOMPARE(g_debugLines, QStringList{"File \"" + m_path + "\" does not exist"});
+    QVERIFY(!QFile::exists(m_path));
+}
+
+void TestSerialNumberRecord::lookUpInUnreadableFile()
+{
+    // A folder in the file's place exists but cannot be read as a file, whoever runs the test.
+    QVERIFY(QDir().mkpath(m_path));
+    DebugCapture capture;
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString());
+    QCOMPARE(g_debugLines.size(), 1);
+    QVERIFY2(g_debugLines.first().startsWith("No read access to file "), qPrintable(g_debugLines.first()));
+}
+
+void TestSerialNumberRecord::updateCreatesMissingFile()
+{
+    fwup::update_detector_serial_number_and_name(m_path, serialA, "00042", "orvanel600");
+
+    QByteArray const content = readFile(m_path);
+    QCOMPARE(readArray(m_path), QJsonArray{record(serialA, "orvanel600", "00042")});
+    QVERIFY2(content.contains("\n    "), "the record file is written indented");
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"orvanel_index.json"});
+}
+
+void TestSerialNumberRecord::updateChangesOnlyFirstRecordOfTheSerial()
+{
+    QJsonObject first = record(serialA, "speculativeOrvanel600", "00001");
+    first.insert("notes", "kept");
+    first.insert("count", 3);
+    QJsonObject const other = record(serialB, "orvanel800", "00002");
+    QJsonObject const second = record(serialA, "krv3030", "00003");
+    QVERIFY(writeFile(m_path, QJsonDocument(QJsonArray{first, other, second}).toJson()));
+
+    fwup::update_detector_serial_number_and_name(m_path, serialA, "54321", "orvanel600");
+
+    QJsonObject updated = first;
+    updated.insert("detectorType", "orvanel600");
+    updated.insert("userVerificationCode", "54321");
+    QCOMPARE(readArray(m_path), (QJsonArray{updated, other, second}));
+}
+
+void TestSerialNumberRecord::updateAppendsUnknownSerial()
+{
+    QJsonObject const existing = record(serialA, "orvanel600", "00001");
+    QVERIFY(writeFile(m_path, QJsonDocument(QJsonArray{existing}).toJson()));
+
+    fwup::update_detector_serial_number_and_name(m_path, serialB, "00007", "speculativeOrvanel600");
+
+    QCOMPARE(readArray(m_path), (QJsonArray{existing, record(serialB, "speculativeOrvanel600", "00007")}));
+}
+
+void TestSerialNumberRecord::updateOverForeignContent_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QJsonArray>("kept");
+
+    QTest::newRow("top-level object") << QJsonDocument(record(serialA, "orvanel800", "1")).toJson() << QJsonArray();
+    QTest::newRow("not JSON") << QByteArray("{{{") << QJsonArray();
+    QTest::newRow("non-object elements stay")
+        << QJsonDocument(QJsonArray{5, "text", QJsonArray{1}}).toJson() << QJsonArray{5, "text", QJsonArray{1}};
+    QTest::newRow("a matching serial of another JSON type is not the record")
+        << QByteArray("[{\"serialNumber\": 12}]") << QJsonArray{QJsonObject{{"serialNumber", 12}}};
+}
+
+void TestSerialNumberRecord::updateOverForeignContent()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QJsonArray, kept);
+    QVERIFY(writeFile(m_path, content));
+
+    fwup::update_detector_serial_number_and_name(m_path, "12", "00009", "orvanel600");
+
+    kept.append(record("12", "orvanel600", "00009"));
+    QCOMPARE(readArray(m_path), kept);
+}
+
+void TestSerialNumberRecord::updateIntoMissingFolderIsSilent()
+{
+    QString const path = m_dir->filePath("missing/orvanel_index.json");
+    DebugCapture capture;
+    fwup::update_detector_serial_number_and_name(path, serialA, "00001", "orvanel600");
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(g_debugLines, QStringList());
+}
+
+void TestSerialNumberRecord::updatedRecordIsFoundAgain()
+{
+    fwup::update_detector_serial_number_and_name(m_path, serialA, "00001", "speculativeOrvanel600");
+    fwup::update_detector_serial_number_and_name(m_path, serialB, "00002", "orvanel800");
+    fwup::update_detector_serial_number_and_name(m_path, serialA, "00001", "orvanel600");
+
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString("orvanel600"));
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialB), QString("orvanel800"));
+    QCOMPARE(readArray(m_path).size(), 2);
+}
+
+void TestSerialNumberRecord::verificationCodeText_data()
+{
+    QTest::addColumn<quint32>("code");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("0") << 0u << "00000";
+    QTest::newRow("7") << 7u << "00007";
+    QTest::newRow("42") << 42u << "00042";
+    QTest::newRow("five digits") << 12345u << "12345";
+    QTest::newRow("longer values are not shortened") << 123456u << "123456";
+    QTest::newRow("largest") << 4294967295u << "4294967295";
+}
+
+void TestSerialNumberRecord::verificationCodeText()
+{
+    QFETCH(quint32, code);
+    QTEST(fwup::user_verification_code_to_string(code), "text");
+}
+
+QTEST_GUILESS_MAIN(TestSerialNumberRecord)
+#include "tst_serial_number_record.moc"
