@@ -1,0 +1,259 @@
+#include "fwup/device/user_login_agent.h"
+
+#include "tvsw/tessal/control_centre.h"
+#include "tvsw/tessal/lpd_vector.h"
+#include "tvsw/tessal/user_login_command.h"
+#include "tvsw/tessal/user_login_session_command.h"
+#include "tvsw/tessal/user_login_status_command.h"
+#include "tvsw/tessal/user_logout_command.h"
+
+#include <QDebug>
+
+#include <tomcrypt.h>
+
+#include <memory>
+
+namespace fwup {
+
+namespace {
+
+using tvsw::tessal::control::Mode;
+using StatusCommand = tvsw::tessal::control::UserLoginStatusCommand;
+using SessionCommand = tvsw::tessal::control::UserLoginSessionCommand<tvsw::tessal::control::LpdVector<uint8_t>>;
+using LoginCommand = tvsw::tessal::control::UserLoginCommand<tvsw::tessal::control::LpdVector<uint8_t>>;
+using LogoutCommand = tvsw::tessal::control::UserLogoutCommand;
+
+constexpr uint8_t HASH_ALGORITHM_SHA256 = 1;
+constexpr uint8_t OPERATOR_USER_ID = 1;
+constexpr uint8_t OPERATOR_LOGGED_IN_BIT = 0x02;
+constexpr int QUEUE_PRIORITY = 1;
+
+} // namespace
+
+UserLoginAgent::UserLoginAgent(tvsw::tessal::ControlCentre &centre, QObject *parent)
+    : QObject(parent)
+    , controlCentre(centre)
+{
+    controlCentre.setHandler<StatusCommand>([this](std::unique_ptr<StatusCommand> &&reply) {
+        if (state != AWAIT_STATUS)
+            return;
+        if (reply->mode != Mode::INF) {
+            qDebug() << "Received non-inf user login status";
+            return;
+        }
+        if (reply->hashAlgorithm != HASH_ALGORITHM_SHA256) {
+            qDebug() << "Device does not use SHA2 256 for hash alg";
+            fail();
+            return;
+        }
+        if (reply->loggedInUsers & OPERATOR_LOGGED_IN_BIT) {
+            qDebug() << "Already logged in as user OPERATOR.";
+            succeed();
+            return;
+        }
+        state = ISSUE_GET_SESSION_ID;
+        attempts = 0;
+        qDebug() << "Got Status, Awaiting Session...";
+    });
+    controlCentre.setHandler<SessionCommand>([this](std::unique_ptr<SessionCommand> &&reply) {
+        if (state != AWAIT_SESSION)
+            return;
+        if (reply->mode == Mode::ERR) {
+            qDebug() << "Received err response";
+            fail();
+            return;
+        }
+        if (reply->mode != Mode::INF) {
+            qDebug() << "Received non-INF user login session";
+            return;
+        }
+        if (reply->hashAlgorithm != HASH_ALGORITHM_SHA256) {
+            qDebug() << "Device now indicating that it doesn't use SHA2 256 for login, after it said it did.";
+            fail();
+            return;
+        }
+        sessionId = reply->sessionId;
+        challenge.assign(reply->data.begin(), reply->data.end());
+        state = ISSUE_SET_USER_LOGIN;
+        attempts = 0;
+        qDebug() << "Got Session, Awaiting Result...";
+    });
+    controlCentre.setHandler<LoginCommand>([this](std::unique_ptr<LoginCommand> &&reply) {
+        if (state != AWAIT_LOGIN_RESULT)
+            return;
+        if (reply->mode == Mode::ERR) {
+            qDebug() << "Received err login response";
+            fail();
+            return;
+        }
+        if (reply->mode == Mode::INF && reply->sessionId == sessionId) {
+            qDebug() << "Got Login for user:" << unsigned(reply->userId);
+            succeed();
+        }
+    });
+    controlCentre.setHandler<LogoutCommand>([](std::unique_ptr<LogoutCommand> &&) {
+        qDebug() << "Logout occurred!?";
+    });
+
+    timer.setInterval(TICK_MS);
+    timer.setSingleShot(false);
+    connect(&timer, &QTimer::timeout, this, &UserLoginAgent::onTimerTimeout);
+}
+
+UserLoginAgent::~UserLoginAgent() = default;
+
+void UserLoginAgent::setOperatorPassword(std::vector<uint8_t> const &password)
+{
+    operatorPassword = password;
+}
+
+void UserLoginAgent::setCompletionHandler(std::function<void(bool)> handler)
+{
+    completionHandler = std::move(handler);
+}
+
+void UserLoginAgent::start()
+{
+    Q_ASSERT_X(completionHandler, "UserLoginAgent::start", "no completion handler");
+    state = ISSUE_GET_USER_STATUS;
+    previousState = IDLE;
+    nextState = IDLE;
+    attempts = 0;
+    timer.start();
+}
+
+void UserLoginAgent::onTimerTimeout()
+{
+    poll();
+}
+
+void UserLoginAgent::poll()
+{
+    switch (state) {
+    case ISSUE_GET_USER_STATUS: {
+        qDebug() << "Issue get user status";
+        controlCentre.queueCommand(std::make_unique<StatusCommand>(Mode::GET), QUEUE_PRIORITY);
+        enterWaitState(AWAIT_STATUS);
+        break;
+    }
+    case ISSUE_GET_SESSION_ID: {
+        qDebug() << "Issue get session id";
+        auto request = std::make_unique<SessionCommand>(Mode::GET);
+        request->hashAlgorithm = HASH_ALGORITHM_SHA256;
+        controlCentre.queueCommand(request, QUEUE_PRIORITY);
+        enterWaitState(AWAIT_SESSION);
+        break;
+    }
+    case ISSUE_SET_USER_LOGIN: {
+        qDebug() << "Issue set user login";
+        auto const digest = loginDigest(challenge, operatorPassword);
+        auto request = std::make_unique<LoginCommand>(Mode::SET);
+        request->sessionId = sessionId;
+        request->userId = OPERATOR_USER_ID;
+        request->data.assign(digest.begin(), digest.end());
+        controlCentre.queueCommand(request, QUEUE_PRIORITY);
+        enterWaitState(AWAIT_LOGIN_RESULT);
+        break;
+    }
+    case AWAIT_STATUS:
+    case AWAIT_SESSION:
+    case AWAIT_LOGIN_RESULT: {
+        if (responseTimer.isValid() && responseTimer.elapsed() < RESPONSE_TIMEOUT_MS)
+            break;
+        qDebug() << "Command response timed out" << qPrintable(stateToString(state));
+        int32_t const before = attempts++;
+        state = previousState;
+        previousState = IDLE;
+        if (before >= 2) {
+            qWarning() << "Command retry exceeded, giving up";
+            fail();
+        }
+        break;
+    }
+    case COMPLETE:
+        timer.stop();
+        if (completionHandler)
+            completionHandler(true);
+        break;
+    case ERROR:
+        timer.stop();
+        if (completionHandler)
+            completionHandler(false);
+        break;
+    case IDLE:
+    default:
+        break;
+    }
+}
+
+bool UserLoginAgent::isRunning() const
+{
+    switch (state) {
+    case IDLE:
+    case COMPLETE:
+    case ERROR:
+        return false;
+    case ISSUE_GET_USER_STATUS:
+    case AWAIT_STATUS:
+    case ISSUE_GET_SESSION_ID:
+    case AWAIT_SESSION:
+    case ISSUE_SET_USER_LOGIN:
+    case AWAIT_LOGIN_RESULT:
+        return true;
+    }
+    qFatal("Out of bounds value for StateId enum");
+    return false;
+}
+
+QString UserLoginAgent::stateToString(LoginState value)
+{
+    switch (value) {
+    case IDLE: return QStringLiteral("IDLE");
+    case ISSUE_GET_USER_STATUS: return QStringLiteral("ISSUE_GET_USER_STATUS");
+    case AWAIT_STATUS: return QStringLiteral("AWAIT_STATUS");
+    case ISSUE_GET_SESSION_ID: return QStringLiteral("ISSUE_GET_SESSION_ID");
+    case AWAIT_SESSION: return QStringLiteral("AWAIT_SESSION");
+    case ISSUE_SET_USER_LOGIN: return QStringLiteral("ISSUE_SET_USER_LOGIN");
+    case AWAIT_LOGIN_RESULT: return QStringLiteral("AWAIT_LOGIN_RESULT");
+    case COMPLETE: return QStringLiteral("COMPLETE");
+    case ERROR: return QStringLiteral("ERROR");
+    }
+    return QString();
+}
+
+std::array<uint8_t, 32> UserLoginAgent::loginDigest(std::vector<uint8_t> const &challengeBytes,
+                                                    std::vector<uint8_t> const &password)
+{
+    std::array<uint8_t, 32> digest{};
+    hash_state md;
+    sha256_init(&md);
+    if (!challengeBytes.empty())
+        sha256_process(&md, challengeBytes.data(), static_cast<unsigned long>(challengeBytes.size()));
+    if (!password.empty())
+        sha256_process(&md, password.data(), static_cast<unsigned long>(password.size()));
+    sha256_done(&md, digest.data());
+    return digest;
+}
+
+void UserLoginAgent::enterWaitState(LoginState wait)
+{
+    previousState = state;
+    state = wait;
+    responseTimer.restart();
+}
+
+void UserLoginAgent::fail()
+{
+    state = ERROR;
+    attempts = 0;
+    nextState = IDLE;
+}
+
+void UserLoginAgent::succeed()
+{
+    state = COMPLETE;
+    attempts = 0;
+    nextState = IDLE;
+}
+
+} // namespace fwup
