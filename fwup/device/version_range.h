@@ -16,6 +16,9 @@ struct VersionRange
     bool contains(Version const &version) const { return from <= version && version <= to; }
 };
 
+inline bool operator==(VersionRange const &a, VersionRange const &b) { return a.from == b.from && a.to == b.to; }
+inline bool operator!=(VersionRange const &a, VersionRange const &b) { return !(a == b); }
+
 // Software version ranges mapped to a number (the user-settings record version), looked up front to back.
 using VersionRangeList = QList<QPair<VersionRange, int>>;
 

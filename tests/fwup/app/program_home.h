@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A throw-away home folder for one child process: its settings store, data directory and standard
+// locations all live in a temporary folder, never in the real home.
+class ProgramHome
+{
+public:
+    ProgramHome()
+    {
+        QDir root(m_dir.path());
+        root.mkpath("config");
+        root.mkpath("data");
+        root.mkpath("cache");
+        root.mkpath("runtime");
+        QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path(QString const &relative = QString()) const
+    {
+        return relative.isEmpty() ? m_dir.path() : m_dir.filePath(relative);
+    }
+    QString configHome() const { return path("config"); }
+    QString dataHome() const { return path("data"); }
+    QString settingsFile() const { return configHome() + "/Tavrion/Tavrion Update Utility.conf"; }
+    QString dataDirectory() const { return dataHome() + "/Tavrion/Tavrion Update Utility"; }
+    QString logFile(int number) const { return dataDirectory() + "/log_" + QString::number(number); }
+    QString crashLog() const { return dataDirectory() + "/last_crash.log"; }
+
+    // A fresh settings object on the child's store; the caller destroys it to write it through.
+    std::unique_ptr<QSettings> settings() const
+    {
+        return std::make_unique<QSettings>(settingsFile(), QSettings::IniFormat);
+    }
+
+    void setSetting(QString const &key, QVariant const &value) const { settings()->setValue(key, value); }
+    QVariant setting(QString const &key) const { return settings()->value(key); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", path());
+        environment.insert("XDG_CONFIG_HOME", m_configHomeOverride.isEmpty() ? configHome() : m_configHomeOverride);
+        environment.insert("XDG_DATA_HOME", m_dataHomeOverride.isEmpty() ? dataHome() : m_dataHomeOverride);
+        environment.insert("XDG_CACHE_HOME", path("cache"));
+        environment.insert("XDG_RUNTIME_DIR", path("runtime"));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        return environment;
+    }
+
+    void overrideConfigHome(QString const &path) { m_configHomeOverride = path; }
+    void overrideDataHome(QString const &path) { m_dataHomeOverride = path; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_configHomeOverride;
+    QString m_dataHomeOverride;
+};
+
+// Reads the child's standard output until it holds `expected` (or the child ends, or time runs out).
+inline bool wait_for_output(QProcess &process, QByteArray &output, QByteArray const &expected, int timeoutMs = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!output.contains(expected)) {
+        if (process.state() == QProcess::NotRunning || timer.elapsed() > timeoutMs)
+            break;
+        process.waitForReadyRead(200);
+        output += process.readAllStandardOutput();
+    }
+    output += process.readAllStandardOutput();
+    return output.contains(expected);
+}
+
+inline QByteArray read_file(QString const &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

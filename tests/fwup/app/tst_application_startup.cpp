@@ -1,0 +1,167 @@
+// Start-up, message handler and shut-down in child processes of this test, each in its own
+// temporary home: the handler owns the process's standard output and log file, and start-up runs
+// once per process.
+#include "fwup/app/application_startup.h"
+#include "fwup/app/application_version.h"
+#include "program_home.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+int run_handler_child(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    fwup::ApplicationStartup startup(application);
+
+    QMessageLogger("src/dropped.cpp", 1, nullptr).debug("dropped");
+    QMessageLogger(nullptr, 0, nullptr).debug() << "dropped too";
+    QMessageLogger("src/info.cpp", 42, nullptr).info("info text");
+    QMessageLogger(nullptr, 0, nullptr).warning().noquote() << QString::fromUtf8("warning ü, Ж, ✓ and 😀");
+    QMessageLogger("dir/\xc3\xa9t\xc3\xa9.cpp", 7, nullptr).critical("critical");
+    QMessageLogger(nullptr, 0, nullptr).info().noquote().nospace()
+        << QCoreApplication::applicationName() << '|' << QCoreApplication::organizationName() << '|'
+        << QCoreApplication::applicationVersion() << '|' << startup.updateServerUrl().toString() << '|'
+        << (startup.dataDirectory().absolutePath() == QDir(startup.logFilePath()).absolutePath().section('/', 0, -2));
+    return 0;
+}
+
+int run_fatal_child(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    fwup::ApplicationStartup startup(application);
+    QMessageLogger("src/fatal.cpp", 9, nullptr).fatal("last words");
+    return 0;
+}
+
+int run_clean_close_child(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    fwup::ApplicationStartup startup(application);
+    QMainWindow window;
+    window.resize(321, 234);
+    window.show();
+    QTimer::singleShot(0, &window, &QWidget::close);
+    int const exitCode = application.exec();
+    startup.shutDown(window.saveGeometry());
+
+    QFile geometry(QString::fromLocal8Bit(argv[2]));
+    if (!geometry.open(QIODevice::WriteOnly))
+        return 3;
+    geometry.write(window.saveGeometry());
+    return exitCode;
+}
+
+struct ChildResult
+{
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int exitCode = -1;
+    QByteArray output;
+    QByteArray errors;
+};
+
+ChildResult run_child(ProgramHome const &home, QStringList const &arguments)
+{
+    ChildResult result;
+    QProcess process;
+    process.setProcessEnvironment(home.environment());
+    process.start(QCoreApplication::applicationFilePath(), arguments);
+    result.finished = process.waitForFinished(120000);
+    result.status = process.exitStatus();
+    result.exitCode = process.exitCode();
+    result.output = process.readAllStandardOutput();
+    result.errors = process.readAllStandardError();
+    return result;
+}
+
+} // namespace
+
+class TestApplicationStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void versionString();
+    void handlerWritesTheSameLinesToLogAndStandardOutput();
+    void fatalMessageIsWrittenBeforeTheProcessEnds();
+    void cleanCloseRecordsShutdownAndGeometry();
+};
+
+void TestApplicationStartup::versionString()
+{
+    QCOMPARE(fwup::application_version_string(), QString("3.6.2"));
+}
+
+void TestApplicationStartup::handlerWritesTheSameLinesToLogAndStandardOutput()
+{
+    ProgramHome home;
+    ChildResult const child = run_child(home, {"--handler-child"});
+    QVERIFY2(child.finished && child.status == QProcess::NormalExit && child.exitCode == 0, child.errors.constData());
+
+    QByteArray const expected = "   Loc: [src/info.cpp:42] I - info text\n"
+                                "   Loc: [:0] W - warning \xfc, ?, ? and ?\n"
+                                "   Loc: [dir/\xe9t\xe9.cpp:7] C - critical\n"
+                                "   Loc: [:0] I - Tavrion Update Utility|Tavrion|3.6.2|" TUU_UPDATE_SERVER "|true\n";
+    QCOMPARE(read_file(home.logFile(0)), expected);
+    QCOMPARE(child.output, expected);
+    // Only the line announcing the log, sent before the handler is installed, uses the default output.
+    QVERIFY2(child.errors.contains("Logging to: \"" + home.logFile(0).toUtf8() + '"'), child.errors.constData());
+    QVERIFY(!child.errors.contains("dropped"));
+}
+
+void TestApplicationStartup::fatalMessageIsWrittenBeforeTheProcessEnds()
+{
+    ProgramHome home;
+    ChildResult const child = run_child(home, {"--fatal-child"});
+    QVERIFY(child.finished);
+    QCOMPARE(child.status, QProcess::CrashExit);
+
+    QByteArray const expected = "   Loc: [src/fatal.cpp:9] F - last words\n";
+    QCOMPARE(read_file(home.logFile(0)), expected);
+    QCOMPARE(child.output, expected);
+    QCOMPARE(home.setting("clean_shutdown").toBool(), false);
+}
+
+void TestApplicationStartup::cleanCloseRecordsShutdownAndGeometry()
+{
+    ProgramHome home;
+    QString const geometryFile = home.path("geometry");
+
+    ChildResult const first = run_child(home, {"--clean-close-child", geometryFile});
+    QVERIFY2(first.finished && first.status == QProcess::NormalExit && first.exitCode == 0, first.errors.constData());
+    QByteArray const geometry = read_file(geometryFile);
+    QVERIFY(!geometry.isEmpty());
+    QCOMPARE(home.setting("clean_shutdown").toBool(), true);
+    QCOMPARE(home.setting("window_geometry").toByteArray(), geometry);
+
+    // After a clean end the next start keeps no crash copy and moves on to the next log.
+    ChildResult const second = run_child(home, {"--clean-close-child", geometryFile});
+    QVERIFY2(second.finished && second.status == QProcess::NormalExit && second.exitCode == 0,
+             second.errors.constData());
+    QVERIFY(!QFile::exists(home.crashLog()));
+    QVERIFY(QFile::exists(home.logFile(1)));
+    QCOMPARE(home.setting("log_file_number").toInt(), 1);
+    QCOMPARE(home.setting("clean_shutdown").toBool(), true);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--handler-child") == 0)
+        return run_handler_child(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--fatal-child") == 0)
+        return run_fatal_child(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "--clean-close-child") == 0)
+        return run_clean_close_child(argc, argv);
+
+    QCoreApplication application(argc, argv);
+    TestApplicationStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_application_startup.moc"

@@ -1,0 +1,258 @@
+// The real program as a child process, each run in its own temporary home.
+#include "program_home.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+QString const programName = "tavrion-update-utility-orvanel";
+
+// With no file beside the copied program, every run warns about the missing provisioning file once
+// its start-up is done: that line tells the test the run got that far.
+QByteArray const provisioningWarning = "W - Provisioning file missing: \"";
+
+QByteArray latin1_with_question_marks(QString const &text)
+{
+    QByteArray bytes;
+    for (uint character : text.toUcs4())
+        bytes.append(character <= 0xFF ? char(character) : '?');
+    return bytes;
+}
+
+} // namespace
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void firstRunCreatesDataDirectoryAndFirstLog();
+    void logRotation_data();
+    void logRotation();
+    void logOfCrashedRunIsKeptOnce();
+    void cleanRunLeavesNoCrashCopy();
+    void handlerLineOfCharactersOutsideLatin1();
+    void badInputDoesNotStopTheProgram_data();
+    void badInputDoesNotStopTheProgram();
+
+private:
+    struct Run
+    {
+        QByteArray output;
+        QByteArray errors;
+        bool sawExpected = false;
+        bool runningWhenSeen = false;
+    };
+
+    // Runs a copy of the program in home until its standard output holds `expected`, then kills it.
+    Run runUntil(ProgramHome const &home, QByteArray const &expected);
+    QString copyProgramInto(ProgramHome const &home);
+
+    QString m_program;
+};
+
+void TestProgram::initTestCase()
+{
+    m_program = qEnvironmentVariable("TUU_BINARY_DIR") + "/bin/" + programName;
+    QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
+}
+
+QString TestProgram::copyProgramInto(ProgramHome const &home)
+{
+    QString const copy = home.path("bin/" + programName);
+    if (!QFile::exists(copy)) {
+        QDir().mkpath(home.path("bin"));
+        QFile::copy(m_program, copy);
+    }
+    return copy;
+}
+
+TestProgram::Run TestProgram::runUntil(ProgramHome const &home, QByteArray const &expected)
+{
+    Run run;
+    QProcess process;
+    process.setProcessEnvironment(home.environment());
+    process.setWorkingDirectory(home.path());
+    process.start(copyProgramInto(home), QStringList());
+    if (!process.waitForStarted(60000))
+        return run;
+    run.sawExpected = wait_for_output(process, run.output, expected);
+    run.runningWhenSeen = process.state() == QProcess::Running;
+    // Killed, it never shuts down cleanly: the next run takes it for a crash.
+    process.kill();
+    process.waitForFinished(60000);
+    run.output += process.readAllStandardOutput();
+    run.errors = process.readAllStandardError();
+    return run;
+}
+
+#define VERIFY_RUN(run)                                                                                             \
+    QVERIFY2((run).sawExpected && (run).runningWhenSeen,                                                           \
+             qPrintable("stdout:\n" + QString::fromLatin1((run).output) + "\nstderr:\n" + QString::fromLatin1((run).errors)))
+
+void TestProgram::firstRunCreatesDataDirectoryAndFirstLog()
+{
+    ProgramHome home;
+    QVERIFY(home.isValid());
+    QVERIFY(!QFile::exists(home.dataDirectory()));
+
+    Run const run = runUntil(home, provisioningWarning);
+    VERIFY_RUN(run);
+
+    QVERIFY(QFileInfo(home.dataDirectory()).isDir());
+    QCOMPARE(QDir(home.dataDirectory()).entryList(QDir::Files), QStringList{"log_0"});
+    QCOMPARE(home.setting("log_file_number").toInt(), 0);
+    QCOMPARE(home.setting("last_log_file_path").toString(), home.logFile(0));
+    QCOMPARE(home.setting("clean_shutdown").toBool(), false);
+    QVERIFY(!QFile::exists(home.crashLog()));
+
+    QByteArray const log = read_file(home.logFile(0));
+    QVERIFY(log.startsWith("   Loc: ["));
+    QCOMPARE(log, run.output);
+}
+
+void TestProgram::logRotation_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("0 to 1") << "0" << 1;
+    QTest::newRow("3 to 4") << "3" << 4;
+    QTest::newRow("4 wraps to 0") << "4" << 0;
+    QTest::newRow("7 to 0") << "7" << 0;
+    QTest::newRow("not a number reads 0") << "seven" << 1;
+}
+
+void TestProgram::logRotation()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, expected);
+
+    ProgramHome home;
+    home.setSetting("log_file_number", stored);
+    home.setSetting("clean_shutdown", true);
+
+    Run const run = runUntil(home, provisioningWarning);
+    VERIFY_RUN(run);
+
+    QCOMPARE(QDir(home.dataDirectory()).entryList(QDir::Files), QStringList{"log_" + QString::number(expected)});
+    QCOMPARE(home.setting("log_file_number").toInt(), expected);
+    QCOMPARE(home.setting("last_log_file_path").toString(), home.logFile(expected));
+    QCOMPARE(read_file(home.logFile(expected)), run.output);
+}
+
+void TestProgram::logOfCrashedRunIsKeptOnce()
+{
+    ProgramHome home;
+
+    home.setSetting("provisioning_file", home.path("first-run.json"));
+    Run const first = runUntil(home, "first-run.json");
+    VERIFY_RUN(first);
+    QVERIFY(!QFile::exists(home.crashLog()));
+    QByteArray const firstLog = read_file(home.logFile(0));
+    QVERIFY(firstLog.contains("first-run.json"));
+
+    home.setSetting("provisioning_file", home.path("second-run.json"));
+    Run const second = runUntil(home, "second-run.json");
+    VERIFY_RUN(second);
+    QCOMPARE(read_file(home.crashLog()), firstLog);
+    QCOMPARE(read_file(home.logFile(1)), second.output);
+
+    // A second crash does not replace the first copy.
+    home.setSetting("provisioning_file", home.path("third-run.json"));
+    Run const third = runUntil(home, "third-run.json");
+    VERIFY_RUN(third);
+    QCOMPARE(read_file(home.crashLog()), firstLog);
+    QCOMPARE(read_file(home.logFile(2)), third.output);
+}
+
+void TestProgram::cleanRunLeavesNoCrashCopy()
+{
+    ProgramHome home;
+    QDir().mkpath(home.dataDirectory());
+    QFile previous(home.logFile(3));
+    QVERIFY(previous.open(QIODevice::WriteOnly));
+    previous.write("previous run\n");
+    previous.close();
+    home.setSetting("clean_shutdown", true);
+    home.setSetting("log_file_number", 3);
+    home.setSetting("last_log_file_path", home.logFile(3));
+
+    Run const run = runUntil(home, provisioningWarning);
+    VERIFY_RUN(run);
+    QVERIFY(!QFile::exists(home.crashLog()));
+    QCOMPARE(read_file(home.logFile(3)), QByteArray("previous run\n"));
+}
+
+void TestProgram::handlerLineOfCharactersOutsideLatin1()
+{
+    ProgramHome home;
+    QString const path = home.path(QString::fromUtf8("Prüfung-Провод-✓-😀.json"));
+    home.setSetting("provisioning_file", path);
+
+    Run const run = runUntil(home, "Pr\xfc" "fung");
+    VERIFY_RUN(run);
+
+    QByteArray const tail = "] " + provisioningWarning + latin1_with_question_marks(path) + "\"\n";
+    QVERIFY(tail.contains("Pr\xfc" "fung-\?\?\?\?\?\?-\?-\?.json"));
+    QByteArray const log = read_file(home.logFile(0));
+    QCOMPARE(log, run.output);
+
+    QList<QByteArray> lines = log.split('\n');
+    lines.removeAll(QByteArray());
+    QCOMPARE(lines.size(), 1);
+    QByteArray const line = lines.first() + '\n';
+    QVERIFY2(line.endsWith(tail), line.constData());
+    QByteArray const location = line.left(line.size() - tail.size());
+#ifdef QT_NO_DEBUG
+    // The program's own messages carry no source location in a release build.
+    QCOMPARE(location, QByteArray("   Loc: [:0"));
+#else
+    QVERIFY2(QRegularExpression("^   Loc: \\[.*provisioning\\.cpp:[1-9][0-9]*$").match(QString::fromLatin1(location)).hasMatch(),
+             location.constData());
+#endif
+}
+
+void TestProgram::badInputDoesNotStopTheProgram_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("data directory cannot be created") << "data";
+    QTest::newRow("settings store cannot be written") << "settings";
+    QTest::newRow("unusable update_server") << "server";
+    QTest::newRow("log_file_number far out of range") << "number";
+}
+
+void TestProgram::badInputDoesNotStopTheProgram()
+{
+    QFETCH(QString, kind);
+
+    ProgramHome home;
+    QFile blocker(home.path("blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    if (kind == "data")
+        home.overrideDataHome(blocker.fileName());
+    else if (kind == "settings")
+        home.overrideConfigHome(blocker.fileName());
+    else if (kind == "server")
+        home.setSetting("update_server", QString::fromUtf8("ht tp://[::1%zz:99999999/\xc3\xbc?#%"));
+    else if (kind == "number")
+        home.setSetting("log_file_number", "99999999999999999999");
+
+    Run const run = runUntil(home, provisioningWarning);
+    VERIFY_RUN(run);
+
+    if (kind == "data") {
+        QCOMPARE(home.setting("log_file_number").toInt(), 0);
+        QVERIFY(!QFile::exists(home.dataDirectory()));
+    } else {
+        QCOMPARE(read_file(home.logFile(kind == "number" ? 1 : 0)), run.output);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestProgram)
+#include "tst_program.moc"
