@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QtGlobal>
 
@@ -31,3 +32,5 @@ QString version_to_string(Version const &version);
 Version version_from_string(QString const &text);
 
 } // namespace fwup
+
+Q_DECLARE_METATYPE(fwup::Version)

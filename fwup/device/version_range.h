@@ -3,6 +3,7 @@
 #include "fwup/device/version.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QPair>
 
 namespace fwup {
@@ -23,3 +24,5 @@ inline bool operator!=(VersionRange const &a, VersionRange const &b) { return !(
 using VersionRangeList = QList<QPair<VersionRange, int>>;
 
 } // namespace fwup
+
+Q_DECLARE_METATYPE(fwup::VersionRange)

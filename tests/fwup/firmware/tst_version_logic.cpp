@@ -46,9 +46,6 @@ VersionRangeList orvanelList()
 
 } // namespace
 
-Q_DECLARE_METATYPE(fwup::Version)
-Q_DECLARE_METATYPE(fwup::VersionRangeList)
-
 namespace QTest {
 template <>
 char *toString(fwup::Version const &version)
