@@ -1,0 +1,378 @@
+#include "tests/tools/sim_fixture.h"
+#include "tests/tools/sim_host.h"
+
+#include "tools/detector-sim/detector_bus.h"
+#include "tools/detector-sim/sim_configuration.h"
+#include "tools/detector-sim/sim_image.h"
+#include "tools/detector-sim/simulated_detector.h"
+#include "tools/detector-sim/simulated_endpoint.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using detector_sim::SimConfiguration;
+using detector_sim::SimulatedDetector;
+using detector_sim::SimulatedEndpoint;
+
+// The in-process simulator, spoken to through the library's own codecs and command layer.
+class TestDetectorSim : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    SimFixture m_fixture;
+    int64_t m_now = 0;
+
+    std::unique_ptr<SimulatedDetector> makeDetector(QString const &deviceJson)
+    {
+        QByteArray const json = QString(R"({"provisioningFile": "provisioning.json", "devices": [%1]})").arg(deviceJson).toUtf8();
+        SimConfiguration config;
+        QString error;
+        if (!SimConfiguration::fromJson(json, m_dir.path(), config, error)) {
+            qWarning() << error;
+            return nullptr;
+        }
+        return std::make_unique<SimulatedDetector>(config.devices.at(0), config.operatorPasswords, 0,
+                                                   [this] { return m_now; });
+    }
+
+    std::vector<uint8_t> password(uint16_t productType) { return m_fixture.passwords.at(productType); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_fixture.writeProvisioning(m_dir.filePath("provisioning.json"));
+    }
+
+    void init() { m_now = 0; }
+
+    void identifiesAndLogsIn_data()
+    {
+        QTest::addColumn<uint16_t>("productId");
+        QTest::newRow("0x7E codec") << uint16_t(0x10A0);
+        QTest::newRow("DLE codec") << uint16_t(0x10D1);
+    }
+
+    void identifiesAndLogsIn()
+    {
+        QFETCH(uint16_t, productId);
+        auto detector = makeDetector(QString(R"({"applicationProductId": %1, "serialNumber": "00112233445566778899aabbccddeeff",
+            "hardwareVersion": 7, "userVerificationCode": 42, "softwareVersion": "3.1.2-17", "maskA": "0x460", "maskB": "0x420"})")
+                                         .arg(productId));
+        QVERIFY(detector);
+        SimulatedEndpoint endpoint(*detector);
+        SimHost host(endpoint, SimFixture::hostCodec(productId));
+
+        QCOMPARE(host.request<ctl::ProductTypeCommand>(ctl::Mode::GET), QString("INF 35"));
+        QCOMPARE(host.request<ctl::SerialNumberCommand>(ctl::Mode::GET), QString("ERR 2")); // not logged in
+        QCOMPARE(host.request<ctl::UserLoginStatusCommand>(ctl::Mode::GET), QString("INF hash=1 users=0"));
+
+        auto session = std::make_unique<LoginSession>(ctl::Mode::GET);
+        session->hashAlgorithm = 1;
+        QCOMPARE(host.exchange(std::move(session)), QString("INF hash=1 challenge=32"));
+        std::vector<uint8_t> const firstChallenge = host.challenge;
+        QCOMPARE(host.sendLogin(password(35), true), QString("ERR 1"));
+        QCOMPARE(host.sendLogin(password(36)), QString("ERR 1")); // the boot loader's password
+        QCOMPARE(host.logIn(password(35)), QString("INF session=same user=1"));
+        QVERIFY(host.challenge != firstChallenge);
+        QVERIFY(detector->loggedIn());
+
+        QCOMPARE(host.request<ctl::UserLoginStatusCommand>(ctl::Mode::GET), QString("INF hash=1 users=2"));
+        QCOMPARE(host.request<ctl::FeatureUnlocksCommand>(ctl::Mode::GET), QString("INF 460 420"));
+        QCOMPARE(host.request<ctl::HardwareVersionCommand>(ctl::Mode::GET), QString("INF 7"));
+        QCOMPARE(host.request<ctl::UserVerificationCodeCommand>(ctl::Mode::GET), QString("INF 42"));
+        QCOMPARE(host.request<ctl::SerialNumberCommand>(ctl::Mode::GET), QString("INF 00112233445566778899aabbccddeeff"));
+        QCOMPARE(host.request<ctl::SoftwareVersionCommand>(ctl::Mode::GET), QString("INF 3.1.2-17"));
+        QCOMPARE(detector->commandCount(20, 0), 1);
+        QCOMPARE(detector->commandCount(80), 3);
+    }
+
+    // The whole road of an update: user-settings record, boot loader, chunks, back to the application.
+    void installsAnImage()
+    {
+        auto detector = makeDetector(R"({"resetDurationMs": 500, "userSettingsStatuses": [0, 1, 2]})");
+        QVERIFY(detector);
+        auto endpoint = std::make_unique<SimulatedEndpoint>(*detector);
+        SimHost host(*endpoint, SimFixture::hostCodec(0x10A0));
+        QCOMPARE(host.logIn(password(35)), QString("INF session=same user=1"));
+
+        auto record = [&](ctl::Mode mode) {
+            auto c = std::make_unique<ctl::StoreUserSettingsRecordCommand>(mode);
+            c->major = 2;
+            c->minor = 1;
+            c->patch = 12;
+            return host.exchange(std::move(c));
+        };
+        QCOMPARE(record(ctl::Mode::GET), QString("INF 2.1.12 supported=1 status=0"));
+        QCOMPARE(record(ctl::Mode::SET), QString("INF 2.1.12 supported=1 status=1"));
+        QCOMPARE(record(ctl::Mode::GET), QString("INF 2.1.12 supported=1 status=2"));
+        QCOMPARE(host.request<FilePut>(ctl::Mode::GET), QString("ERR 4")); // no file put in the application
+
+        QCOMPARE(host.request<ctl::SoftwareResetToBootloaderCommand>(ctl::Mode::SET), QString("INF"));
+        QVERIFY(!detector->isPresent());
+        QVERIFY(!endpoint->isOpen()); // its handle died with the reset
+        QVERIFY(!endpoint->reopen());
+        m_now += 499;
+        QVERIFY(!detector->isPresent());
+        m_now += 1;
+        QVERIFY(detector->isPresent());
+        QCOMPARE(detector->productId(), uint16_t(0x10A1));
+
+        endpoint = std::make_unique<SimulatedEndpoint>(*detector);
+        host.setEndpoint(*endpoint, SimFixture::hostCodec(0x10A1));
+        QCOMPARE(host.request<ctl::ProductTypeCommand>(ctl::Mode::GET), QString("INF 36"));
+        QCOMPARE(host.logIn(password(35)), QString("ERR 1"));
+        QCOMPARE(host.logIn(password(36)), QString("INF session=same user=1"));
+        QCOMPARE(host.request<ctl::SoftwareVersionCommand>(ctl::Mode::GET), QString("ERR 4"));
+
+        std::vector<uint8_t> const image = detector_sim::write_sim_image(2, 1, 12, 9, 2500);
+        auto get = std::make_unique<FilePut>(ctl::Mode::GET);
+        get->fileId = 11000;
+        QCOMPARE(host.exchange(std::move(get)), QString("INF 0"));
+        QCOMPARE(host.putChunk(0, image), QString("INF 1024"));
+        QCOMPARE(host.putChunk(2048, image), QString("INF 1024")); // beyond what it holds: not stored
+        QCOMPARE(host.putChunk(1024, image), QString("INF 2048"));
+        QCOMPARE(host.putChunk(2048, image), QString("INF 2500"));
+        std::vector<uint8_t> longer = image;
+        longer.resize(3000, 0xAA);
+        QCOMPARE(host.putChunk(2048, longer), QString("INF 2500")); // cut at the declared size
+        QCOMPARE(host.putChunk(2500, longer), QString("ERR 3"));    // wholly past it
+
+        QCOMPARE(detector->receivedImage(), image);
+        QJsonObject const state = detector->state();
+        QJsonObject const received = state["image"].toObject();
+        QCOMPARE(received["complete"].toBool(), true);
+        QCOMPARE(received["size"].toInt(), 2500);
+        QCOMPARE(received["chunks"].toInt(), 4);
+        QByteArray const bytes(reinterpret_cast<const char *>(image.data()), int(image.size()));
+        QCOMPARE(received["sha256"].toString(),
+                 QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(state["userSettingsRecord"].toString(), QString("2.1.12"));
+
+        QCOMPARE(host.request<ctl::SoftwareResetCommand>(ctl::Mode::SET), QString("INF"));
+        m_now += 500;
+        endpoint = std::make_unique<SimulatedEndpoint>(*detector);
+        host.setEndpoint(*endpoint, SimFixture::hostCodec(0x10A0));
+        QCOMPARE(host.request<ctl::ProductTypeCommand>(ctl::Mode::GET), QString("INF 35"));
+        QCOMPARE(host.request<ctl::SoftwareVersionCommand>(ctl::Mode::GET), QString("ERR 2")); // logged out by the reset
+        QCOMPARE(host.logIn(password(35)), QString("INF session=same user=1"));
+        QCOMPARE(host.request<ctl::SoftwareVersionCommand>(ctl::Mode::GET), QString("INF 2.1.12-9"));
+        QCOMPARE(detector->resetCount(SimulatedDetector::Mode::Bootloader), 1);
+        QCOMPARE(detector->resetCount(SimulatedDetector::Mode::Application), 1);
+    }
+
+    void rejectsBadImages_data()
+    {
+        QTest::addColumn<QByteArray>("firstChunk");
+        QTest::addColumn<QString>("reply");
+        std::vector<uint8_t> good = detector_sim::write_sim_image(1, 0, 0, 0, 100);
+        QByteArray const image(reinterpret_cast<const char *>(good.data()), int(good.size()));
+        QTest::newRow("whole image") << image << "INF 100";
+        QTest::newRow("header in two pieces") << image.left(5) << "INF 5";
+        QTest::newRow("wrong magic") << QByteArray("XSIM").append(image.mid(4)) << "ERR 3";
+        QTest::newRow("declared size below the header") << image.left(8).append(QByteArray::fromHex("0b000000")) << "ERR 3";
+    }
+
+    void rejectsBadImages()
+    {
+        QFETCH(QByteArray, firstChunk);
+        QFETCH(QString, reply);
+        auto detector = makeDetector(R"({"mode": "bootloader"})");
+        SimulatedEndpoint endpoint(*detector);
+        SimHost host(endpoint, SimFixture::hostCodec(0x10A1));
+        QCOMPARE(host.logIn(password(36)), QString("INF session=same user=1"));
+        std::vector<uint8_t> const bytes(firstChunk.begin(), firstChunk.end());
+        QCOMPARE(host.putChunk(0, bytes), reply);
+    }
+
+    // Each fault, in a script of steps and the outcome each step must have.
+    void faults_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("outcomes");
+
+        QTest::newRow("no reply, first two times")
+            << R"({"faults": [{"fault": "noReply", "command": 20, "times": 2}]})"
+            << QStringList{"type", "type", "type"} << QStringList{"none", "none", "INF 35"};
+        QTest::newRow("no reply, always, to GET only")
+            << R"({"faults": [{"fault": "noReply", "command": 78, "mode": "GET", "times": "always"}], "mode": "bootloader"})"
+            << QStringList{"login", "offset", "offset", "chunk"} << QStringList{"INF session=same user=1", "none", "none", "INF 1024"};
+        QTest::newRow("no reply after a skip")
+            << R"({"faults": [{"fault": "noReply", "command": 35, "skip": 1}]})"
+            << QStringList{"login", "hardware", "hardware", "hardware"} << QStringList{"INF session=same user=1", "INF 1", "none", "INF 1"};
+        QTest::newRow("ERR reply")
+            << R"({"faults": [{"fault": "errReply", "command": 75, "errorStatus": 7}]})"
+            << QStringList{"login", "features", "features"} << QStringList{"INF session=same user=1", "ERR 7", "INF 420 420"};
+        QTest::newRow("ERR reply to the session")
+            << R"({"faults": [{"fault": "errReply", "command": 81, "times": "always"}]})"
+            << QStringList{"login"} << QStringList{"ERR 1"};
+        QTest::newRow("login reply for another session")
+            << R"({"faults": [{"fault": "loginOtherSession"}]})"
+            << QStringList{"login", "status", "login"}
+            << QStringList{"INF session=other user=1", "INF hash=1 users=2", "INF session=same user=1"};
+        QTest::newRow("unplug at a command")
+            << R"({"faults": [{"fault": "unplug", "command": 75}]})"
+            << QStringList{"login", "features", "present", "type", "reopen"}
+            << QStringList{"INF session=same user=1", "gone", "no", "none", "no"};
+        QTest::newRow("unplug after two chunks")
+            << R"({"mode": "bootloader", "faults": [{"fault": "unplug", "afterChunks": 2}]})"
+            << QStringList{"login", "chunk", "present", "chunk", "present", "reopen"}
+            << QStringList{"INF session=same user=1", "INF 1024", "yes", "INF 2048", "no", "no"};
+        QTest::newRow("reset longer than the updater waits")
+            << R"({"faults": [{"fault": "slowReset", "durationMs": 12000}]})"
+            << QStringList{"login", "boot loader", "wait 11999", "present", "wait 1", "reopen", "type"}
+            << QStringList{"INF session=same user=1", "INF", "-", "no", "-", "yes", "INF 36"};
+        QTest::newRow("reset without a reply")
+            << R"({"resetDurationMs": 100, "faults": [{"fault": "noReply", "command": 19}]})"
+            << QStringList{"login", "boot loader", "present", "wait 100", "reopen", "type"}
+            << QStringList{"INF session=same user=1", "gone", "no", "-", "yes", "INF 36"};
+        QTest::newRow("another serial number and type after the second reset")
+            << R"({"faults": [{"fault": "changeAfterReset", "skip": 1, "serialNumber": "ffeeddccbbaa99887766554433221100", "maskA": "0x840", "maskB": "0x840"}]})"
+            << QStringList{"login", "boot loader", "reopen", "login", "serial", "application", "reopen", "login", "serial", "features"}
+            << QStringList{"INF session=same user=1", "INF", "yes", "INF session=same user=1", "INF 5a000000000000000000000000000001",
+                           "INF", "yes", "INF session=same user=1", "INF ffeeddccbbaa99887766554433221100", "INF 840 840"};
+        QTest::newRow("wrong version after the update")
+            << R"({"mode": "bootloader", "faults": [{"fault": "wrongVersionAfterUpdate"}]})"
+            << QStringList{"login", "image", "application", "reopen", "login", "version"}
+            << QStringList{"INF session=same user=1", "INF 3000", "INF", "yes", "INF session=same user=1", "INF 4.5.7-1"};
+        QTest::newRow("a given wrong version")
+            << R"({"mode": "bootloader", "faults": [{"fault": "wrongVersionAfterUpdate", "version": "9.8.7"}]})"
+            << QStringList{"login", "image", "application", "reopen", "login", "version"}
+            << QStringList{"INF session=same user=1", "INF 3000", "INF", "yes", "INF session=same user=1", "INF 9.8.7-1"};
+        QTest::newRow("unfinished transfer stays in the boot loader")
+            << R"({"mode": "bootloader"})"
+            << QStringList{"login", "chunk", "application", "reopen", "type"}
+            << QStringList{"INF session=same user=1", "INF 1024", "INF", "yes", "INF 36"};
+    }
+
+    void faults()
+    {
+        QFETCH(QString, device);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, outcomes);
+        auto detector = makeDetector(device);
+        QVERIFY(detector);
+        std::vector<uint8_t> const image = detector_sim::write_sim_image(4, 5, 6, 1, 3000);
+        auto endpoint = std::make_unique<SimulatedEndpoint>(*detector);
+        SimHost host(*endpoint, SimFixture::hostCodec(detector->productId()));
+        QStringList results;
+        for (QString const &step : steps) {
+            uint16_t const type = detector->mode() == SimulatedDetector::Mode::Application ? 35 : 36;
+            QString result;
+            if (step == "login") {
+                result = host.logIn(password(type));
+            } else if (step == "type") {
+                result = host.request<ctl::ProductTypeCommand>(ctl::Mode::GET);
+            } else if (step == "status") {
+                result = host.request<ctl::UserLoginStatusCommand>(ctl::Mode::GET);
+            } else if (step == "hardware") {
+                result = host.request<ctl::HardwareVersionCommand>(ctl::Mode::GET);
+            } else if (step == "features") {
+                result = host.request<ctl::FeatureUnlocksCommand>(ctl::Mode::GET);
+            } else if (step == "serial") {
+                result = host.request<ctl::SerialNumberCommand>(ctl::Mode::GET);
+            } else if (step == "version") {
+                result = host.request<ctl::SoftwareVersionCommand>(ctl::Mode::GET);
+            } else if (step == "boot loader") {
+                result = host.request<ctl::SoftwareResetToBootloaderCommand>(ctl::Mode::SET);
+            } else if (step == "application") {
+                result = host.request<ctl::SoftwareResetCommand>(ctl::Mode::SET);
+            } else if (step == "offset") {
+                auto get = std::make_unique<FilePut>(ctl::Mode::GET);
+                get->fileId = 11000;
+                result = host.exchange(std::move(get));
+            } else if (step == "chunk") {
+                result = host.putChunk(host.offset, image);
+            } else if (step == "image") {
+                do
+                    result = host.putChunk(host.offset, image);
+                while (result.startsWith("INF") && host.offset < image.size());
+            } else if (step == "present") {
+                result = detector->isPresent() ? "yes" : "no";
+            } else if (step.startsWith("wait ")) {
+                m_now += step.mid(5).toInt();
+                result = "-";
+            } else if (step == "reopen") {
+                if (detector->isPresent()) {
+                    endpoint = std::make_unique<SimulatedEndpoint>(*detector);
+                    host.setEndpoint(*endpoint, SimFixture::hostCodec(detector->productId()));
+                }
+                result = detector->isPresent() ? "yes" : "no";
+            } else {
+                QFAIL(qPrintable("unknown step " + step));
+            }
+            results << result;
+        }
+        QCOMPARE(results, outcomes);
+        for (QJsonValue const fault : detector->state()["faults"].toArray())
+            QVERIFY2(fault["fired"].toInt() > 0, qPrintable(fault["fault"].toString() + " never fired"));
+    }
+
+    // Two devices on one bus: both enumerate, each opens by its own path, the state lists both.
+    void twoDevicesOnOneBus()
+    {
+        QByteArray const json = R"({"provisioningFile": "provisioning.json", "devices": [{}, {"serialNumber": "0102030405060708090a0b0c0d0e0f10"}]})";
+        SimConfiguration config;
+        QString error;
+        QVERIFY2(SimConfiguration::fromJson(json, m_dir.path(), config, error), qPrintable(error));
+        detector_sim::DetectorBus bus([this] { return m_now; });
+        bus.configure(config);
+        auto const found = bus.enumerate(TUU_ORVANEL_USB_VID, 0x10A0);
+        QCOMPARE(found.size(), size_t(2));
+        QVERIFY(found[0].path != found[1].path);
+        QCOMPARE(bus.enumerate(TUU_ORVANEL_USB_VID, 0x10A1).size(), size_t(0));
+        int const second = bus.openPath(found[1].path);
+        QVERIFY(second != 0);
+        QVERIFY(bus.open(0x1234, 0x10A0) == 0);
+        // A product-type request in one 65-byte report: report id 0, then the 0x7E frame.
+        uint8_t report[65] = {0, 0x7E, 0x00, 0xB3, 0xFF, 0x00, 0x03, 0x02, 0x00, 0x14};
+        QCOMPARE(bus.write(second, report, sizeof report), 65);
+        uint8_t input[64] = {};
+        QCOMPARE(bus.read(second, input, sizeof input, 0), 64);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(input) + 6, 5).toHex(), QByteArray("8200140023"));
+        QCOMPARE(bus.read(second, input, sizeof input, 0), 0);
+        QJsonArray const devices = bus.state()["devices"].toArray();
+        QCOMPARE(devices.size(), 2);
+        QCOMPARE(devices[0]["commands"].toObject().size(), 0);
+        QCOMPARE(devices[1]["commands"]["20"]["GET"].toInt(), 1);
+        QCOMPARE(devices[1]["serialNumber"].toString(), QString("0102030405060708090a0b0c0d0e0f10"));
+    }
+
+    void configurationErrors_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("misspelt device key") << R"({"devices": [{"serial": "00"}]})" << "unknown key \"serial\" in device 0";
+        QTest::newRow("unknown fault") << R"({"devices": [{"faults": [{"fault": "explode"}]}]})" << "unknown fault \"explode\"";
+        QTest::newRow("fault without its command") << R"({"devices": [{"faults": [{"fault": "noReply"}]}]})"
+                                                   << "fault \"noReply\" needs a \"command\"";
+        QTest::newRow("unplug with both triggers")
+            << R"({"devices": [{"faults": [{"fault": "unplug", "command": 5, "afterChunks": 2}]}]})"
+            << "fault \"unplug\" needs either \"command\" or \"afterChunks\"";
+        QTest::newRow("short serial number") << R"({"devices": [{"serialNumber": "0011"}]})"
+                                             << "\"serialNumber\" must be 32 hexadecimal digits";
+        QTest::newRow("product id too large") << R"({"devices": [{"applicationProductId": "0x10000"}]})"
+                                              << "\"applicationProductId\" must be a number from 0 to 65535";
+        QTest::newRow("missing provisioning file") << R"({"provisioningFile": "absent.json"})"
+                                                   << "cannot read the provisioning file";
+        QTest::newRow("path with the location separator") << R"({"devices": [{"path": "a::b"}]})"
+                                                           << "\"path\" must not contain \"::\"";
+    }
+
+    void configurationErrors()
+    {
+        QFETCH(QString, json);
+        QFETCH(QString, error);
+        SimConfiguration config;
+        QString message;
+        QVERIFY(!SimConfiguration::fromJson(json.toUtf8(), m_dir.path(), config, message));
+        QVERIFY2(message.contains(error), qPrintable(message));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDetectorSim)
+#include "tst_detector_sim.moc"

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "tools/detector-sim/fault_config.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace detector_sim {
+
+struct SoftwareVersion
+{
+    uint8_t major = 0;
+    uint8_t minor = 0;
+    uint8_t patch = 0;
+    uint16_t build = 0;
+};
+
+// What one simulated detector is: its USB ids, identity, timings and faults.
+struct DetectorConfig
+{
+    uint16_t vendorId = TUU_ORVANEL_USB_VID;
+    uint16_t applicationProductId = 0x10A0;
+    uint16_t bootloaderProductId = 0x10A1;
+    bool startInBootloader = false;
+    std::string path; // HID device path; empty: made from the ids and the device's place in the list
+
+    std::array<uint8_t, 16> serialNumber{};
+    uint8_t hardwareVersion = 1;
+    uint32_t userVerificationCode = 0;
+    SoftwareVersion softwareVersion{3, 1, 3, 0};
+    uint32_t maskA = 0x420; // 600 hardware, 600 software enabled
+    uint32_t maskB = 0x420;
+    uint16_t applicationProductType = 35;
+    uint16_t bootloaderProductType = 36;
+
+    int resetDurationMs = 0;  // time away from the bus after a reset
+    int challengeLength = 32; // bytes of each login challenge, at most 255
+    bool userSettingsSupported = true;
+    std::vector<uint8_t> userSettingsStatuses{0, 1, 2}; // status of each record reply; the last repeats
+
+    std::vector<FaultConfig> faults;
+};
+
+} // namespace detector_sim

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace detector_sim {
+
+// One fault of a simulated detector, switched on by configuration. A fault watches the events of its
+// kind (matching commands, chunks, resets), lets the first `skip` of them pass and then fires `times`
+// times (or always when times is negative).
+struct FaultConfig
+{
+    enum class Kind {
+        NoReply,                // the command is carried out but its reply is lost
+        ErrReply,               // the command is refused with an ERR reply
+        LoginOtherSession,      // the login reply names another session
+        Unplug,                 // the device is gone for good, after K chunks or at a command
+        SlowReset,              // a reset keeps the device away for durationMs
+        ChangeAfterReset,       // the device comes back with another serial number or feature bits
+        WrongVersionAfterUpdate // the new application reports another version than its image
+    };
+
+    Kind kind = Kind::NoReply;
+    int command = -1; // command id the fault watches; -1 any (NoReply, ErrReply, Unplug)
+    int mode = -1;    // request mode the fault watches: 0 GET, 1 SET, -1 any
+    int skip = 0;
+    int times = 1;
+
+    uint8_t errorStatus = 1;   // ErrReply
+    int afterChunks = -1;      // Unplug: after this many accepted chunks instead of at a command
+    int durationMs = 12000;    // SlowReset
+
+    bool changeSerialNumber = false; // ChangeAfterReset
+    std::array<uint8_t, 16> serialNumber{};
+    bool changeMaskA = false;
+    uint32_t maskA = 0;
+    bool changeMaskB = false;
+    uint32_t maskB = 0;
+
+    bool hasVersion = false; // WrongVersionAfterUpdate; without a version the patch number is raised by one
+    uint8_t version[3] = {0, 0, 0};
+
+    int seen = 0;
+    int fired = 0;
+
+    // Counts one watched event; true when the fault fires for it.
+    bool trigger()
+    {
+        ++seen;
+        if (seen <= skip)
+            return false;
+        if (times >= 0 && fired >= times)
+            return false;
+        ++fired;
+        return true;
+    }
+
+    static const char *kindName(Kind kind)
+    {
+        switch (kind) {
+        case Kind::NoReply: return "noReply";
+        case Kind::ErrReply: return "errReply";
+        case Kind::LoginOtherSession: return "loginOtherSession";
+        case Kind::Unplug: return "unplug";
+        case Kind::SlowReset: return "slowReset";
+        case Kind::ChangeAfterReset: return "changeAfterReset";
+        case Kind::WrongVersionAfterUpdate: return "wrongVersionAfterUpdate";
+        }
+        return "";
+    }
+};
+
+} // namespace detector_sim

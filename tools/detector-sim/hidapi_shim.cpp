@@ -1,0 +1,227 @@
+// The hidapi functions that the program calls, answered by the simulated bus. Loaded with
+// LD_PRELOAD in front of the real library, or linked in by a test.
+#include "tools/detector-sim/hidapi_bus.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+extern "C" {
+
+// Layout of the public hidapi structure, as callers compiled against hidapi read it.
+struct hid_device_info
+{
+    char *path;
+    unsigned short vendor_id;
+    unsigned short product_id;
+    wchar_t *serial_number;
+    unsigned short release_number;
+    wchar_t *manufacturer_string;
+    wchar_t *product_string;
+    unsigned short usage_page;
+    unsigned short usage;
+    int interface_number;
+    struct hid_device_info *next;
+    int bus_type;
+};
+
+struct hid_device_
+{
+    int handle;
+    bool nonblocking;
+    std::wstring error;
+};
+typedef struct hid_device_ hid_device;
+
+} // extern "C"
+
+namespace detector_sim {
+
+DetectorBus &hidapi_bus()
+{
+    static DetectorBus *bus = [] {
+        auto *created = new DetectorBus();
+        const char *config = std::getenv("TUU_SIM_CONFIG");
+        const char *state = std::getenv("TUU_SIM_STATE");
+        if (state != nullptr && *state != '\0')
+            created->setStateFile(QString::fromLocal8Bit(state));
+        if (config == nullptr || *config == '\0') {
+            std::fprintf(stderr, "detector-sim: TUU_SIM_CONFIG is not set; no devices\n");
+        } else {
+            SimConfiguration configuration;
+            QString error;
+            if (SimConfiguration::load(QString::fromLocal8Bit(config), configuration, error))
+                created->configure(configuration);
+            else
+                std::fprintf(stderr, "detector-sim: %s; no devices\n", error.toLocal8Bit().constData());
+        }
+        // The final state is written when the process ends.
+        std::atexit([] { hidapi_bus().flushState(); });
+        return created;
+    }();
+    return *bus;
+}
+
+} // namespace detector_sim
+
+namespace {
+
+std::wstring g_error;
+
+wchar_t *wide_copy(std::wstring const &text)
+{
+    auto *copy = static_cast<wchar_t *>(std::calloc(text.size() + 1, sizeof(wchar_t)));
+    if (copy != nullptr)
+        std::wmemcpy(copy, text.c_str(), text.size());
+    return copy;
+}
+
+std::wstring hex_serial(std::array<uint8_t, 16> const &serial)
+{
+    static const wchar_t digits[] = L"0123456789abcdef";
+    std::wstring text;
+    for (uint8_t b : serial) {
+        text += digits[b >> 4];
+        text += digits[b & 0xF];
+    }
+    return text;
+}
+
+hid_device *make_device(int handle)
+{
+    if (handle == 0) {
+        g_error = L"No such device";
+        return nullptr;
+    }
+    g_error.clear();
+    return new hid_device{handle, false, std::wstring()};
+}
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int hid_init(void)
+{
+    detector_sim::hidapi_bus();
+    return 0;
+}
+
+__attribute__((visibility("default"))) int hid_exit(void)
+{
+    detector_sim::hidapi_bus().flushState();
+    return 0;
+}
+
+__attribute__((visibility("default"))) struct hid_device_info *hid_enumerate(unsigned short vendor_id,
+                                                                              unsigned short product_id)
+{
+    auto const found = detector_sim::hidapi_bus().enumerate(vendor_id, product_id);
+    hid_device_info *first = nullptr;
+    hid_device_info **link = &first;
+    for (auto const &device : found) {
+        auto *info = static_cast<hid_device_info *>(std::calloc(1, sizeof(hid_device_info)));
+        if (info == nullptr)
+            break;
+        info->path = strdup(device.path.c_str());
+        info->vendor_id = device.vendorId;
+        info->product_id = device.productId;
+        info->serial_number = wide_copy(hex_serial(device.serialNumber));
+        info->release_number = 0x0100;
+        info->manufacturer_string = wide_copy(L"Tavrion");
+        info->product_string = wide_copy(L"Simulated Orvanel detector");
+        info->usage_page = 0xFF00;
+        info->usage = 1;
+        info->interface_number = 0;
+        info->bus_type = 1; // USB
+        *link = info;
+        link = &info->next;
+    }
+    return first;
+}
+
+__attribute__((visibility("default"))) void hid_free_enumeration(struct hid_device_info *devices)
+{
+    while (devices != nullptr) {
+        hid_device_info *next = devices->next;
+        std::free(devices->path);
+        std::free(devices->serial_number);
+        std::free(devices->manufacturer_string);
+        std::free(devices->product_string);
+        std::free(devices);
+        devices = next;
+    }
+}
+
+__attribute__((visibility("default"))) hid_device *hid_open(unsigned short vendor_id, unsigned short product_id,
+                                                            const wchar_t *serial_number)
+{
+    if (serial_number != nullptr) {
+        for (auto const &device : detector_sim::hidapi_bus().enumerate(vendor_id, product_id)) {
+            if (hex_serial(device.serialNumber) == serial_number)
+                return make_device(detector_sim::hidapi_bus().openPath(device.path));
+        }
+        return make_device(0);
+    }
+    return make_device(detector_sim::hidapi_bus().open(vendor_id, product_id));
+}
+
+__attribute__((visibility("default"))) hid_device *hid_open_path(const char *path)
+{
+    return make_device(path == nullptr ? 0 : detector_sim::hidapi_bus().openPath(path));
+}
+
+__attribute__((visibility("default"))) int hid_set_nonblocking(hid_device *device, int nonblock)
+{
+    if (device == nullptr)
+        return -1;
+    device->nonblocking = nonblock != 0;
+    return 0;
+}
+
+__attribute__((visibility("default"))) int hid_write(hid_device *device, const unsigned char *data, size_t length)
+{
+    if (device == nullptr)
+        return -1;
+    int const n = detector_sim::hidapi_bus().write(device->handle, data, length);
+    device->error = n < 0 ? L"Device disconnected" : L"";
+    return n;
+}
+
+__attribute__((visibility("default"))) int hid_read_timeout(hid_device *device, unsigned char *data, size_t length,
+                                                            int milliseconds)
+{
+    if (device == nullptr)
+        return -1;
+    int const n = detector_sim::hidapi_bus().read(device->handle, data, length, milliseconds);
+    device->error = n < 0 ? L"Device disconnected" : L"";
+    return n;
+}
+
+__attribute__((visibility("default"))) int hid_read(hid_device *device, unsigned char *data, size_t length)
+{
+    if (device == nullptr)
+        return -1;
+    return hid_read_timeout(device, data, length, device->nonblocking ? 0 : -1);
+}
+
+__attribute__((visibility("default"))) void hid_close(hid_device *device)
+{
+    if (device == nullptr)
+        return;
+    detector_sim::hidapi_bus().close(device->handle);
+    delete device;
+}
+
+__attribute__((visibility("default"))) const wchar_t *hid_error(hid_device *device)
+{
+    if (device == nullptr)
+        return g_error.empty() ? nullptr : g_error.c_str();
+    return device->error.empty() ? nullptr : device->error.c_str();
+}
+
+} // extern "C"

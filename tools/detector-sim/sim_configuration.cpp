@@ -1,0 +1,304 @@
+#include "tools/detector-sim/sim_configuration.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace detector_sim {
+
+namespace {
+
+struct Reader
+{
+    QString error;
+
+    bool fail(QString const &text)
+    {
+        if (error.isEmpty())
+            error = text;
+        return false;
+    }
+
+    bool checkKeys(QJsonObject const &object, QSet<QString> const &allowed, QString const &where)
+    {
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!allowed.contains(it.key()))
+                return fail(QString("unknown key \"%1\" in %2").arg(it.key(), where));
+        }
+        return true;
+    }
+
+    // A number, or a string in decimal or "0x" hexadecimal.
+    bool unsignedValue(QJsonObject const &object, QString const &key, uint64_t max, uint64_t &out)
+    {
+        QJsonValue const value = object.value(key);
+        if (value.isUndefined())
+            return true;
+        bool ok = false;
+        uint64_t number = 0;
+        if (value.isDouble()) {
+            double const d = value.toDouble();
+            ok = d >= 0 && d == static_cast<double>(static_cast<uint64_t>(d));
+            number = static_cast<uint64_t>(d);
+        } else if (value.isString()) {
+            number = value.toString().toULongLong(&ok, 0);
+        }
+        if (!ok || number > max)
+            return fail(QString("\"%1\" must be a number from 0 to %2").arg(key).arg(max));
+        out = number;
+        return true;
+    }
+
+    template <typename T>
+    bool number(QJsonObject const &object, QString const &key, T &out, uint64_t max)
+    {
+        uint64_t value = out;
+        if (!unsignedValue(object, key, max, value))
+            return false;
+        out = static_cast<T>(value);
+        return true;
+    }
+
+    bool integer(QJsonObject const &object, QString const &key, int &out, int min, int max)
+    {
+        QJsonValue const value = object.value(key);
+        if (value.isUndefined())
+            return true;
+        if (!value.isDouble() || value.toDouble() != value.toInt() || value.toInt() < min || value.toInt() > max)
+            return fail(QString("\"%1\" must be an integer from %2 to %3").arg(key).arg(min).arg(max));
+        out = value.toInt();
+        return true;
+    }
+
+    bool boolean(QJsonObject const &object, QString const &key, bool &out)
+    {
+        QJsonValue const value = object.value(key);
+        if (value.isUndefined())
+            return true;
+        if (!value.isBool())
+            return fail(QString("\"%1\" must be true or false").arg(key));
+        out = value.toBool();
+        return true;
+    }
+
+    bool serial(QJsonObject const &object, QString const &key, std::array<uint8_t, 16> &out, bool *present = nullptr)
+    {
+        QJsonValue const value = object.value(key);
+        if (value.isUndefined())
+            return true;
+        QString const text = value.toString();
+        if (!QRegularExpression("^[0-9A-Fa-f]{32}$").match(text).hasMatch())
+            return fail(QString("\"%1\" must be 32 hexadecimal digits").arg(key));
+        QByteArray const bytes = QByteArray::fromHex(text.toLatin1());
+        std::copy(bytes.begin(), bytes.end(), out.begin());
+        if (present)
+            *present = true;
+        return true;
+    }
+
+    // "major.minor.patch" with an optional "-build".
+    bool version(QJsonObject const &object, QString const &key, SoftwareVersion &out, bool *present = nullptr)
+    {
+        QJsonValue const value = object.value(key);
+        if (value.isUndefined())
+            return true;
+        QRegularExpressionMatch const m =
+            QRegularExpression("^(\\d+)\\.(\\d+)\\.(\\d+)(?:-(\\d+))?$").match(value.toString());
+        if (!m.hasMatch() || m.captured(1).toUInt() > 255 || m.captured(2).toUInt() > 255
+            || m.captured(3).toUInt() > 255 || m.captured(4).toUInt() > 65535)
+            return fail(QString("\"%1\" must be a version major.minor.patch[-build]").arg(key));
+        out.major = static_cast<uint8_t>(m.captured(1).toUInt());
+        out.minor = static_cast<uint8_t>(m.captured(2).toUInt());
+        out.patch = static_cast<uint8_t>(m.captured(3).toUInt());
+        out.build = static_cast<uint16_t>(m.captured(4).toUInt());
+        if (present)
+            *present = true;
+        return true;
+    }
+
+    bool fault(QJsonObject const &object, FaultConfig &f)
+    {
+        static QHash<QString, FaultConfig::Kind> const kinds = {
+            {"noReply", FaultConfig::Kind::NoReply},
+            {"errReply", FaultConfig::Kind::ErrReply},
+            {"loginOtherSession", FaultConfig::Kind::LoginOtherSession},
+            {"unplug", FaultConfig::Kind::Unplug},
+            {"slowReset", FaultConfig::Kind::SlowReset},
+            {"changeAfterReset", FaultConfig::Kind::ChangeAfterReset},
+            {"wrongVersionAfterUpdate", FaultConfig::Kind::WrongVersionAfterUpdate},
+        };
+        QString const name = object.value("fault").toString();
+        if (!kinds.contains(name))
+            return fail(QString("unknown fault \"%1\"").arg(name));
+        f.kind = kinds.value(name);
+        if (!checkKeys(object, {"fault", "command", "mode", "skip", "times", "errorStatus", "afterChunks",
+                                "durationMs", "serialNumber", "maskA", "maskB", "version"},
+                       QString("fault \"%1\"").arg(name)))
+            return false;
+        QJsonValue const mode = object.value("mode");
+        if (!mode.isUndefined()) {
+            if (mode.toString() == "GET")
+                f.mode = 0;
+            else if (mode.toString() == "SET")
+                f.mode = 1;
+            else
+                return fail("\"mode\" must be \"GET\" or \"SET\"");
+        }
+        QJsonValue const times = object.value("times");
+        if (times.toString() == "always")
+            f.times = -1;
+        else if (!integer(object, "times", f.times, 0, 1000000))
+            return fail("\"times\" must be a count or \"always\"");
+        SoftwareVersion wrongVersion;
+        bool ok = integer(object, "command", f.command, 0, 65535) && integer(object, "skip", f.skip, 0, 1000000)
+                  && number(object, "errorStatus", f.errorStatus, 255)
+                  && integer(object, "afterChunks", f.afterChunks, 0, 100000000)
+                  && integer(object, "durationMs", f.durationMs, 0, 3600000)
+                  && serial(object, "serialNumber", f.serialNumber, &f.changeSerialNumber)
+                  && version(object, "version", wrongVersion, &f.hasVersion);
+        if (!ok)
+            return false;
+        f.changeMaskA = object.contains("maskA");
+        f.changeMaskB = object.contains("maskB");
+        if (!number(object, "maskA", f.maskA, 0xFFFFFFFFu) || !number(object, "maskB", f.maskB, 0xFFFFFFFFu))
+            return false;
+        f.version[0] = wrongVersion.major;
+        f.version[1] = wrongVersion.minor;
+        f.version[2] = wrongVersion.patch;
+        if ((f.kind == FaultConfig::Kind::NoReply || f.kind == FaultConfig::Kind::ErrReply) && f.command < 0)
+            return fail(QString("fault \"%1\" needs a \"command\"").arg(name));
+        if (f.kind == FaultConfig::Kind::Unplug && (f.command < 0) == (f.afterChunks < 0))
+            return fail("fault \"unplug\" needs either \"command\" or \"afterChunks\"");
+        return true;
+    }
+
+    bool device(QJsonObject const &object, int index, DetectorConfig &d)
+    {
+        QString const where = QString("device %1").arg(index);
+        if (!checkKeys(object, {"vendorId", "applicationProductId", "bootloaderProductId", "mode", "path",
+                                "serialNumber", "hardwareVersion", "userVerificationCode", "softwareVersion",
+                                "maskA", "maskB", "applicationProductType", "bootloaderProductType",
+                                "resetDurationMs", "challengeLength", "userSettingsSupported",
+                                "userSettingsStatuses", "faults"},
+                       where))
+            return false;
+        d.serialNumber.fill(0);
+        d.serialNumber[0] = 0x5A;
+        d.serialNumber[15] = static_cast<uint8_t>(index + 1);
+        QJsonValue const mode = object.value("mode");
+        if (!mode.isUndefined()) {
+            if (mode.toString() != "application" && mode.toString() != "bootloader")
+                return fail("\"mode\" must be \"application\" or \"bootloader\"");
+            d.startInBootloader = mode.toString() == "bootloader";
+        }
+        d.path = object.value("path").toString().toStdString();
+        if (d.path.find("::") != std::string::npos)
+            return fail("\"path\" must not contain \"::\"");
+        bool ok = number(object, "vendorId", d.vendorId, 0xFFFF)
+                  && number(object, "applicationProductId", d.applicationProductId, 0xFFFF)
+                  && number(object, "bootloaderProductId", d.bootloaderProductId, 0xFFFF)
+                  && serial(object, "serialNumber", d.serialNumber)
+                  && number(object, "hardwareVersion", d.hardwareVersion, 0xFF)
+                  && number(object, "userVerificationCode", d.userVerificationCode, 0xFFFFFFFFu)
+                  && version(object, "softwareVersion", d.softwareVersion)
+                  && number(object, "maskA", d.maskA, 0xFFFFFFFFu) && number(object, "maskB", d.maskB, 0xFFFFFFFFu)
+                  && number(object, "applicationProductType", d.applicationProductType, 0xFFFF)
+                  && number(object, "bootloaderProductType", d.bootloaderProductType, 0xFFFF)
+                  && integer(object, "resetDurationMs", d.resetDurationMs, 0, 3600000)
+                  && integer(object, "challengeLength", d.challengeLength, 0, 255)
+                  && boolean(object, "userSettingsSupported", d.userSettingsSupported);
+        if (!ok)
+            return false;
+        QJsonValue const statuses = object.value("userSettingsStatuses");
+        if (!statuses.isUndefined()) {
+            QJsonArray const list = statuses.toArray();
+            if (!statuses.isArray() || list.isEmpty())
+                return fail("\"userSettingsStatuses\" must be a non-empty list of numbers");
+            d.userSettingsStatuses.clear();
+            for (QJsonValue const &v : list) {
+                if (!v.isDouble() || v.toInt() < 0 || v.toInt() > 255)
+                    return fail("\"userSettingsStatuses\" must be a non-empty list of numbers");
+                d.userSettingsStatuses.push_back(static_cast<uint8_t>(v.toInt()));
+            }
+        }
+        QJsonValue const faults = object.value("faults");
+        if (!faults.isUndefined() && !faults.isArray())
+            return fail("\"faults\" must be a list");
+        for (QJsonValue const &v : faults.toArray()) {
+            FaultConfig f;
+            if (!v.isObject() || !fault(v.toObject(), f))
+                return fail("a fault must be an object with a \"fault\" name");
+            d.faults.push_back(f);
+        }
+        return true;
+    }
+
+    bool passwords(QString const &path, SimConfiguration &out)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(QString("cannot read the provisioning file %1").arg(path));
+        QJsonObject const entries = QJsonDocument::fromJson(file.readAll()).object().value("operator_passwords").toObject();
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            bool ok = false;
+            uint const productType = it.key().toUInt(&ok);
+            QByteArray const hex = it.value().toString().toLatin1();
+            if (!ok || productType > 0xFFFF || hex.size() % 2 != 0
+                || !QRegularExpression("^[0-9A-Fa-f]*$").match(QString::fromLatin1(hex)).hasMatch())
+                return fail(QString("malformed operator password entry \"%1\" in %2").arg(it.key(), path));
+            QByteArray const bytes = QByteArray::fromHex(hex);
+            out.operatorPasswords[static_cast<uint16_t>(productType)] = std::vector<uint8_t>(bytes.begin(), bytes.end());
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+bool SimConfiguration::fromJson(QByteArray const &json, QString const &baseDirectory, SimConfiguration &out,
+                                QString &error)
+{
+    Reader reader;
+    SimConfiguration config;
+    QJsonParseError parseError;
+    QJsonDocument const doc = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        error = "the configuration is not a JSON object";
+        return false;
+    }
+    QJsonObject const root = doc.object();
+    bool ok = reader.checkKeys(root, {"provisioningFile", "devices"}, "the configuration");
+    QString const provisioning = root.value("provisioningFile").toString();
+    if (ok && !provisioning.isEmpty())
+        ok = reader.passwords(QDir(baseDirectory).absoluteFilePath(provisioning), config);
+    QJsonArray const devices = root.value("devices").toArray();
+    for (int i = 0; ok && i < devices.size(); ++i) {
+        DetectorConfig device;
+        ok = devices[i].isObject() ? reader.device(devices[i].toObject(), i, device)
+                                   : reader.fail(QString("device %1 must be an object").arg(i));
+        config.devices.push_back(device);
+    }
+    if (!ok) {
+        error = reader.error;
+        return false;
+    }
+    out = config;
+    return true;
+}
+
+bool SimConfiguration::load(QString const &path, SimConfiguration &out, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QString("cannot read the configuration %1").arg(path);
+        return false;
+    }
+    return fromJson(file.readAll(), QFileInfo(path).absolutePath(), out, error);
+}
+
+} // namespace detector_sim

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "tools/detector-sim/detector_config.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace detector_sim {
+
+// The simulator's configuration: the devices on the bus and the operator passwords, read from the
+// provisioning file the configuration names. Unknown keys are errors, so a misspelt fault is not
+// silently ignored.
+struct SimConfiguration
+{
+    std::vector<DetectorConfig> devices;
+    std::map<uint16_t, std::vector<uint8_t>> operatorPasswords; // by product type
+
+    // A relative provisioning path is taken from baseDirectory.
+    static bool fromJson(QByteArray const &json, QString const &baseDirectory, SimConfiguration &out,
+                         QString &error);
+    static bool load(QString const &path, SimConfiguration &out, QString &error);
+};
+
+} // namespace detector_sim

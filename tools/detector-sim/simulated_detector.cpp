@@ -1,0 +1,642 @@
+#include "tools/detector-sim/simulated_detector.h"
+
+#include "tvsw/tessal/dle16_escaped_codec.h"
+#include "tvsw/tessal/feature_unlocks_command.h"
+#include "tvsw/tessal/hardware_version_command.h"
+#include "tvsw/tessal/product_type_command.h"
+#include "tvsw/tessal/serial_number_command.h"
+#include "tvsw/tessal/software_reset_command.h"
+#include "tvsw/tessal/software_reset_to_bootloader_command.h"
+#include "tvsw/tessal/software_version_command.h"
+#include "tvsw/tessal/store_user_settings_record_command.h"
+#include "tvsw/tessal/user_login_command.h"
+#include "tvsw/tessal/user_login_session_command.h"
+#include "tvsw/tessal/user_login_status_command.h"
+#include "tvsw/tessal/user_verification_code_command.h"
+#include "tvsw/tessal/seven_e_demarcated_codec.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+
+#include <algorithm>
+#include <chrono>
+
+namespace detector_sim {
+
+namespace ctl = tvsw::tessal::control;
+using Wire = ctl::Mode;
+using FilePut = ctl::FilePutLpdCommand<ctl::LpdVector<uint16_t>>;
+using Login = ctl::UserLoginCommand<ctl::LpdVector<uint8_t>>;
+using LoginSession = ctl::UserLoginSessionCommand<ctl::LpdVector<uint8_t>>;
+
+namespace {
+
+int64_t steady_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Codecs by USB product id, as the host's HID factory chooses them.
+std::unique_ptr<tvsw::tessal::Codec> codec_for_product_id(uint16_t productId)
+{
+    switch (productId) {
+    case 0x10D1:
+    case 0x10D2:
+    case 0x10D8:
+        return std::make_unique<tvsw::tessal::Dle16EscapedCodec>();
+    case 0x10F0:
+    case 0x10F1:
+    case 0x10A0:
+    case 0x10A1:
+        // The host sends chunks of 1024 bytes; the device takes frames of any length.
+        return std::make_unique<tvsw::tessal::SevenEDemarcatedCodec>(0xFFFF);
+    default:
+        return nullptr;
+    }
+}
+
+QString hex_text(const uint8_t *data, size_t size)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(data), int(size)).toHex());
+}
+
+QString version_text(SoftwareVersion const &v)
+{
+    return QString("%1.%2.%3-%4").arg(v.major).arg(v.minor).arg(v.patch).arg(v.build);
+}
+
+constexpr uint32_t kMaxImageSize = 64u * 1024u * 1024u;
+constexpr uint8_t kHashSha256 = 1;
+constexpr uint8_t kOperatorUser = 1;
+constexpr uint8_t kOperatorLoggedInBit = 2;
+
+} // namespace
+
+SimulatedDetector::SimulatedDetector(DetectorConfig config, Passwords passwords, int index, Clock clock)
+    : m_config(std::move(config))
+    , m_passwords(std::move(passwords))
+    , m_index(index)
+    , m_clock(clock ? std::move(clock) : Clock(steady_ms))
+    , m_random(std::random_device{}())
+{
+    m_mode = m_config.startInBootloader ? Mode::Bootloader : Mode::Application;
+    m_serialNumber = m_config.serialNumber;
+    m_maskA = m_config.maskA;
+    m_maskB = m_config.maskB;
+    m_version = m_config.softwareVersion;
+    makeCodec();
+    installHandlers();
+}
+
+SimulatedDetector::~SimulatedDetector() = default;
+
+uint16_t SimulatedDetector::productId() const
+{
+    return m_mode == Mode::Application ? m_config.applicationProductId : m_config.bootloaderProductId;
+}
+
+std::string SimulatedDetector::path() const
+{
+    if (!m_config.path.empty())
+        return m_config.path;
+    char text[40];
+    std::snprintf(text, sizeof text, "USB_%04x_%04x_%08x", m_config.vendorId, productId(), unsigned(m_index + 1));
+    return text;
+}
+
+void SimulatedDetector::changed(int level)
+{
+    m_stateChange = std::max(m_stateChange, level);
+}
+
+int SimulatedDetector::takeStateChange()
+{
+    advance();
+    int const level = m_stateChange;
+    m_stateChange = 0;
+    return level;
+}
+
+void SimulatedDetector::makeCodec()
+{
+    m_codec = codec_for_product_id(productId());
+    m_rxRaw.clear();
+    m_rxFrame.clear();
+    m_txPayload.clear();
+    m_txRaw.clear();
+}
+
+bool SimulatedDetector::isPresent()
+{
+    advance();
+    return m_present;
+}
+
+void SimulatedDetector::advance()
+{
+    if (!m_present && !m_unplugged && m_clock() >= m_backAt)
+        comeBack();
+}
+
+void SimulatedDetector::leave(bool unplug, Mode into, int64_t awayMs)
+{
+    ++m_incarnation;
+    m_present = false;
+    m_openHandles = 0;
+    m_reports.clear();
+    m_leaveWhenDrained = false;
+    m_unplugWhenDrained = false;
+    m_loggedIn = false;
+    m_sessionOpen = false;
+    if (unplug) {
+        m_unplugged = true;
+    } else {
+        m_comingBackIn = into;
+        m_backAt = m_clock() + awayMs;
+    }
+    changed(2);
+}
+
+void SimulatedDetector::comeBack()
+{
+    Mode into = m_comingBackIn;
+    if (into == Mode::Application) {
+        bool const complete = m_imageHeaderKnown && m_imageReceived >= m_imageHeader.totalSize;
+        if (complete) {
+            m_version = SoftwareVersion{m_imageHeader.major, m_imageHeader.minor, m_imageHeader.patch, m_imageHeader.build};
+            for (FaultConfig &fault : m_config.faults) {
+                if (fault.kind != FaultConfig::Kind::WrongVersionAfterUpdate || !fault.trigger())
+                    continue;
+                if (fault.hasVersion) {
+                    m_version.major = fault.version[0];
+                    m_version.minor = fault.version[1];
+                    m_version.patch = fault.version[2];
+                } else {
+                    m_version.patch = static_cast<uint8_t>(m_version.patch + 1);
+                }
+            }
+            m_imageStarted = false;
+        } else if (m_imageStarted) {
+            // The old application was overwritten by a transfer that did not finish.
+            into = Mode::Bootloader;
+        }
+    } else {
+        m_image.clear();
+        m_imageReceived = 0;
+        m_imageHeaderKnown = false;
+        m_imageStarted = false;
+        m_chunks = 0;
+    }
+    for (FaultConfig &fault : m_config.faults) {
+        if (fault.kind != FaultConfig::Kind::ChangeAfterReset || !fault.trigger())
+            continue;
+        if (fault.changeSerialNumber)
+            m_serialNumber = fault.serialNumber;
+        if (fault.changeMaskA)
+            m_maskA = fault.maskA;
+        if (fault.changeMaskB)
+            m_maskB = fault.maskB;
+    }
+    m_mode = into;
+    m_present = true;
+    makeCodec();
+    changed(2);
+}
+
+bool SimulatedDetector::open(uint64_t &handle)
+{
+    advance();
+    if (!m_present)
+        return false;
+    handle = m_incarnation;
+    ++m_openHandles;
+    return true;
+}
+
+void SimulatedDetector::close(uint64_t handle)
+{
+    advance();
+    if (handle != m_incarnation || !m_present || m_openHandles == 0)
+        return;
+    // Reports nobody is reading are lost, as with a real HID device.
+    if (--m_openHandles == 0) {
+        m_reports.clear();
+        if (m_leaveWhenDrained)
+            leave(m_unplugWhenDrained, m_leaveInto, m_leaveAwayMs);
+    }
+}
+
+int SimulatedDetector::writeReport(uint64_t handle, const uint8_t *data, size_t length)
+{
+    advance();
+    if (handle != m_incarnation || !m_present)
+        return -1;
+    if (!m_codec)
+        return int(length);
+    uint8_t *area = m_rxRaw.reserve(*this, length);
+    std::copy(data, data + length, area);
+    m_rxRaw.commit(*this, length);
+    m_codec->decode(*this, m_rxRaw, m_rxFrame, *this);
+    m_rxRaw.clear();
+    if (m_present && handle == m_incarnation)
+        flushReplies();
+    return int(length);
+}
+
+int SimulatedDetector::readReport(uint64_t handle, uint8_t *data, size_t length)
+{
+    advance();
+    if (handle != m_incarnation || !m_present)
+        return -1;
+    if (m_reports.empty())
+        return 0;
+    size_t const n = std::min(length, kReportSize);
+    std::copy(m_reports.front().begin(), m_reports.front().begin() + n, data);
+    m_reports.pop_front();
+    if (m_reports.empty() && m_leaveWhenDrained)
+        leave(m_unplugWhenDrained, m_leaveInto, m_leaveAwayMs);
+    return int(n);
+}
+
+void SimulatedDetector::frameReceived(tvsw::tessal::Notifier &, uint8_t, const uint8_t *data, size_t length)
+{
+    // A request arriving after the device decided to go is not answered.
+    if (m_leaveWhenDrained || !m_present)
+        return;
+    m_controlCentre.handleFrame(data, length);
+}
+
+bool SimulatedDetector::nextFrameToSend(tvsw::tessal::Notifier &, uint8_t &, tvsw::tessal::Buffer *&)
+{
+    return false;
+}
+
+void SimulatedDetector::flushReplies()
+{
+    uint8_t frameType = 0;
+    while (m_controlCentre.nextOutgoingFrame(*this, frameType, m_txPayload)) {
+        m_codec->encode(*this, frameType, m_txPayload, m_txRaw);
+        m_txPayload.clear();
+    }
+    for (size_t offset = 0; m_openHandles > 0 && offset < m_txRaw.size(); offset += kReportSize) {
+        std::array<uint8_t, kReportSize> report{};
+        size_t const n = std::min(kReportSize, m_txRaw.size() - offset);
+        std::copy(m_txRaw.data() + offset, m_txRaw.data() + offset + n, report.begin());
+        m_reports.push_back(report);
+    }
+    m_txRaw.clear();
+    if (m_reports.empty() && m_leaveWhenDrained)
+        leave(m_unplugWhenDrained, m_leaveInto, m_leaveAwayMs);
+}
+
+int SimulatedDetector::commandCount(uint16_t commandId, int mode) const
+{
+    auto const it = m_commandCounts.find(commandId);
+    if (it == m_commandCounts.end())
+        return 0;
+    if (mode >= 0 && mode < 4)
+        return it->second[size_t(mode)];
+    return it->second[0] + it->second[1] + it->second[2] + it->second[3];
+}
+
+std::vector<uint8_t> SimulatedDetector::receivedImage() const
+{
+    return std::vector<uint8_t>(m_image.begin(), m_image.begin() + std::ptrdiff_t(m_imageReceived));
+}
+
+template <typename Cmd>
+void SimulatedDetector::reply(std::unique_ptr<Cmd> &command)
+{
+    for (FaultConfig &fault : m_config.faults) {
+        if (fault.kind == FaultConfig::Kind::NoReply && fault.command == int(Cmd::COMMAND_ID)
+            && (fault.mode < 0 || fault.mode == m_requestMode) && fault.trigger()) {
+            changed(2);
+            return;
+        }
+    }
+    if (command->mode == Wire::ERR)
+        ++m_errReplies;
+    m_controlCentre.queueCommand(command, 1);
+}
+
+template <typename Cmd>
+void SimulatedDetector::refuse(Cmd &request, uint8_t status)
+{
+    // The error block alone: a refused chunk echoed back would not fit the host's frames.
+    auto answer = std::make_unique<Cmd>(Wire::ERR);
+    answer->errorStatus = status;
+    answer->errorMode = ctl::CommandHeader::NOT_AN_ERROR;
+    (void)request;
+    reply(answer);
+}
+
+template <typename Cmd>
+bool SimulatedDetector::admit(Cmd &request, bool needsLogin)
+{
+    int const mode = int(request.mode);
+    m_requestMode = mode;
+    m_commandCounts[Cmd::COMMAND_ID][size_t(mode) & 3] += 1;
+    changed(Cmd::COMMAND_ID == FilePut::COMMAND_ID && request.mode == Wire::SET ? 1 : 2);
+    if (request.mode != Wire::GET && request.mode != Wire::SET)
+        return false; // a device does not answer replies
+    for (FaultConfig &fault : m_config.faults) {
+        if (fault.command != int(Cmd::COMMAND_ID) || (fault.mode >= 0 && fault.mode != mode))
+            continue;
+        if (fault.kind == FaultConfig::Kind::Unplug && fault.afterChunks < 0 && fault.trigger()) {
+            leave(true, m_mode, 0);
+            return false;
+        }
+        if (fault.kind == FaultConfig::Kind::ErrReply && fault.trigger()) {
+            refuse(request, fault.errorStatus);
+            return false;
+        }
+    }
+    if (needsLogin && !m_loggedIn) {
+        refuse(request, kStatusNotLoggedIn);
+        return false;
+    }
+    return true;
+}
+
+void SimulatedDetector::startReset(Mode into)
+{
+    int64_t away = m_config.resetDurationMs;
+    for (FaultConfig &fault : m_config.faults) {
+        if (fault.kind == FaultConfig::Kind::SlowReset && fault.trigger())
+            away = fault.durationMs;
+    }
+    if (into == Mode::Bootloader)
+        ++m_resetsToBootloader;
+    else
+        ++m_resetsToApplication;
+    // The device goes once the host has read the reply (at once when there is none to read).
+    m_leaveWhenDrained = true;
+    m_unplugWhenDrained = false;
+    m_leaveInto = into;
+    m_leaveAwayMs = away;
+    changed(2);
+}
+
+void SimulatedDetector::installHandlers()
+{
+    m_controlCentre.setHandler<ctl::ProductTypeCommand>([this](std::unique_ptr<ctl::ProductTypeCommand> &&request) {
+        if (!admit(*request, false))
+            return;
+        if (request->mode != Wire::GET)
+            return refuse(*request, kStatusBadRequest);
+        request->mode = Wire::INF;
+        request->productTypeId = static_cast<tvsw::tessal::ProductTypeId>(
+            m_mode == Mode::Application ? m_config.applicationProductType : m_config.bootloaderProductType);
+        request->wordA = 0;
+        request->wordB = 0;
+        reply(request);
+    });
+    m_controlCentre.setHandler<ctl::UserLoginStatusCommand>([this](std::unique_ptr<ctl::UserLoginStatusCommand> &&request) {
+        if (!admit(*request, false))
+            return;
+        if (request->mode != Wire::GET)
+            return refuse(*request, kStatusBadRequest);
+        request->mode = Wire::INF;
+        request->hashAlgorithm = kHashSha256;
+        request->loggedInUsers = m_loggedIn ? kOperatorLoggedInBit : 0;
+        request->valueA = 0;
+        reply(request);
+    });
+    m_controlCentre.setHandler<LoginSession>([this](std::unique_ptr<LoginSession> &&request) {
+        if (!admit(*request, false))
+            return;
+        if (request->mode != Wire::GET || request->hashAlgorithm != kHashSha256)
+            return refuse(*request, kStatusBadRequest);
+        m_sessionId = static_cast<uint8_t>(m_sessionId + 1);
+        m_sessionOpen = true;
+        m_challenge.resize(size_t(m_config.challengeLength));
+        std::uniform_int_distribution<int> byte(0, 255);
+        for (uint8_t &b : m_challenge)
+            b = static_cast<uint8_t>(byte(m_random));
+        request->mode = Wire::INF;
+        request->sessionId = m_sessionId;
+        request->data.assign(m_challenge.begin(), m_challenge.end());
+        reply(request);
+    });
+    m_controlCentre.setHandler<Login>([this](std::unique_ptr<Login> &&request) {
+        if (!admit(*request, false))
+            return;
+        uint16_t const productType =
+            m_mode == Mode::Application ? m_config.applicationProductType : m_config.bootloaderProductType;
+        auto const password = m_passwords.find(productType);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(reinterpret_cast<const char *>(m_challenge.data()), int(m_challenge.size()));
+        if (password != m_passwords.end())
+            hash.addData(reinterpret_cast<const char *>(password->second.data()), int(password->second.size()));
+        QByteArray const expected = hash.result();
+        bool const accepted = request->mode == Wire::SET && m_sessionOpen && request->sessionId == m_sessionId
+                              && request->userId == kOperatorUser && password != m_passwords.end()
+                              && !password->second.empty() && request->data.size() == size_t(expected.size())
+                              && std::equal(request->data.begin(), request->data.end(),
+                                            reinterpret_cast<const uint8_t *>(expected.constData()));
+        if (!accepted)
+            return refuse(*request, kStatusRefused);
+        m_loggedIn = true;
+        request->mode = Wire::INF;
+        request->data.clear();
+        for (FaultConfig &fault : m_config.faults) {
+            if (fault.kind == FaultConfig::Kind::LoginOtherSession && fault.trigger())
+                request->sessionId = static_cast<uint8_t>(m_sessionId + 1);
+        }
+        reply(request);
+    });
+    m_controlCentre.setHandler<ctl::FeatureUnlocksCommand>([this](std::unique_ptr<ctl::FeatureUnlocksCommand> &&request) {
+        if (!admit(*request, true))
+            return;
+        if (request->mode != Wire::GET)
+            return refuse(*request, kStatusBadRequest);
+        request->mode = Wire::INF;
+        request->maskA = m_maskA;
+        request->maskB = m_maskB;
+        reply(request);
+    });
+    m_controlCentre.setHandler<ctl::HardwareVersionCommand>([this](std::unique_ptr<ctl::HardwareVersionCommand> &&request) {
+        if (!admit(*request, true))
+            return;
+        if (request->mode != Wire::GET)
+            return refuse(*request, kStatusBadRequest);
+        request->mode = Wire::INF;
+        request->hardwareVersion = m_config.hardwareVersion;
+        reply(request);
+    });
+    m_controlCentre.setHandler<ctl::SerialNumberCommand>([this](std::unique_ptr<ctl::SerialNumberCommand> &&request) {
+        if (!admit(*request, true))
+            return;
+        if (request->mode != Wire::GET)
+            return refuse(*request, kStatusBadRequest);
+        request->mode = Wire::INF;
+        std::copy(m_serialNumber.begin(), m_serialNumber.end(), std::begin(request->serialNumber));
+        reply(request);
+    });
+    m_controlCentre.setHandler<ctl::UserVerificationCodeCommand>(
+        [this](std::unique_ptr<ctl::UserVerificationCodeCommand> &&request) {
+            if (!admit(*request, true))
+                return;
+            if (request->mode != Wire::GET)
+                return refuse(*request, kStatusBadRequest);
+            request->mode = Wire::INF;
+            request->code = m_config.userVerificationCode;
+            reply(request);
+        });
+    m_controlCentre.setHandler<ctl::SoftwareVersionCommand>([this](std::unique_ptr<ctl::SoftwareVersionCommand> &&request) {
+        if (!admit(*request, true))
+            return;
+        if (request->mode != Wire::GET)
+            return refuse(*request, kStatusBadRequest);
+        if (m_mode != Mode::Application)
+            return refuse(*request, kStatusWrongMode);
+        request->mode = Wire::INF;
+        request->major = m_version.major;
+        request->minor = m_version.minor;
+        request->patch = m_version.patch;
+        request->build = m_version.build;
+        reply(request);
+    });
+    m_controlCentre.setHandler<ctl::SoftwareResetToBootloaderCommand>(
+        [this](std::unique_ptr<ctl::SoftwareResetToBootloaderCommand> &&request) {
+            if (!admit(*request, true))
+                return;
+            if (request->mode != Wire::SET)
+                return refuse(*request, kStatusBadRequest);
+            request->mode = Wire::INF;
+            reply(request);
+            startReset(Mode::Bootloader);
+        });
+    m_controlCentre.setHandler<ctl::SoftwareResetCommand>([this](std::unique_ptr<ctl::SoftwareResetCommand> &&request) {
+        if (!admit(*request, true))
+            return;
+        if (request->mode != Wire::SET)
+            return refuse(*request, kStatusBadRequest);
+        request->mode = Wire::INF;
+        reply(request);
+        startReset(Mode::Application);
+    });
+    m_controlCentre.setHandler<FilePut>([this](std::unique_ptr<FilePut> &&request) { onFilePut(std::move(request)); });
+    m_controlCentre.setHandler<ctl::StoreUserSettingsRecordCommand>(
+        [this](std::unique_ptr<ctl::StoreUserSettingsRecordCommand> &&request) {
+            if (!admit(*request, true))
+                return;
+            if (m_mode != Mode::Application)
+                return refuse(*request, kStatusWrongMode);
+            if (request->mode == Wire::SET) {
+                m_userSettingsWritten = true;
+                m_userSettingsVersion = SoftwareVersion{request->major, request->minor, request->patch, 0};
+            }
+            std::vector<uint8_t> const &statuses = m_config.userSettingsStatuses;
+            request->mode = Wire::INF;
+            request->isSupported = m_config.userSettingsSupported;
+            request->status = statuses[std::min(m_userSettingsReplies, statuses.size() - 1)];
+            ++m_userSettingsReplies;
+            reply(request);
+        });
+}
+
+void SimulatedDetector::onFilePut(std::unique_ptr<FilePut> &&request)
+{
+    if (!admit(*request, true))
+        return;
+    if (m_mode != Mode::Bootloader)
+        return refuse(*request, kStatusWrongMode);
+    if (request->fileId != kImageFileId)
+        return refuse(*request, kStatusBadRequest);
+    if (request->mode == Wire::SET) {
+        size_t const offset = request->offset;
+        size_t const limit = m_imageHeaderKnown ? m_imageHeader.totalSize : kMaxImageSize;
+        if (offset >= limit && !request->data.empty())
+            return refuse(*request, kStatusBadRequest);
+        // The device decides where the next chunk starts: a chunk beyond what it holds is not stored.
+        if (offset <= m_imageReceived && !request->data.empty()) {
+            size_t const end = std::min(limit, offset + request->data.size());
+            if (m_image.size() < end)
+                m_image.resize(end);
+            std::copy(request->data.begin(), request->data.begin() + std::ptrdiff_t(end - offset),
+                      m_image.begin() + std::ptrdiff_t(offset));
+            size_t const received = std::max(m_imageReceived, end);
+            if (!m_imageHeaderKnown && received >= SimImageHeader::kSize) {
+                if (!parse_sim_image_header(m_image.data(), received, m_imageHeader)
+                    || m_imageHeader.totalSize > kMaxImageSize) {
+                    m_image.clear();
+                    m_imageReceived = 0;
+                    return refuse(*request, kStatusBadRequest);
+                }
+                m_imageHeaderKnown = true;
+            }
+            m_imageReceived = m_imageHeaderKnown ? std::min<size_t>(received, m_imageHeader.totalSize) : received;
+            m_image.resize(m_imageReceived);
+            m_imageStarted = true;
+            ++m_chunks;
+            if (m_imageHeaderKnown && m_imageReceived >= m_imageHeader.totalSize)
+                changed(2);
+        }
+    }
+    request->mode = Wire::INF;
+    request->offset = static_cast<uint32_t>(m_imageReceived);
+    request->data.clear();
+    reply(request);
+    for (FaultConfig &fault : m_config.faults) {
+        if (fault.kind == FaultConfig::Kind::Unplug && fault.afterChunks >= 0 && m_chunks >= fault.afterChunks
+            && fault.fired == 0) {
+            ++fault.fired;
+            m_leaveWhenDrained = true;
+            m_unplugWhenDrained = true;
+        }
+    }
+}
+
+QJsonObject SimulatedDetector::state()
+{
+    advance();
+    QJsonObject commands;
+    static const char *const modeNames[] = {"GET", "SET", "INF", "ERR"};
+    for (auto const &entry : m_commandCounts) {
+        QJsonObject counts;
+        for (size_t m = 0; m < 4; ++m) {
+            if (entry.second[m] != 0)
+                counts.insert(modeNames[m], entry.second[m]);
+        }
+        commands.insert(QString::number(entry.first), counts);
+    }
+    QJsonArray faults;
+    for (FaultConfig const &fault : m_config.faults)
+        faults.append(QJsonObject{{"fault", FaultConfig::kindName(fault.kind)}, {"fired", fault.fired}});
+    QJsonObject image{
+        {"size", double(m_imageReceived)},
+        {"declaredSize", m_imageHeaderKnown ? double(m_imageHeader.totalSize) : 0.0},
+        {"complete", m_imageHeaderKnown && m_imageReceived >= m_imageHeader.totalSize},
+        {"sha256", QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromRawData(reinterpret_cast<const char *>(
+                                                                                          m_image.data()),
+                                                                                      int(m_imageReceived)),
+                                                                QCryptographicHash::Sha256)
+                                           .toHex())},
+        {"chunks", m_chunks},
+    };
+    if (m_imageHeaderKnown)
+        image.insert("version", version_text(SoftwareVersion{m_imageHeader.major, m_imageHeader.minor,
+                                                             m_imageHeader.patch, m_imageHeader.build}));
+    return QJsonObject{
+        {"index", m_index},
+        {"present", m_present},
+        {"unplugged", m_unplugged},
+        {"mode", (m_present ? m_mode : m_comingBackIn) == Mode::Application ? "application" : "bootloader"},
+        {"vendorId", QString("0x%1").arg(m_config.vendorId, 4, 16, QChar('0'))},
+        {"productId", QString("0x%1").arg(productId(), 4, 16, QChar('0'))},
+        {"path", QString::fromStdString(path())},
+        {"serialNumber", hex_text(m_serialNumber.data(), m_serialNumber.size())},
+        {"softwareVersion", version_text(m_version)},
+        {"loggedIn", m_loggedIn},
+        {"image", image},
+        {"userSettingsRecord", m_userSettingsWritten ? version_text(m_userSettingsVersion).section('-', 0, 0) : QString()},
+        {"commands", commands},
+        {"errReplies", m_errReplies},
+        {"resets", QJsonObject{{"toBootloader", m_resetsToBootloader}, {"toApplication", m_resetsToApplication}}},
+        {"faults", faults},
+    };
+}
+
+} // namespace detector_sim

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "tools/detector-sim/detector_config.h"
+#include "tools/detector-sim/sim_image.h"
+
+#include "tvsw/tessal/basic_std_vector_buffer.h"
+#include "tvsw/tessal/codec.h"
+#include "tvsw/tessal/control_centre.h"
+#include "tvsw/tessal/file_put_lpd_command.h"
+#include "tvsw/tessal/lpd_vector.h"
+#include "tvsw/tessal/frame_portal.h"
+#include "tvsw/tessal/notifier.h"
+
+#include <QJsonObject>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace detector_sim {
+
+// One simulated Orvanel detector on the device side of the protocol: its application and its boot
+// loader, login, image transfer, resets and the configured faults. The host side reaches it through
+// 64-byte reports, as over USB HID. Time comes from the clock (milliseconds), the real steady clock
+// unless a test supplies its own. Not thread-safe: the owner serialises calls.
+class SimulatedDetector : private tvsw::tessal::FramePortal, private tvsw::tessal::Notifier
+{
+public:
+    enum class Mode { Application, Bootloader };
+    using Clock = std::function<int64_t()>;
+    using Passwords = std::map<uint16_t, std::vector<uint8_t>>;
+
+    static constexpr size_t kReportSize = 64;
+    static constexpr uint16_t kImageFileId = 11000;
+    // ERR statuses of the device's own refusals; configured ERR faults use their own status.
+    static constexpr uint8_t kStatusRefused = 1;
+    static constexpr uint8_t kStatusNotLoggedIn = 2;
+    static constexpr uint8_t kStatusBadRequest = 3;
+    static constexpr uint8_t kStatusWrongMode = 4;
+
+    SimulatedDetector(DetectorConfig config, Passwords passwords, int index, Clock clock = Clock());
+    ~SimulatedDetector() override;
+    SimulatedDetector(SimulatedDetector const &) = delete;
+    SimulatedDetector &operator=(SimulatedDetector const &) = delete;
+
+    // On the bus: not restarting and not unplugged.
+    bool isPresent();
+    uint16_t vendorId() const { return m_config.vendorId; }
+    uint16_t productId() const;
+    std::string path() const;
+    std::array<uint8_t, 16> serialNumber() const { return m_serialNumber; }
+    Mode mode() const { return m_mode; }
+
+    // A handle belongs to one presence of the device; after a reset or an unplug it is dead and its
+    // reads and writes fail. open gives false while the device is absent.
+    bool open(uint64_t &handle);
+    void close(uint64_t handle);
+    // One output report's payload (what follows the report id). The number of bytes taken, or -1.
+    int writeReport(uint64_t handle, const uint8_t *data, size_t length);
+    // One input report of 64 bytes: its size, 0 when none is waiting, -1 when the handle is dead.
+    int readReport(uint64_t handle, uint8_t *data, size_t length);
+
+    bool loggedIn() const { return m_loggedIn; }
+    SoftwareVersion runningVersion() const { return m_version; }
+    int commandCount(uint16_t commandId, int mode = -1) const;
+    int resetCount(Mode into) const { return into == Mode::Bootloader ? m_resetsToBootloader : m_resetsToApplication; }
+    std::vector<uint8_t> receivedImage() const;
+    QJsonObject state();
+    // 0: nothing changed since the last call; 1: a routine change (a chunk); 2: anything else.
+    int takeStateChange();
+
+private:
+    using Clock_ms = int64_t;
+
+    void notify(unsigned, unsigned) override {}
+    void notify(unsigned, unsigned, unsigned) override {}
+    void frameReceived(tvsw::tessal::Notifier &notifier, uint8_t frameType, const uint8_t *data,
+                       size_t length) override;
+    bool nextFrameToSend(tvsw::tessal::Notifier &notifier, uint8_t &frameType, tvsw::tessal::Buffer *&payload) override;
+
+    void installHandlers();
+    void advance();
+    void comeBack();
+    void leave(bool unplug, Mode into, int64_t awayMs);
+    void makeCodec();
+    void flushReplies();
+    void changed(int level);
+
+    // Common gate of every request: counts it, applies unplug and ERR faults and the login rule.
+    // False when the request is not to be carried out (an ERR reply may have been queued).
+    template <typename Cmd>
+    bool admit(Cmd &request, bool needsLogin);
+    template <typename Cmd>
+    void reply(std::unique_ptr<Cmd> &command);
+    template <typename Cmd>
+    void refuse(Cmd &request, uint8_t status);
+    void startReset(Mode into);
+    void onFilePut(std::unique_ptr<tvsw::tessal::control::FilePutLpdCommand<tvsw::tessal::control::LpdVector<uint16_t>>> &&request);
+
+    DetectorConfig m_config;
+    Passwords m_passwords;
+    int m_index;
+    Clock m_clock;
+    std::mt19937 m_random;
+
+    Mode m_mode = Mode::Application;
+    std::array<uint8_t, 16> m_serialNumber{};
+    uint32_t m_maskA = 0;
+    uint32_t m_maskB = 0;
+    SoftwareVersion m_version;
+
+    bool m_present = true;
+    bool m_unplugged = false;
+    uint64_t m_incarnation = 1;
+    int m_openHandles = 0;
+    int64_t m_backAt = 0;
+    Mode m_comingBackIn = Mode::Application;
+    bool m_leaveWhenDrained = false;
+    bool m_unplugWhenDrained = false;
+    Mode m_leaveInto = Mode::Application;
+    int64_t m_leaveAwayMs = 0;
+
+    std::unique_ptr<tvsw::tessal::Codec> m_codec;
+    tvsw::tessal::StdVectorBuffer m_rxRaw;
+    tvsw::tessal::StdVectorBuffer m_rxFrame;
+    tvsw::tessal::StdVectorBuffer m_txPayload;
+    tvsw::tessal::StdVectorBuffer m_txRaw;
+    tvsw::tessal::ControlCentre m_controlCentre;
+    std::deque<std::array<uint8_t, kReportSize>> m_reports;
+
+    bool m_loggedIn = false;
+    bool m_sessionOpen = false;
+    uint8_t m_sessionId = 0;
+    std::vector<uint8_t> m_challenge;
+
+    std::vector<uint8_t> m_image;
+    size_t m_imageReceived = 0;
+    SimImageHeader m_imageHeader;
+    bool m_imageHeaderKnown = false;
+    bool m_imageStarted = false;
+    int m_chunks = 0;
+
+    size_t m_userSettingsReplies = 0;
+    bool m_userSettingsWritten = false;
+    SoftwareVersion m_userSettingsVersion;
+
+    std::map<uint16_t, std::array<int, 4>> m_commandCounts;
+    int m_resetsToBootloader = 0;
+    int m_resetsToApplication = 0;
+    int m_errReplies = 0;
+    int m_stateChange = 2;
+    int m_requestMode = 0;
+};
+
+} // namespace detector_sim
