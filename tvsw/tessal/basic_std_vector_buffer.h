@@ -52,6 +52,8 @@ public:
     {
         if (storage_.size() - used_ < n)
             storage_.resize(used_ + n, 0);
+        if (storage_.data() == nullptr)
+            storage_.reserve(1); // even an empty reservation is never refused
         return storage_.data() + used_;
     }
 

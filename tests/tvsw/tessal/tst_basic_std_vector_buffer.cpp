@@ -87,6 +87,7 @@ void TestBasicStdVectorBuffer::reserveReusesEarlierReservation()
     RecordingNotifier notifier;
     StdVectorBuffer buffer;
     QCOMPARE(buffer.size(), size_t(0));
+    QVERIFY(buffer.reserve(notifier, 0) != nullptr);
     uint8_t *first = buffer.reserve(notifier, 64);
     QVERIFY(first != nullptr);
     std::memset(first, 0xAA, 64);
@@ -220,7 +221,8 @@ void TestBasicStdVectorBuffer::steadyTrafficDoesNotAllocate()
     std::memset(dles, 0x10, sizeof dles);
 
     auto sendOne = [&](uint8_t type, const uint8_t *bytes, size_t length) {
-        std::memcpy(payload.reserve(notifier, length), bytes, length);
+        if (length != 0)
+            std::memcpy(payload.reserve(notifier, length), bytes, length);
         payload.commit(notifier, length);
         portal.expectedType = type;
         portal.expectedData = bytes;
