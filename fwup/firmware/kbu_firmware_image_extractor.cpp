@@ -1,5 +1,7 @@
 #include "fwup/firmware/kbu_firmware_image_extractor.h"
 
+#include "fwup/firmware/buffered_q_file_source.h"
+
 #include "tvsw/tvbv3/block_registry.h"
 #include "tvsw/tvbv3/product_metadata_block_reader.h"
 #include "tvsw/tvbv3/q_file_source.h"
@@ -40,11 +42,12 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
                                                                    QString const &outputPath)
 {
     using namespace tvsw::tvbv3;
+    using fwup::BufferedQFileSource;
     using Reader = v1::ProductMetadataBlockReader<ExtendedHeaderFields>;
 
     TvbFile file;
     try {
-        file.loadFromFileSource(std::make_unique<QFileSource>(firmware.filePath));
+        file.loadFromFileSource(std::make_unique<BufferedQFileSource>(firmware.filePath));
     } catch (std::exception const &e) {
         qWarning() << "Failed to load TVB @" << firmware.filePath << "-" << e.what();
         return false;

@@ -1,0 +1,255 @@
+#include "fwup/firmware/kbu_firmware_image_extractor.h"
+#include "fwup/firmware/orvanel_firmware_file_parser.h"
+
+#include "firmware_package_fixture.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using fwup::FirmwareInfo;
+using Extractor = fwup::KbuFirmwareImageExtractor<tvsw::tvbv3::v1::EmptyExtendedHeaderFields>;
+
+class TestKbuFirmwareImageExtractor : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    fixture::BlockType m_ours;
+    fixture::BlockType m_other;
+    int m_count = 0;
+
+    // Block 0 ours, 1 other, 2 ours, 3 other.
+    QString m_package;
+    std::vector<uint8_t> m_image0;
+    std::vector<uint8_t> m_image2;
+
+    QString nextPath(char const *suffix = ".tvb")
+    {
+        return m_tmp.filePath(QString("file%1%2").arg(m_count++).arg(suffix));
+    }
+
+    Extractor extractor() const { return Extractor(m_ours.id, m_ours.credentials.key); }
+
+    static FirmwareInfo record(QString const &path, QString const &internalPath)
+    {
+        FirmwareInfo info;
+        info.filePath = path;
+        info.detectorType = fwup::ORVANEL600;
+        info.internalPath = internalPath;
+        return info;
+    }
+
+    // An output file that already holds something, to see what the extractor does to it.
+    QString usedOutput()
+    {
+        QString const path = nextPath(".img");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write output fixture");
+        file.write("old content");
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_ours = fixture::registerBlockType("TSTEXTR1");
+        m_other = fixture::registerBlockType("TSTEXTR2");
+        m_image0 = package_builder::filler_image(3 * 4096 + 17, 5);
+        m_image2 = package_builder::filler_image(100, 6);
+        m_package = fixture::writePackage(
+            nextPath(), {fixture::block(m_ours, fixture::header(3, 1, 3, 0x2), m_image0),
+                         fixture::block(m_other, fixture::header(3, 1, 3, 0x2), package_builder::filler_image(64)),
+                         fixture::block(m_ours, fixture::header(3, 2, 0, 0x2), m_image2),
+                         fixture::block(m_other, fixture::header(3, 1, 3, 0x2), package_builder::filler_image(64))});
+    }
+
+    // The parser's records lead the extractor to exactly the images the builder put in.
+    void writesTheImageOfEachRecord_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {0, 1, 31, 4096 - 15, 4096, 4096 * 2 + 1, 70000})
+            QTest::newRow(qPrintable(QString::number(size))) << size;
+    }
+
+    void writesTheImageOfEachRecord()
+    {
+        QFETCH(int, size);
+        std::vector<uint8_t> const image = package_builder::filler_image(std::size_t(size), uint32_t(size) + 1);
+        std::vector<uint8_t> const second = package_builder::filler_image(33, 99);
+        QString const package = fixture::writePackage(
+            nextPath(), {fixture::block(m_ours, fixture::header(1, 0, 0, 0x1), image),
+                         fixture::block(m_ours, fixture::header(1, 0, 1, 0x1), second)});
+
+        fwup::OrvanelFirmwareFileParser parser(fwup::ORVANEL600, m_ours.id, m_ours.credentials.key);
+        QVector<FirmwareInfo> const records = parser.parseFile(package);
+        QCOMPARE(records.size(), 2);
+
+        QString const output = usedOutput();
+        QVERIFY(extractor().extractImage(records.at(0), output));
+        QCOMPARE(fixture::readAll(output), fixture::bytes(image));
+        QVERIFY(extractor().extractImage(records.at(1), output));
+        QCOMPARE(fixture::readAll(output), fixture::bytes(second));
+    }
+
+    void internalPathForms_data()
+    {
+        QTest::addColumn<QString>("internalPath");
+        QTest::addColumn<int>("block"); // -1: rejected
+        QTest::newRow("as written") << "TVBv3::2" << 2;
+        QTest::newRow("lower case") << "tvbv3::2" << 2;
+        QTest::newRow("upper case") << "TVBV3::2" << 2;
+        QTest::newRow("leading zero") << "TVBv3::02" << 2;
+        QTest::newRow("bare prefix") << "TVBv3::" << 0;
+        QTest::newRow("index too big for an int") << "TVBv3::99999999999" << 0;
+        QTest::newRow("trailing letters") << "TVBv3::2a" << -1;
+        QTest::newRow("no prefix") << "2" << -1;
+        QTest::newRow("other prefix") << "TVBv2::2" << -1;
+        QTest::newRow("leading blank") << " TVBv3::2" << -1;
+        QTest::newRow("negative") << "TVBv3::-2" << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+
+    void internalPathForms()
+    {
+        QFETCH(QString, internalPath);
+        QFETCH(int, block);
+        QString const output = usedOutput();
+        if (block < 0) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^Firmware internal path \".*\" is not valid for TVB$"));
+            QVERIFY(!extractor().extractImage(record(m_package, internalPath), output));
+            QCOMPARE(fixture::readAll(output), QByteArray("old content"));
+            return;
+        }
+        QVERIFY(extractor().extractImage(record(m_package, internalPath), output));
+        QCOMPARE(fixture::readAll(output), fixture::bytes(block == 0 ? m_image0 : m_image2));
+    }
+
+    // So that the caller moves on to the next extractor.
+    void recordItDoesNotHandle_data()
+    {
+        QTest::addColumn<QString>("internalPath");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("other id, ours later") << "TVBv3::1" << int(QtDebugMsg)
+            << "^The index of the returned block does not match the index of the requested block\\.$";
+        QTest::newRow("other id, none later") << "TVBv3::3" << int(QtWarningMsg)
+            << "^Failed to get index for block \"TSTEXTR1\" - Block not in file\\.$";
+        QTest::newRow("past the last block") << "TVBv3::4" << int(QtWarningMsg)
+            << "^TVB \".*\" does not have block 4$";
+    }
+
+    void recordItDoesNotHandle()
+    {
+        QFETCH(QString, internalPath);
+        QFETCH(int, type);
+        QFETCH(QString, message);
+        QString const output = usedOutput();
+        QTest::ignoreMessage(QtMsgType(type), QRegularExpression(message));
+        QVERIFY(!extractor().extractImage(record(m_package, internalPath), output));
+        QCOMPARE(fixture::readAll(output), QByteArray("old content"));
+
+        // The extractor of the other id takes the same record.
+        if (internalPath != "TVBv3::4") {
+            Extractor other(m_other.id, m_other.credentials.key);
+            QVERIFY(other.extractImage(record(m_package, internalPath), output));
+            QCOMPARE(fixture::readAll(output).size(), 64);
+        }
+    }
+
+    void packageThatCannotBeLoaded()
+    {
+        QString const output = usedOutput();
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Failed to load TVB @ \".*absent.tvb\" - File does not exist$"));
+        QVERIFY(!extractor().extractImage(record(m_tmp.filePath("absent.tvb"), "TVBv3::0"), output));
+
+        QByteArray content = fixture::readAll(m_package);
+        content[content.size() - 10] = char(content[content.size() - 10] ^ 1);
+        QString const damaged = nextPath();
+        QFile file(damaged);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to load TVB @ .* - Block data CRC invalid\\.$"));
+        QVERIFY(!extractor().extractImage(record(damaged, "TVBv3::0"), output));
+        QCOMPARE(fixture::readAll(output), QByteArray("old content"));
+    }
+
+    void blockIdWithoutResponseGenerator()
+    {
+        QString const package = fixture::writePackage(
+            nextPath(), {fixture::rawBlock(package_builder::block_id("TSTNOGEN"),
+                                           package_builder::encipher({1, 2, 3}, m_ours.credentials))});
+        Extractor unknown(package_builder::block_id("TSTNOGEN"), m_ours.credentials.key);
+        QTest::ignoreMessage(QtCriticalMsg,
+                             "Misconfiguration: No AuthResponseGenerator for blocks of type \"TSTNOGEN\"");
+        QVERIFY(!unknown.extractImage(record(package, "TVBv3::0"), usedOutput()));
+    }
+
+    // A header that does not read leaves the output as it was; a payload that breaks while streaming
+    // leaves it empty, never a partial image.
+    void unreadableBlocks_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("outputTouched");
+        QTest::newRow("wrong key") << "key" << "Header checksum mis-matched." << false;
+        QTest::newRow("short crypto header") << "crypto" << "Unable to read crypto header block." << false;
+        QTest::newRow("short metadata header") << "short"
+                                               << "Bytes read does not match the expected metadata header length."
+                                               << false;
+        QTest::newRow("payload not whole units") << "partial" << "Input source not a multiple of 32 bytes." << true;
+        QTest::newRow("bad padding count") << "padding" << "Invalid padding length." << true;
+    }
+
+    void unreadableBlocks()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        QFETCH(bool, outputTouched);
+
+        std::vector<uint8_t> plaintext = package_builder::serialise_metadata_header(fixture::header(3, 1, 3, 1));
+        std::vector<uint8_t> const image = package_builder::filler_image(5 * 4096 + 3);
+        plaintext.insert(plaintext.end(), image.begin(), image.end());
+        fixture::Credentials credentials = m_ours.credentials;
+        std::vector<uint8_t> stored;
+        if (fault == "key") {
+            credentials.key[31] ^= 0x80;
+            stored = package_builder::encipher(plaintext, credentials);
+        } else if (fault == "crypto") {
+            stored = std::vector<uint8_t>(127, 0);
+        } else if (fault == "short") {
+            stored = package_builder::encipher(std::vector<uint8_t>(plaintext.begin(), plaintext.begin() + 14),
+                                               credentials);
+        } else if (fault == "partial") {
+            std::vector<uint8_t> units = package_builder::pad_plaintext(plaintext);
+            units.resize(units.size() + 5, 0);
+            stored = package_builder::encipher_units(units, credentials, package_builder::random_crypto_header());
+        } else {
+            std::vector<uint8_t> units = package_builder::pad_plaintext(plaintext);
+            units.back() = 40;
+            stored = package_builder::encipher_units(units, credentials, package_builder::random_crypto_header());
+        }
+        QString const package = fixture::writePackage(nextPath(), {fixture::rawBlock(m_ours.id, stored)});
+
+        QString const output = usedOutput();
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("Failed to read block: " + message));
+        QVERIFY(!extractor().extractImage(record(package, "TVBv3::0"), output));
+        QCOMPARE(fixture::readAll(output), outputTouched ? QByteArray() : QByteArray("old content"));
+    }
+
+    void outputThatCannotBeOpened()
+    {
+        QString const output = m_tmp.filePath("no/such/folder/image.bin");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not open \".*image.bin\" - .+$"));
+        QVERIFY(!extractor().extractImage(record(m_package, "TVBv3::0"), output));
+        QVERIFY(!QFile::exists(output));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKbuFirmwareImageExtractor)
+#include "tst_kbu_firmware_image_extractor.moc"
