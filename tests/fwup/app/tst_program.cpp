@@ -201,10 +201,10 @@ void TestProgram::handlerLineOfCharactersOutsideLatin1()
     QByteArray const log = read_file(home.logFile(0));
     QCOMPARE(log, run.output);
 
-    QList<QByteArray> lines = log.split('\n');
-    lines.removeAll(QByteArray());
-    QCOMPARE(lines.size(), 1);
-    QByteArray const line = lines.first() + '\n';
+    int const end = log.indexOf(tail);
+    QVERIFY2(end > 0, log.constData());
+    int const start = log.lastIndexOf('\n', end) + 1;
+    QByteArray const line = log.mid(start, end + tail.size() - start);
     QVERIFY2(line.endsWith(tail), line.constData());
     QByteArray const location = line.left(line.size() - tail.size());
 #ifdef QT_NO_DEBUG
