@@ -1,6 +1,7 @@
 #include "fwup/firmware/kbu_firmware_image_extractor.h"
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
 
+#include "file_size_limit.h"
 #include "firmware_package_fixture.h"
 
 #include <QRegularExpression>
@@ -240,6 +241,18 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, qPrintable("Failed to read block: " + message));
         QVERIFY(!extractor().extractImage(record(package, "TVBv3::0"), output));
         QCOMPARE(fixture::readAll(output), outputTouched ? QByteArray() : QByteArray("old content"));
+    }
+
+    // Running out of room part-way must not leave a short image that looks complete.
+    void failedWriteLeavesNoImage()
+    {
+        QString const output = usedOutput();
+        {
+            FileSizeLimit limit(6000);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to write \".*\" - .+$"));
+            QVERIFY(!extractor().extractImage(record(m_package, "TVBv3::0"), output));
+        }
+        QCOMPARE(fixture::readAll(output), QByteArray());
     }
 
     void outputThatCannotBeOpened()
