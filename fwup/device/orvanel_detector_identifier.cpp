@@ -1,0 +1,426 @@
+#include "fwup/device/orvanel_detector_identifier.h"
+
+#include "fwup/device/operator_password_lookup.h"
+#include "fwup/device/serial_number_record.h"
+#include "fwup/device/tessal_connection.h"
+
+#include "tvsw/tessal/software_reset_to_bootloader_command.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDebug>
+
+#include <memory>
+
+namespace fwup {
+
+namespace {
+
+namespace control = tvsw::tessal::control;
+using control::Mode;
+
+constexpr int QUEUE_PRIORITY = 1;
+
+constexpr uint32_t FEATURE_HARDWARE_MASK = 0x60;
+constexpr uint32_t FEATURE_HARDWARE_600 = 0x20;
+constexpr uint32_t FEATURE_HARDWARE_800 = 0x40;
+constexpr uint32_t FEATURE_ENGINEERING_TESTING = 0x100;
+constexpr uint32_t FEATURE_FIELD_TESTING = 0x200;
+constexpr uint32_t FEATURE_SOFTWARE_600 = 0x400;
+constexpr uint32_t FEATURE_SOFTWARE_800 = 0x800;
+
+QString const ORVANEL600_NAME = QStringLiteral("orvanel600");
+QString const ORVANEL800_NAME = QStringLiteral("orvanel800");
+
+} // namespace
+
+OrvanelDetectorIdentifier::OrvanelDetectorIdentifier(QString const &path)
+    : recordFilePath(path)
+    , loginAgent(controlCentre)
+{
+    controlCentre.setHandler<control::FeatureUnlocksCommand>(
+        [this](std::unique_ptr<control::FeatureUnlocksCommand> &&reply) { handleFeatureUnlockCommand(*reply); });
+    controlCentre.setHandler<control::HardwareVersionCommand>(
+        [this](std::unique_ptr<control::HardwareVersionCommand> &&reply) { handleHardwareVersionCommand(*reply); });
+    controlCentre.setHandler<control::ProductTypeCommand>(
+        [this](std::unique_ptr<control::ProductTypeCommand> &&reply) { handleProductTypeCommand(*reply); });
+    controlCentre.setHandler<control::UserVerificationCodeCommand>(
+        [this](std::unique_ptr<control::UserVerificationCodeCommand> &&reply) {
+            handleUserVerificationCodeCommand(*reply);
+        });
+    controlCentre.setHandler<control::SerialNumberCommand>(
+        [this](std::unique_ptr<control::SerialNumberCommand> &&reply) { handleSerialNumberCommand(*reply); });
+    controlCentre.setHandler<control::SoftwareVersionCommand>(
+        [this](std::unique_ptr<control::SoftwareVersionCommand> &&reply) { handleSoftwareVersionCommand(*reply); });
+}
+
+OrvanelDetectorIdentifier::~OrvanelDetectorIdentifier() = default;
+
+bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, DetectorIdentity &identity)
+{
+    // The loop below lets events run; one of them may try to identify again on this identifier,
+    // which shares one ControlCentre and login agent.
+    if (identifying) {
+        qWarning() << "Identification already in progress, not starting another one";
+        return false;
+    }
+
+    std::shared_ptr<TessalConnection> connection = TessalConnection::establishConnection(location);
+    if (!connection) {
+        qDebug() << "Unable to esablish a TESSAL connection using:" << location;
+        return false;
+    }
+    identifying = true;
+    connection->setControlCentre(&controlCentre);
+
+    featureMismatch = false;
+    hardwareVersion = 0;
+    softwareVersion = Version();
+    detectorType = NONE;
+    serialNumber.clear();
+    name.clear();
+    userVerificationCode = 0;
+    speculative = false;
+
+    start();
+    while (isRunning()) {
+        QCoreApplication::processEvents();
+        poll();
+        connection->poll();
+    }
+
+    connection->setControlCentre(nullptr);
+    connection.reset();
+    identifying = false;
+
+    if (state != COMPLETE)
+        return false;
+
+    identity.detectorType = detectorType;
+    identity.hardwareVersion = hardwareVersion;
+    if (featureMismatch) {
+        qDebug() << "F-mismatch, assuming version 0.0.0";
+        identity.softwareVersion = Version();
+    } else {
+        identity.softwareVersion = softwareVersion;
+    }
+    name = speculative ? QStringLiteral("ORVANEL") : detector_type_display_name(detectorType);
+    identity.name = name;
+    identity.recordFilePath = recordFilePath;
+    identity.userVerificationCode = userVerificationCode;
+    identity.serialNumber = serialNumber;
+    identity.speculative = speculative;
+    return true;
+}
+
+void OrvanelDetectorIdentifier::start()
+{
+    state = ISSUE_GET_PRODUCT_TYPE;
+    attempts = 0;
+}
+
+template <typename Cmd>
+void OrvanelDetectorIdentifier::issue(char const *message, StateId wait, StateId next)
+{
+    qDebug() << message;
+    controlCentre.queueCommand(std::make_unique<Cmd>(Mode::GET), QUEUE_PRIORITY);
+    enterWaitState(wait, next);
+}
+
+void OrvanelDetectorIdentifier::poll()
+{
+    switch (state) {
+    case ISSUE_GET_PRODUCT_TYPE:
+        issue<control::ProductTypeCommand>("Issue product type command", WAIT_INF_PRODUCT_TYPE, START_USER_LOGIN);
+        break;
+    case ISSUE_GET_FEATURE_UNLOCKS:
+        issue<control::FeatureUnlocksCommand>("Requesting F-Unlocks", WAIT_INF_FEATURE_UNLOCKS,
+                                              ISSUE_GET_HARDWARE_VERSION);
+        break;
+    case ISSUE_GET_HARDWARE_VERSION:
+        issue<control::HardwareVersionCommand>("Requesting hardware version", WAIT_INF_HARDWARE_VERSION,
+                                               ISSUE_GET_USER_VERIFICATION_CODE);
+        break;
+    case ISSUE_GET_SERIAL_NUMBER:
+        issue<control::SerialNumberCommand>("Requesting serial no.", WAIT_INF_SERIAL_NUMBER,
+                                            ISSUE_GET_SOFTWARE_VERSION);
+        break;
+    case ISSUE_GET_USER_VERIFICATION_CODE:
+        issue<control::UserVerificationCodeCommand>("Requesting user verification code",
+                                                    WAIT_INF_USER_VERIFICATION_CODE, ISSUE_GET_SERIAL_NUMBER);
+        break;
+    case ISSUE_GET_SOFTWARE_VERSION:
+        issue<control::SoftwareVersionCommand>("Requesting SW version", WAIT_INF_SOFTWARE_VERSION, COMPLETE);
+        break;
+    case WAIT_INF_PRODUCT_TYPE:
+    case WAIT_INF_FEATURE_UNLOCKS:
+    case WAIT_INF_HARDWARE_VERSION:
+    case WAIT_INF_SERIAL_NUMBER:
+    case WAIT_INF_USER_VERIFICATION_CODE:
+    case WAIT_INF_SOFTWARE_VERSION: {
+        if (responseTimer.elapsed() < RESPONSE_TIMEOUT_MS)
+            break;
+        qDebug() << "Command response timed out during" << qPrintable(stateToString(state));
+        int32_t const before = attempts++;
+        state = previousState;
+        previousState = IDLE;
+        if (before >= 2) {
+            qWarning() << "Command retry exceeded, giving up";
+            fail();
+        }
+        break;
+    }
+    case WORK_AROUND_FEATURE_DEFECT:
+        if (responseTimer.elapsed() < FEATURE_DEFECT_DELAY_MS)
+            break;
+        qDebug() << "Done waiting for device init";
+        enterIssueState(ISSUE_GET_FEATURE_UNLOCKS);
+        break;
+    case START_USER_LOGIN:
+        qDebug() << "Start user login";
+        if (get_operator_password_for_product(productType, operatorPassword)) {
+            startLogin();
+            previousState = START_USER_LOGIN;
+            state = WAIT_USER_LOGIN;
+            nextState = ISSUE_GET_FEATURE_UNLOCKS;
+            responseTimer.restart();
+        } else {
+            qDebug() << "No Password provided for product type" << tvsw::tessal::product_type_id_name(productType);
+            fail();
+        }
+        break;
+    case WAIT_USER_LOGIN:
+    case IDLE:
+    case COMPLETE:
+    case ERROR:
+        break;
+    }
+}
+
+QString OrvanelDetectorIdentifier::stateToString(StateId value)
+{
+    switch (value) {
+    case IDLE: return QStringLiteral("IDLE");
+    case ISSUE_GET_PRODUCT_TYPE: return QStringLiteral("ISSUE_GET_PRODUCT_TYPE");
+    case WAIT_INF_PRODUCT_TYPE: return QStringLiteral("WAIT_INF_PRODUCT_TYPE");
+    case WORK_AROUND_FEATURE_DEFECT: return QStringLiteral("WORK_AROUND_FEATURE_DEFECT");
+    case ISSUE_GET_FEATURE_UNLOCKS: return QStringLiteral("ISSUE_GET_FEATURE_UNLOCKS");
+    case WAIT_INF_FEATURE_UNLOCKS: return QStringLiteral("WAIT_INF_FEATURE_UNLOCKS");
+    case ISSUE_GET_HARDWARE_VERSION: return QStringLiteral("ISSUE_GET_HARDWARE_VERSION");
+    case WAIT_INF_HARDWARE_VERSION: return QStringLiteral("WAIT_INF_HARDWARE_VERSION");
+    case ISSUE_GET_SERIAL_NUMBER: return QStringLiteral("ISSUE_GET_SERIAL_NUMBER");
+    case WAIT_INF_SERIAL_NUMBER: return QStringLiteral("WAIT_INF_SERIAL_NUMBER");
+    case ISSUE_GET_USER_VERIFICATION_CODE: return QStringLiteral("ISSUE_GET_USER_VERIFICATION_CODE");
+    case WAIT_INF_USER_VERIFICATION_CODE: return QStringLiteral("WAIT_INF_USER_VERIFICATION_CODE");
+    case ISSUE_GET_SOFTWARE_VERSION: return QStringLiteral("ISSUE_GET_SOFTWARE_VERSION");
+    case WAIT_INF_SOFTWARE_VERSION: return QStringLiteral("WAIT_INF_SOFTWARE_VERSION");
+    case START_USER_LOGIN: return QStringLiteral("START_USER_LOGIN");
+    case WAIT_USER_LOGIN: return QStringLiteral("WAIT_USER_LOGIN");
+    case COMPLETE: return QStringLiteral("COMPLETE");
+    case ERROR: return QStringLiteral("ERROR");
+    }
+    return QString();
+}
+
+void OrvanelDetectorIdentifier::enterIssueState(StateId issueState)
+{
+    state = issueState;
+    attempts = 0;
+}
+
+void OrvanelDetectorIdentifier::transitionToState(StateId next)
+{
+    state = next;
+    attempts = 0;
+}
+
+void OrvanelDetectorIdentifier::enterWaitState(StateId wait, StateId next)
+{
+    previousState = state;
+    state = wait;
+    nextState = next;
+    responseTimer.restart();
+}
+
+void OrvanelDetectorIdentifier::transitionToNextState()
+{
+    state = nextState;
+    nextState = IDLE;
+    attempts = 0;
+}
+
+void OrvanelDetectorIdentifier::fail()
+{
+    state = ERROR;
+    attempts = 0;
+}
+
+void OrvanelDetectorIdentifier::startLogin()
+{
+    loginAgent.setOperatorPassword(operatorPassword);
+    loginAgent.setCompletionHandler([this](bool ok) { handleUserlogin(ok); });
+    loginAgent.start();
+}
+
+void OrvanelDetectorIdentifier::handleProductTypeCommand(control::ProductTypeCommand const &reply)
+{
+    if (state == WAIT_INF_PRODUCT_TYPE && reply.mode == Mode::INF) {
+        productType = reply.productTypeId;
+        transitionToState(START_USER_LOGIN);
+        return;
+    }
+    // An unexpected product-type answer spoils the conversation: the next completed step fails.
+    nextState = ERROR;
+}
+
+void OrvanelDetectorIdentifier::handleUserlogin(bool ok)
+{
+    if (!ok) {
+        qDebug() << "Failed to log in.";
+        state = ERROR;
+        nextState = IDLE;
+        attempts = 0;
+        return;
+    }
+    qDebug() << "Log in complete.";
+    switch (productType) {
+    case tvsw::tessal::ProductTypeId::TARNWICK_BOOTLOADER:
+        qDebug() << "Talking to an orvanel";
+        state = ISSUE_GET_HARDWARE_VERSION;
+        break;
+    case tvsw::tessal::ProductTypeId::TARNWICK_CONTROL_BOX:
+        qDebug() << "Talking to an orvanel.";
+        responseTimer.restart();
+        state = WORK_AROUND_FEATURE_DEFECT;
+        break;
+    default:
+        qWarning() << "Talking to non orvanel device";
+        state = ERROR;
+        break;
+    }
+    attempts = 0;
+}
+
+void OrvanelDetectorIdentifier::handleFeatureUnlockCommand(control::FeatureUnlocksCommand const &reply)
+{
+    if (state != WAIT_INF_FEATURE_UNLOCKS || reply.mode != Mode::INF)
+        return;
+    uint32_t const features = reply.maskA & reply.maskB;
+    uint32_t const hardware = features & FEATURE_HARDWARE_MASK;
+
+    if (features & (FEATURE_ENGINEERING_TESTING | FEATURE_FIELD_TESTING)) {
+        bool const engineering = features & FEATURE_ENGINEERING_TESTING;
+        if (hardware == FEATURE_HARDWARE_600) {
+            qDebug() << (engineering ? "Dealing with an Engineering Testing 600" : "Dealing with a Field Testing 600");
+            detectorType = ORVANEL600;
+        } else {
+            qDebug() << (engineering ? "Dealing with an Engineering Testing 800" : "Dealing with a Field Testing 800");
+            detectorType = ORVANEL800;
+        }
+        transitionToNextState();
+        return;
+    }
+    if (hardware == FEATURE_HARDWARE_600) {
+        qDebug() << "Dealing with a definite 600";
+        detectorType = ORVANEL600;
+        if (features & FEATURE_SOFTWARE_600) {
+            transitionToNextState();
+        } else {
+            qDebug() << "F-Mismatch. 600 HW, non 600 SW";
+            featureMismatchStep();
+        }
+        return;
+    }
+    if (hardware == FEATURE_HARDWARE_800) {
+        qDebug() << "Dealing with a definite 800";
+        detectorType = ORVANEL800;
+        if (features & FEATURE_SOFTWARE_800) {
+            transitionToNextState();
+        } else {
+            qDebug() << "F-Mismatch. 800 HW, non 800 SW";
+            featureMismatchStep();
+        }
+        return;
+    }
+    qDebug() << "Unsupported ORVANEL model encountered";
+    detectorType = NONE;
+    fail();
+}
+
+void OrvanelDetectorIdentifier::featureMismatchStep()
+{
+    featureMismatch = true;
+    // The unit restarts into its boot loader, where the matching software can be installed.
+    controlCentre.queueCommand(std::make_unique<control::SoftwareResetToBootloaderCommand>(Mode::SET), QUEUE_PRIORITY);
+    transitionToNextState();
+}
+
+void OrvanelDetectorIdentifier::handleHardwareVersionCommand(control::HardwareVersionCommand const &reply)
+{
+    if (state != WAIT_INF_HARDWARE_VERSION || reply.mode != Mode::INF)
+        return;
+    qDebug() << "Talking to orvanel with HW version" << unsigned(reply.hardwareVersion);
+    hardwareVersion = reply.hardwareVersion;
+    transitionToNextState();
+}
+
+void OrvanelDetectorIdentifier::handleUserVerificationCodeCommand(control::UserVerificationCodeCommand const &reply)
+{
+    if (state != WAIT_INF_USER_VERIFICATION_CODE || reply.mode != Mode::INF)
+        return;
+    userVerificationCode = reply.code;
+    qDebug() << "Received user verification code when expected. Orvanel UVC:" << userVerificationCode;
+    transitionToNextState();
+}
+
+void OrvanelDetectorIdentifier::handleSerialNumberCommand(control::SerialNumberCommand const &reply)
+{
+    if (state != WAIT_INF_SERIAL_NUMBER || reply.mode != Mode::INF)
+        return;
+    serialNumber = QString::fromLatin1(
+        QByteArray(reinterpret_cast<char const *>(reply.serialNumber.data()), int(reply.serialNumber.size())).toHex());
+    QString const code = user_verification_code_to_string(userVerificationCode);
+
+    if (detectorType != NONE) {
+        qDebug() << "We have identified detector with S/N" << serialNumber << "as a"
+                 << qPrintable(detector_type_to_string(detectorType));
+        update_detector_serial_number_and_name(recordFilePath, serialNumber, code,
+                                               detector_name_for_detector_type(detectorType));
+        transitionToNextState();
+        return;
+    }
+
+    // Boot loader: the unit cannot tell its model, so the record of earlier identifications decides.
+    state = COMPLETE;
+    QString const recorded = find_detector_name_by_serial_number(recordFilePath, serialNumber);
+    if (recorded.isEmpty()) {
+        qDebug() << "Speculating device with S/N" << serialNumber << "as an orvanel 600";
+        detectorType = ORVANEL600;
+        update_detector_serial_number_and_name(recordFilePath, serialNumber, code, speculative_orvanel600_name());
+        speculative = true;
+    } else if (recorded == ORVANEL600_NAME || recorded == speculative_orvanel600_name()) {
+        qDebug() << "Identified a" << recorded;
+        detectorType = ORVANEL600;
+        speculative = recorded == speculative_orvanel600_name();
+    } else if (recorded == ORVANEL800_NAME || recorded == speculative_orvanel800_name()) {
+        qDebug() << "Identified a" << recorded;
+        detectorType = ORVANEL800;
+        speculative = recorded == speculative_orvanel800_name();
+    } else {
+        qWarning() << "Device that looks like an ORVANEL is recorded as some other model";
+        fail();
+    }
+}
+
+void OrvanelDetectorIdentifier::handleSoftwareVersionCommand(control::SoftwareVersionCommand const &reply)
+{
+    if (state != WAIT_INF_SOFTWARE_VERSION || reply.mode != Mode::INF)
+        return;
+    softwareVersion.major = reply.major;
+    softwareVersion.minor = reply.minor;
+    softwareVersion.patch = reply.patch;
+    qDebug() << "Received SW version when expected. Orvanel SW VER:" << version_to_string(softwareVersion);
+    transitionToNextState();
+}
+
+} // namespace fwup

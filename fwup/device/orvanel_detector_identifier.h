@@ -1,0 +1,112 @@
+#pragma once
+
+#include "fwup/device/detector_identifier.h"
+#include "fwup/device/detector_type.h"
+#include "fwup/device/user_login_agent.h"
+#include "fwup/device/version.h"
+
+#include "tvsw/tessal/control_centre.h"
+#include "tvsw/tessal/feature_unlocks_command.h"
+#include "tvsw/tessal/hardware_version_command.h"
+#include "tvsw/tessal/product_type_command.h"
+#include "tvsw/tessal/product_type_id.h"
+#include "tvsw/tessal/serial_number_command.h"
+#include "tvsw/tessal/software_version_command.h"
+#include "tvsw/tessal/user_verification_code_command.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace fwup {
+
+// Identifies an Orvanel control box in its application (product type 35) or its boot loader (36):
+// product type, login, feature bits (application only), hardware version, user verification code,
+// serial number and software version (application only), and keeps the serial-number record file.
+// identifyDetector blocks, but processes pending events on every pass, so the caller may be re-entered
+// through them; a nested identification on the same identifier is refused. GUI thread only.
+class OrvanelDetectorIdentifier : public DetectorIdentifier
+{
+public:
+    enum StateId : qint32 {
+        IDLE = 0,
+        ISSUE_GET_PRODUCT_TYPE = 1,
+        WAIT_INF_PRODUCT_TYPE = 2,
+        WORK_AROUND_FEATURE_DEFECT = 3,
+        ISSUE_GET_FEATURE_UNLOCKS = 4,
+        WAIT_INF_FEATURE_UNLOCKS = 5,
+        ISSUE_GET_HARDWARE_VERSION = 6,
+        WAIT_INF_HARDWARE_VERSION = 7,
+        ISSUE_GET_SERIAL_NUMBER = 8,
+        WAIT_INF_SERIAL_NUMBER = 9,
+        ISSUE_GET_USER_VERIFICATION_CODE = 10,
+        WAIT_INF_USER_VERIFICATION_CODE = 11,
+        ISSUE_GET_SOFTWARE_VERSION = 12,
+        WAIT_INF_SOFTWARE_VERSION = 13,
+        START_USER_LOGIN = 14,
+        WAIT_USER_LOGIN = 15,
+        COMPLETE = 16,
+        ERROR = 17,
+    };
+
+    static constexpr int RESPONSE_TIMEOUT_MS = 250;
+    static constexpr int FEATURE_DEFECT_DELAY_MS = 2001;
+
+    explicit OrvanelDetectorIdentifier(QString const &recordFilePath);
+    ~OrvanelDetectorIdentifier() override;
+    OrvanelDetectorIdentifier(OrvanelDetectorIdentifier const &) = delete;
+    OrvanelDetectorIdentifier &operator=(OrvanelDetectorIdentifier const &) = delete;
+
+    bool identifyDetector(QString const &location, DetectorIdentity &identity) override;
+
+    void start();
+    void poll();
+    bool isRunning() const { return state >= ISSUE_GET_PRODUCT_TYPE && state <= WAIT_USER_LOGIN; }
+    bool isCompleted() const { return state == COMPLETE; }
+    bool isError() const { return state == ERROR; }
+
+    static QString stateToString(StateId state);
+
+private:
+    void enterIssueState(StateId issue);
+    void transitionToState(StateId next);
+    void enterWaitState(StateId wait, StateId next);
+    void transitionToNextState();
+    void fail();
+    void startLogin();
+    template <typename Cmd>
+    void issue(char const *message, StateId wait, StateId next);
+
+    void handleProductTypeCommand(tvsw::tessal::control::ProductTypeCommand const &reply);
+    void handleFeatureUnlockCommand(tvsw::tessal::control::FeatureUnlocksCommand const &reply);
+    void handleHardwareVersionCommand(tvsw::tessal::control::HardwareVersionCommand const &reply);
+    void handleUserVerificationCodeCommand(tvsw::tessal::control::UserVerificationCodeCommand const &reply);
+    void handleSerialNumberCommand(tvsw::tessal::control::SerialNumberCommand const &reply);
+    void handleSoftwareVersionCommand(tvsw::tessal::control::SoftwareVersionCommand const &reply);
+    void handleUserlogin(bool ok);
+    void featureMismatchStep();
+
+    StateId state = IDLE;
+    StateId previousState = IDLE;
+    StateId nextState = IDLE;
+    bool featureMismatch = false;
+    int32_t attempts = 0;
+    QElapsedTimer responseTimer;
+    tvsw::tessal::ControlCentre controlCentre;
+    tvsw::tessal::ProductTypeId productType = tvsw::tessal::ProductTypeId(0);
+    uint8_t hardwareVersion = 0;
+    Version softwareVersion;
+    DetectorType detectorType = NONE;
+    QString serialNumber;
+    uint32_t userVerificationCode = 0;
+    QString name;
+    bool speculative = false;
+    QString recordFilePath;
+    UserLoginAgent loginAgent;
+    std::vector<uint8_t> operatorPassword;
+    bool identifying = false;
+};
+
+} // namespace fwup

@@ -1,0 +1,150 @@
+#include "debug_message_log.h"
+#include "login_test_support.h"
+
+#include "fwup/device/device_registries.h"
+#include "fwup/device/operator_password_lookup.h"
+#include "fwup/device/orvanel_tessal_password_generator.h"
+#include "fwup/device/provisioning.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace login_test;
+using tvsw::tessal::ProductTypeId;
+
+namespace {
+
+class FixedGenerator : public fwup::TessalPasswordGenerator
+{
+public:
+    explicit FixedGenerator(Bytes answer)
+        : m_answer(std::move(answer))
+    {
+    }
+    std::vector<uint8_t> getOperatorPassword(ProductTypeId const &) override
+    {
+        ++calls;
+        return m_answer;
+    }
+    int calls = 0;
+
+private:
+    Bytes m_answer;
+};
+
+} // namespace
+
+class TestOperatorPassword : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void orvanelGenerator_data();
+    void orvanelGenerator();
+    void orvanelGeneratorWithoutProvisioningFile();
+    void lookUpTakesFirstNonEmptyAnswer();
+    void lookUpWhenEveryGeneratorAnswersEmpty();
+    void lookUpWithEmptyRegistryLeavesOutput();
+
+private:
+    QTemporaryDir m_dir;
+    Passwords m_passwords;
+};
+
+void TestOperatorPassword::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void TestOperatorPassword::init()
+{
+    fwup::tessal_password_generator_registry().clear();
+    m_passwords = provision_fresh_passwords(m_dir.filePath("provisioning.json"));
+}
+
+void TestOperatorPassword::cleanupTestCase()
+{
+    fwup::tessal_password_generator_registry().clear();
+    fwup::Provisioning::instance().clear();
+}
+
+void TestOperatorPassword::orvanelGenerator_data()
+{
+    QTest::addColumn<int>("productType");
+    QTest::addColumn<int>("length");
+    QTest::newRow("control box application") << 35 << 20;
+    QTest::newRow("boot loader") << 36 << 24;
+    QTest::newRow("another product") << 20 << 0;
+    QTest::newRow("unnamed product type") << 999 << 0;
+}
+
+void TestOperatorPassword::orvanelGenerator()
+{
+    QFETCH(int, productType);
+    QFETCH(int, length);
+
+    DebugMessageLog log;
+    fwup::OrvanelTessalPasswordGenerator generator;
+    Bytes const password = generator.getOperatorPassword(ProductTypeId(productType));
+
+    QCOMPARE(int(password.size()), length);
+    if (length > 0) {
+        QCOMPARE(to_hex(password), to_hex(m_passwords.at(uint16_t(productType))));
+        QVERIFY(log.lines().isEmpty());
+    } else {
+        QCOMPARE(log.debugLines(), QStringList{"No Password available!"});
+    }
+}
+
+void TestOperatorPassword::orvanelGeneratorWithoutProvisioningFile()
+{
+    fwup::Provisioning::instance().load(m_dir.filePath("missing.json"));
+    DebugMessageLog log;
+    fwup::OrvanelTessalPasswordGenerator generator;
+
+    QVERIFY(generator.getOperatorPassword(ProductTypeId::TARNWICK_CONTROL_BOX).empty());
+    QVERIFY(generator.getOperatorPassword(ProductTypeId::TARNWICK_BOOTLOADER).empty());
+    QCOMPARE(log.debugLines().count("No Password available!"), 2);
+}
+
+void TestOperatorPassword::lookUpTakesFirstNonEmptyAnswer()
+{
+    auto empty = QSharedPointer<FixedGenerator>::create(Bytes());
+    auto third = QSharedPointer<FixedGenerator>::create(random_bytes(20));
+    auto &registry = fwup::tessal_password_generator_registry();
+    registry << empty << QSharedPointer<fwup::OrvanelTessalPasswordGenerator>::create() << third;
+
+    DebugMessageLog log;
+    Bytes out{1, 2, 3};
+    QVERIFY(fwup::get_operator_password_for_product(ProductTypeId::TARNWICK_BOOTLOADER, out));
+
+    QCOMPARE(to_hex(out), to_hex(m_passwords.at(36)));
+    QCOMPARE(empty->calls, 1);
+    QCOMPARE(third->calls, 0);
+    QString const secret = to_hex(m_passwords.at(36));
+    for (QString const &line : log.lines())
+        QVERIFY2(!line.contains(secret, Qt::CaseInsensitive), "a log line carries the password");
+}
+
+void TestOperatorPassword::lookUpWhenEveryGeneratorAnswersEmpty()
+{
+    fwup::tessal_password_generator_registry() << QSharedPointer<FixedGenerator>::create(Bytes())
+                                               << QSharedPointer<fwup::OrvanelTessalPasswordGenerator>::create();
+    Bytes out{1, 2, 3};
+    QVERIFY(!fwup::get_operator_password_for_product(ProductTypeId(20), out));
+    QVERIFY(out.empty());
+}
+
+void TestOperatorPassword::lookUpWithEmptyRegistryLeavesOutput()
+{
+    Bytes out{1, 2, 3};
+    QVERIFY(!fwup::get_operator_password_for_product(ProductTypeId::TARNWICK_CONTROL_BOX, out));
+    QCOMPARE(out, (Bytes{1, 2, 3}));
+}
+
+QTEST_GUILESS_MAIN(TestOperatorPassword)
+#include "tst_operator_password.moc"

@@ -1,0 +1,462 @@
+#include "debug_message_log.h"
+#include "login_test_support.h"
+
+#include "fwup/device/device_registries.h"
+#include "fwup/device/orvanel_detector_identifier.h"
+#include "fwup/device/orvanel_tessal_password_generator.h"
+#include "fwup/device/serial_number_record.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+
+using namespace login_test;
+using detector_sim::DetectorConfig;
+using detector_sim::FaultConfig;
+using detector_sim::SimulatedDetector;
+
+Q_DECLARE_METATYPE(fwup::DetectorType)
+
+namespace {
+
+std::array<uint8_t, 16> const kSerial{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f, 0x60, 0x71,
+                                      0x82, 0x93, 0xa4, 0xb5, 0xc6, 0xd7, 0xe8, 0xf9};
+QString const kSerialText = QStringLiteral("0a1b2c3d4e5f60718293a4b5c6d7e8f9");
+
+DetectorConfig applicationDevice()
+{
+    DetectorConfig config;
+    config.serialNumber = kSerial;
+    config.hardwareVersion = 7;
+    config.userVerificationCode = 42;
+    config.softwareVersion = {3, 1, 3, 9};
+    return config;
+}
+
+DetectorConfig bootLoaderDevice()
+{
+    DetectorConfig config = applicationDevice();
+    config.startInBootloader = true;
+    return config;
+}
+
+FaultConfig fault(FaultConfig::Kind kind, int command, int times = -1)
+{
+    FaultConfig f;
+    f.kind = kind;
+    f.command = command;
+    f.times = times;
+    return f;
+}
+
+// An identity no identification would produce, to show that a failure leaves it alone.
+fwup::DetectorIdentity sentinelIdentity()
+{
+    fwup::DetectorIdentity identity;
+    identity.hardwareVersion = 201;
+    identity.gprHardwareVersion = 202;
+    identity.podHardwareVersion = 203;
+    identity.podSoftwareVersion = {1, 2, 3};
+    identity.softwareVersion = {4, 5, 6};
+    identity.gprSoftwareVersion = {7, 8, 9};
+    identity.detectorType = fwup::SABRECT;
+    identity.serialNumber = "sentinel";
+    identity.userVerificationCode = 77;
+    identity.recordFilePath = "/nowhere";
+    identity.name = "Sentinel";
+    identity.speculative = true;
+    return identity;
+}
+
+QString describe(fwup::DetectorIdentity const &i)
+{
+    return QStringList{QString::number(i.hardwareVersion), QString::number(i.gprHardwareVersion),
+                       QString::number(i.podHardwareVersion), fwup::version_to_string(i.podSoftwareVersion),
+                       fwup::version_to_string(i.softwareVersion), fwup::version_to_string(i.gprSoftwareVersion),
+                       QString::number(i.detectorType), i.serialNumber, QString::number(i.userVerificationCode),
+                       i.recordFilePath, i.name, i.speculative ? "speculative" : "definite"}
+        .join(" | ");
+}
+
+QJsonArray readRecords(QString const &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonArray();
+    return QJsonDocument::fromJson(file.readAll()).array();
+}
+
+class AnyProductGenerator : public fwup::TessalPasswordGenerator
+{
+public:
+    explicit AnyProductGenerator(Bytes password)
+        : m_password(std::move(password))
+    {
+    }
+    std::vector<uint8_t> getOperatorPassword(tvsw::tessal::ProductTypeId const &) override { return m_password; }
+
+private:
+    Bytes m_password;
+};
+
+} // namespace
+
+class TestOrvanelDetectorIdentifier : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void applicationPathRequestOrderAndIdentity();
+    void featureBits_data();
+    void featureBits();
+    void bootLoaderPath_data();
+    void bootLoaderPath();
+    void applicationPathReplacesSpeculativeRecord();
+    void failures_data();
+    void failures();
+    void noAnswerToProductType();
+    void secondIdentificationOnSameIdentifier();
+
+private:
+    bool identify(SimulatedDetector &detector, fwup::DetectorIdentity &identity);
+    QList<int> sentIds() const;
+
+    QTemporaryDir m_dir;
+    QString m_recordPath;
+    Passwords m_passwords;
+    QSharedPointer<SimulatedDetectorFactory> m_factory;
+    std::unique_ptr<fwup::OrvanelDetectorIdentifier> m_identifier;
+};
+
+void TestOrvanelDetectorIdentifier::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_factory = QSharedPointer<SimulatedDetectorFactory>::create();
+    fwup::tessal_connection_mechanism_factory_registry() = {m_factory};
+}
+
+void TestOrvanelDetectorIdentifier::init()
+{
+    m_recordPath = m_dir.filePath(QStringLiteral("orvanel_index_%1.json").arg(QTest::currentDataTag()).replace(' ', '_'));
+    QFile::remove(m_recordPath);
+    m_passwords = provision_fresh_passwords(m_dir.filePath("provisioning.json"));
+    fwup::tessal_password_generator_registry() = {QSharedPointer<fwup::OrvanelTessalPasswordGenerator>::create()};
+    m_factory->sent.clear();
+    m_identifier = std::make_unique<fwup::OrvanelDetectorIdentifier>(m_recordPath);
+}
+
+void TestOrvanelDetectorIdentifier::cleanup()
+{
+    m_identifier.reset();
+    m_factory->detectors.clear();
+}
+
+bool TestOrvanelDetectorIdentifier::identify(SimulatedDetector &detector, fwup::DetectorIdentity &identity)
+{
+    m_factory->detectors = {&detector};
+    m_factory->sent.clear();
+    return m_identifier->identifyDetector("SIM::0", identity);
+}
+
+QList<int> TestOrvanelDetectorIdentifier::sentIds() const
+{
+    QList<int> ids;
+    for (SentCommand const &c : m_factory->sent)
+        ids << c.id;
+    return ids;
+}
+
+void TestOrvanelDetectorIdentifier::applicationPathRequestOrderAndIdentity()
+{
+    SimulatedDetector detector(applicationDevice(), m_passwords, 0);
+    fwup::DetectorIdentity identity;
+    identity.gprHardwareVersion = 5;
+    identity.podHardwareVersion = 6;
+
+    QVERIFY(identify(detector, identity));
+
+    QCOMPARE(sentIds(), (QList<int>{20, 82, 81, 80, 75, 35, 56, 17, 3}));
+    for (SentCommand const &c : m_factory->sent)
+        QCOMPARE(c.mode, c.id == 80 ? 1 : 0);
+    qint64 const pause = m_factory->sent[4].atMs - m_factory->sent[3].atMs;
+    QVERIFY2(pause >= 2001, qPrintable(QStringLiteral("feature request %1 ms after the login").arg(pause)));
+
+    QCOMPARE(identity.detectorType, fwup::ORVANEL600);
+    QCOMPARE(identity.hardwareVersion, quint8(7));
+    QCOMPARE(fwup::version_to_string(identity.softwareVersion), QStringLiteral("3.1.3"));
+    QCOMPARE(identity.serialNumber, kSerialText);
+    QCOMPARE(identity.userVerificationCode, quint32(42));
+    QCOMPARE(identity.name, QStringLiteral("ORVANEL 600"));
+    QCOMPARE(identity.recordFilePath, m_recordPath);
+    QVERIFY(!identity.speculative);
+    QCOMPARE(identity.gprHardwareVersion, quint8(5));
+    QCOMPARE(identity.podHardwareVersion, quint8(6));
+
+    QJsonArray const records = readRecords(m_recordPath);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].toObject(), (QJsonObject{{"serialNumber", kSerialText},
+                                                 {"detectorType", "orvanel600"},
+                                                 {"userVerificationCode", "00042"}}));
+}
+
+void TestOrvanelDetectorIdentifier::featureBits_data()
+{
+    QTest::addColumn<quint32>("maskA");
+    QTest::addColumn<quint32>("maskB");
+    QTest::addColumn<bool>("deviceRefusesReset"); // a unit that stays to answer after the reset request
+    QTest::addColumn<bool>("expected");
+    QTest::addColumn<fwup::DetectorType>("type");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("resets");
+
+    QTest::newRow("definite 600") << 0x420u << 0x420u << false << true << fwup::ORVANEL600 << "3.1.3" << 0;
+    QTest::newRow("definite 800") << 0x840u << 0x840u << false << true << fwup::ORVANEL800 << "3.1.3" << 0;
+    QTest::newRow("engineering testing 600") << 0x120u << 0x120u << false << true << fwup::ORVANEL600 << "3.1.3" << 0;
+    QTest::newRow("engineering testing 800 whatever the hardware bits")
+        << 0x160u << 0x160u << false << true << fwup::ORVANEL800 << "3.1.3" << 0;
+    QTest::newRow("field testing 600") << 0x220u << 0x220u << false << true << fwup::ORVANEL600 << "3.1.3" << 0;
+    QTest::newRow("field testing 800") << 0x240u << 0x240u << false << true << fwup::ORVANEL800 << "3.1.3" << 0;
+    QTest::newRow("600 hardware, other software")
+        << 0x820u << 0x820u << true << true << fwup::ORVANEL600 << "0.0.0" << 1;
+    QTest::newRow("800 hardware, other software")
+        << 0x440u << 0x440u << true << true << fwup::ORVANEL800 << "0.0.0" << 1;
+    QTest::newRow("mismatch with a unit that really restarts")
+        << 0x20u << 0x20u << false << false << fwup::NONE << "" << 1;
+    QTest::newRow("no hardware bits") << 0x400u << 0x400u << false << false << fwup::NONE << "" << 0;
+    QTest::newRow("both hardware bits") << 0xc60u << 0xc60u << false << false << fwup::NONE << "" << 0;
+    QTest::newRow("software bit in one mask only") << 0x420u << 0x020u << true << true << fwup::ORVANEL600 << "0.0.0" << 1;
+    QTest::newRow("testing bit in one mask only") << 0x940u << 0x840u << false << true << fwup::ORVANEL800 << "3.1.3" << 0;
+    QTest::newRow("hardware bit in one mask only") << 0x420u << 0x400u << false << false << fwup::NONE << "" << 0;
+}
+
+void TestOrvanelDetectorIdentifier::featureBits()
+{
+    QFETCH(quint32, maskA);
+    QFETCH(quint32, maskB);
+    QFETCH(bool, deviceRefusesReset);
+    QFETCH(bool, expected);
+    QFETCH(fwup::DetectorType, type);
+    QFETCH(QString, version);
+    QFETCH(int, resets);
+
+    DetectorConfig config = applicationDevice();
+    config.maskA = maskA;
+    config.maskB = maskB;
+    if (deviceRefusesReset)
+        config.faults.push_back(fault(FaultConfig::Kind::ErrReply, 19));
+    SimulatedDetector detector(config, m_passwords, 0);
+    fwup::DetectorIdentity identity = sentinelIdentity();
+
+    QCOMPARE(identify(detector, identity), expected);
+
+    QCOMPARE(detector.commandCount(19, 1), resets);
+    if (!expected) {
+        QCOMPARE(describe(identity), describe(sentinelIdentity()));
+        return;
+    }
+    QCOMPARE(identity.detectorType, type);
+    QCOMPARE(fwup::version_to_string(identity.softwareVersion), version);
+    QVERIFY(!identity.speculative);
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_recordPath, kSerialText),
+             fwup::detector_name_for_detector_type(type));
+}
+
+void TestOrvanelDetectorIdentifier::bootLoaderPath_data()
+{
+    QTest::addColumn<QString>("recorded"); // empty: no record of the serial number
+    QTest::addColumn<bool>("expected");
+    QTest::addColumn<fwup::DetectorType>("type");
+    QTest::addColumn<bool>("speculative");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("recordAfter");
+
+    QTest::newRow("unknown serial number") << "" << true << fwup::ORVANEL600 << true << "ORVANEL"
+                                           << "speculativeOrvanel600";
+    QTest::newRow("recorded 600") << "orvanel600" << true << fwup::ORVANEL600 << false << "ORVANEL 600"
+                                  << "orvanel600";
+    QTest::newRow("recorded speculative 600") << "speculativeOrvanel600" << true << fwup::ORVANEL600 << true
+                                              << "ORVANEL" << "speculativeOrvanel600";
+    QTest::newRow("recorded 800") << "orvanel800" << true << fwup::ORVANEL800 << false << "ORVANEL 800"
+                                  << "orvanel800";
+    QTest::newRow("recorded speculative 800") << "speculativeOrvanel800" << true << fwup::ORVANEL800 << true
+                                              << "ORVANEL" << "speculativeOrvanel800";
+    QTest::newRow("recorded as another model") << "krv3030" << false << fwup::NONE << false << "" << "krv3030";
+}
+
+void TestOrvanelDetectorIdentifier::bootLoaderPath()
+{
+    QFETCH(QString, recorded);
+    QFETCH(bool, expected);
+    QFETCH(fwup::DetectorType, type);
+    QFETCH(bool, speculative);
+    QFETCH(QString, name);
+    QFETCH(QString, recordAfter);
+
+    QString const otherSerial = QStringLiteral("ffeeddccbbaa99887766554433221100");
+    fwup::update_detector_serial_number_and_name(m_recordPath, otherSerial, "00001", "orvanel800");
+    if (!recorded.isEmpty())
+        fwup::update_detector_serial_number_and_name(m_recordPath, kSerialText, "00042", recorded);
+
+    SimulatedDetector detector(bootLoaderDevice(), m_passwords, 0);
+    fwup::DetectorIdentity identity = sentinelIdentity();
+    DebugMessageLog log;
+
+    QCOMPARE(identify(detector, identity), expected);
+
+    QCOMPARE(sentIds(), (QList<int>{20, 82, 81, 80, 35, 56, 17}));
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_recordPath, kSerialText), recordAfter);
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_recordPath, otherSerial), QStringLiteral("orvanel800"));
+    if (!expected) {
+        QVERIFY(log.lines().contains("Device that looks like an ORVANEL is recorded as some other model"));
+        QCOMPARE(describe(identity), describe(sentinelIdentity()));
+        return;
+    }
+    QCOMPARE(identity.detectorType, type);
+    QCOMPARE(identity.speculative, speculative);
+    QCOMPARE(identity.name, name);
+    QCOMPARE(fwup::version_to_string(identity.softwareVersion), QStringLiteral("0.0.0"));
+    QCOMPARE(identity.hardwareVersion, quint8(7));
+    QCOMPARE(identity.serialNumber, kSerialText);
+    QCOMPARE(identity.userVerificationCode, quint32(42));
+    if (recorded.isEmpty()) {
+        QJsonArray const records = readRecords(m_recordPath);
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records[1].toObject().value("userVerificationCode").toString(), QStringLiteral("00042"));
+    }
+}
+
+void TestOrvanelDetectorIdentifier::applicationPathReplacesSpeculativeRecord()
+{
+    fwup::update_detector_serial_number_and_name(m_recordPath, kSerialText, "00042", "speculativeOrvanel600");
+    DetectorConfig config = applicationDevice();
+    config.maskA = config.maskB = 0x840;
+    SimulatedDetector detector(config, m_passwords, 0);
+    fwup::DetectorIdentity identity;
+
+    QVERIFY(identify(detector, identity));
+
+    QCOMPARE(identity.detectorType, fwup::ORVANEL800);
+    QVERIFY(!identity.speculative);
+    QJsonArray const records = readRecords(m_recordPath);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].toObject().value("detectorType").toString(), QStringLiteral("orvanel800"));
+}
+
+void TestOrvanelDetectorIdentifier::failures_data()
+{
+    QTest::addColumn<bool>("inBootLoader");
+    QTest::addColumn<int>("productType");
+    QTest::addColumn<int>("fault"); // a FaultConfig::Kind, or -1 for none
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("passwordSource"); // 0 provisioned, 1 none, 2 the device expects others, 3 any product
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("statusRequests");
+
+    int const noReply = int(FaultConfig::Kind::NoReply);
+    int const errReply = int(FaultConfig::Kind::ErrReply);
+    int const unplug = int(FaultConfig::Kind::Unplug);
+    QString const retries = QStringLiteral("Command retry exceeded, giving up");
+
+    QTest::newRow("product type of another family")
+        << false << 50 << -1 << -1 << 0 << "No Password provided for product type" << 0;
+    QTest::newRow("another family with a password")
+        << false << 50 << -1 << -1 << 3 << "Talking to non orvanel device" << 1;
+    QTest::newRow("no password provisioned")
+        << false << 35 << -1 << -1 << 1 << "No Password provided for product type" << 0;
+    QTest::newRow("failed login") << false << 35 << -1 << -1 << 2 << "Failed to log in." << 1;
+    QTest::newRow("login status never answered") << false << 35 << noReply << 82 << 0 << "Failed to log in." << 3;
+    QTest::newRow("hardware version never answered") << true << 36 << noReply << 35 << 0 << retries << 1;
+    QTest::newRow("serial number always refused") << true << 36 << errReply << 17 << 0 << retries << 1;
+    QTest::newRow("software version always refused") << false << 35 << errReply << 3 << 0 << retries << 1;
+    QTest::newRow("unplugged at the feature request") << false << 35 << unplug << 75 << 0 << retries << 1;
+}
+
+void TestOrvanelDetectorIdentifier::failures()
+{
+    QFETCH(bool, inBootLoader);
+    QFETCH(int, productType);
+    QFETCH(int, fault);
+    QFETCH(int, command);
+    QFETCH(int, passwordSource);
+    QFETCH(QString, message);
+    QFETCH(int, statusRequests);
+
+    DetectorConfig config = inBootLoader ? bootLoaderDevice() : applicationDevice();
+    if (inBootLoader)
+        config.bootloaderProductType = uint16_t(productType);
+    else
+        config.applicationProductType = uint16_t(productType);
+    if (fault >= 0)
+        config.faults.push_back(::fault(FaultConfig::Kind(fault), command));
+
+    Passwords devicePasswords = m_passwords;
+    if (passwordSource == 1)
+        fwup::Provisioning::instance().load(m_dir.filePath("missing.json"));
+    if (passwordSource == 2)
+        devicePasswords = {{35, random_bytes(20)}, {36, random_bytes(24)}};
+    if (passwordSource == 3) {
+        Bytes const any = random_bytes(20);
+        devicePasswords[uint16_t(productType)] = any;
+        fwup::tessal_password_generator_registry().prepend(QSharedPointer<AnyProductGenerator>::create(any));
+    }
+    SimulatedDetector detector(config, devicePasswords, 0);
+    fwup::DetectorIdentity identity = sentinelIdentity();
+    DebugMessageLog log;
+
+    QVERIFY(!identify(detector, identity));
+
+    QVERIFY2(std::any_of(log.lines().begin(), log.lines().end(),
+                         [&](QString const &line) { return line.startsWith(message); }),
+             qPrintable(log.lines().join('\n')));
+    QCOMPARE(detector.commandCount(82), statusRequests);
+    QCOMPARE(describe(identity), describe(sentinelIdentity()));
+    for (QString const &secret : {to_hex(m_passwords.at(35)), to_hex(m_passwords.at(36))})
+        for (QString const &line : log.lines())
+            QVERIFY2(!line.contains(secret, Qt::CaseInsensitive), "a log line carries a password");
+}
+
+void TestOrvanelDetectorIdentifier::noAnswerToProductType()
+{
+    DetectorConfig config = applicationDevice();
+    config.faults.push_back(fault(FaultConfig::Kind::NoReply, 20));
+    SimulatedDetector detector(config, m_passwords, 0);
+    fwup::DetectorIdentity identity = sentinelIdentity();
+    DebugMessageLog log;
+    QElapsedTimer clock;
+    clock.start();
+
+    QVERIFY(!identify(detector, identity));
+
+    QVERIFY(clock.elapsed() >= 3 * 250);
+    QCOMPARE(sentIds(), (QList<int>{20, 20, 20}));
+    QCOMPARE(log.lines().count("Command retry exceeded, giving up"), 1);
+    QCOMPARE(describe(identity), describe(sentinelIdentity()));
+}
+
+void TestOrvanelDetectorIdentifier::secondIdentificationOnSameIdentifier()
+{
+    // One identifier serves every identification; a failed one must not spoil the next.
+    DetectorConfig config = bootLoaderDevice();
+    config.faults.push_back(fault(FaultConfig::Kind::NoReply, 17, 3));
+    SimulatedDetector detector(config, m_passwords, 0);
+    fwup::DetectorIdentity identity = sentinelIdentity();
+    QVERIFY(!identify(detector, identity));
+
+    QVERIFY(identify(detector, identity));
+    QCOMPARE(identity.serialNumber, kSerialText);
+    QCOMPARE(identity.detectorType, fwup::ORVANEL600);
+    QVERIFY(!m_identifier->identifyDetector("SIM::7", identity));
+}
+
+QTEST_GUILESS_MAIN(TestOrvanelDetectorIdentifier)
+#include "tst_orvanel_detector_identifier.moc"
