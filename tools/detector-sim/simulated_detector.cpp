@@ -380,6 +380,11 @@ void SimulatedDetector::startReset(Mode into)
 
 void SimulatedDetector::installHandlers()
 {
+    // Commands the device does not know are counted and left unanswered.
+    m_controlCentre.setFallbackHandler([this](Wire mode, uint8_t, uint16_t commandId, const uint8_t *, size_t) {
+        m_commandCounts[commandId][size_t(mode) & 3] += 1;
+        changed(2);
+    });
     m_controlCentre.setHandler<ctl::ProductTypeCommand>([this](std::unique_ptr<ctl::ProductTypeCommand> &&request) {
         if (!admit(*request, false))
             return;
