@@ -281,7 +281,8 @@ int module_id(char const *name)
     s.moduleNames.emplace_back(name);
     s.enabledModules.push_back(true);
     s.moduleLevels.push_back(ALL_LEVELS);
-    TVSW_LOG_ASSERT(s.enabledModules.size() == s.moduleLevels.size(), "");
+    assertion(s.enabledModules.size() == s.moduleLevels.size(),
+              "enabled_modules().size() == enabled_module_levels().size()", "", __LINE__);
     return int(s.moduleNames.size() - 1);
 }
 

@@ -1,5 +1,9 @@
 // Arbitrary bytes as a container: loading and reading every block must fail only with the library's
-// own exceptions.
+// own exceptions. The first byte chooses how the rest is used, so that the fuzzer also gets past the
+// CRCs and the cipher: 0 the bytes as they are, 1 the bytes with every CRC and length made to fit,
+// 2 the bytes as block plaintexts that are enciphered and packed into a well-formed container.
+#include "tools/package-builder/package_builder.h"
+#include "tvsw/security/crc32.h"
 #include "tvsw/tvbv3/decrypt_data_source.h"
 #include "tvsw/tvbv3/fixed_secret_auth_response_generator.h"
 #include "tvsw/tvbv3/product_metadata_block_reader.h"
@@ -41,6 +45,83 @@ private:
     int64_t position_ = 0;
 };
 
+package_builder::Credentials const &credentials()
+{
+    static package_builder::Credentials const c = [] {
+        package_builder::Credentials made;
+        made.label = "fuzz label";
+        made.secret = "00000000_fuzzsecret";
+        return made;
+    }();
+    return c;
+}
+
+void put_le32(std::vector<uint8_t> &bytes, size_t offset, uint32_t value)
+{
+    for (size_t i = 0; i < 4; ++i)
+        bytes[offset + i] = uint8_t(value >> (8 * i));
+}
+
+uint32_t get_le32(std::vector<uint8_t> const &bytes, size_t offset)
+{
+    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16
+           | uint32_t(bytes[offset + 3]) << 24;
+}
+
+// Makes magics, version, reserved bytes, lengths and CRCs fit wherever the bytes leave room for them.
+void make_consistent(std::vector<uint8_t> &bytes)
+{
+    if (bytes.size() < 256)
+        return;
+    std::memcpy(bytes.data(), "TVBF", 4);
+    put_le32(bytes, 76, 3);
+    std::memset(bytes.data() + 80, 0, 108);
+    size_t position = 256;
+    uint32_t count = 0;
+    while (position + 88 <= bytes.size()) {
+        std::memcpy(bytes.data() + position, "TVBB", 4);
+        size_t const room = bytes.size() - position - 88;
+        uint32_t const length = uint32_t(std::min<size_t>(get_le32(bytes, position + 12) % 4096, room));
+        put_le32(bytes, position + 12, length);
+        put_le32(bytes, position + 16, CRYcrc32_CalcCrc32(bytes.data() + position + 88, int32_t(length), 0));
+        put_le32(bytes, position + 84, CRYcrc32_CalcCrc32(bytes.data() + position, 84, 0));
+        position += 88 + length;
+        ++count;
+    }
+    bytes.resize(position);
+    put_le32(bytes, 4, count);
+    put_le32(bytes, 8, uint32_t(bytes.size()));
+    put_le32(bytes, 188, CRYcrc32_CalcCrc32(bytes.data(), 188, 0));
+}
+
+// Each chunk of the input (a length byte, then that many bytes) becomes one block's plaintext, its
+// first 15 bytes given a matching metadata checksum when there are that many.
+std::vector<uint8_t> packed_plaintexts(uint8_t const *data, size_t size)
+{
+    std::vector<uint8_t> file(256, 0);
+    std::array<uint8_t, 128> cryptoHeader{};
+    size_t at = 0;
+    while (at < size) {
+        size_t const length = std::min<size_t>(size_t(data[at]) * 4, size - at - 1);
+        std::vector<uint8_t> plain(data + at + 1, data + at + 1 + length);
+        at += 1 + length;
+        if (plain.size() >= 15) {
+            uint32_t const crc = CRYcrc32_CalcCrc32(plain.data(), 11, 0);
+            for (int i = 0; i < 4; ++i)
+                plain[size_t(11 + i)] = uint8_t(crc >> (24 - 8 * i));
+        }
+        cryptoHeader[0] = uint8_t(at);
+        std::vector<uint8_t> const stored =
+            package_builder::encipher_units(package_builder::pad_plaintext(plain), credentials(), cryptoHeader);
+        std::vector<uint8_t> header(88, 0);
+        put_le32(header, 12, uint32_t(stored.size()));
+        file.insert(file.end(), header.begin(), header.end());
+        file.insert(file.end(), stored.begin(), stored.end());
+    }
+    make_consistent(file);
+    return file;
+}
+
 bool expected(std::exception const &e)
 {
     return typeid(e) == typeid(std::runtime_error) || typeid(e) == typeid(std::out_of_range)
@@ -62,12 +143,22 @@ void guarded(F f)
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 {
-    auto generator = std::make_shared<FixedSecretAuthResponseGenerator>("fuzz label", "00000000_fuzzsecret");
-    std::array<uint8_t, 32> const key{};
+    if (size == 0)
+        return 0;
+    std::vector<uint8_t> bytes(data + 1, data + size);
+    if (data[0] == 1)
+        make_consistent(bytes);
+    else if (data[0] == 2)
+        bytes = packed_plaintexts(data + 1, size - 1);
+    else if (data[0] != 0)
+        return 0;
+
+    auto generator = std::make_shared<FixedSecretAuthResponseGenerator>(credentials().label, credentials().secret);
+    std::array<uint8_t, 32> const key = credentials().key;
     TvbFile file;
     bool loaded = false;
     guarded([&] {
-        file.loadFromFileSource(std::make_unique<MemorySource>(data, size));
+        file.loadFromFileSource(std::make_unique<MemorySource>(bytes.data(), bytes.size()));
         loaded = true;
     });
     if (!loaded)
