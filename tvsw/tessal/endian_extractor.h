@@ -69,12 +69,11 @@ public:
     template <typename Prefix>
     void readLpd(tessal::control::LpdVector<Prefix> &vector)
     {
-        Prefix length = 0;
         if (!take(sizeof(Prefix))) {
             vector.clear();
             return;
         }
-        length = ByteOrder::template assemble<Prefix>(cursor_, sizeof(Prefix));
+        const Prefix length = ByteOrder::template assemble<Prefix>(cursor_, sizeof(Prefix));
         advance(sizeof(Prefix));
         vector.assign(length, 0);
         readBytes(vector.data(), length);

@@ -26,10 +26,6 @@ struct FilePutLpdCommand : CommandHeader
             extractor.readU16(fileId);
             break;
         case static_cast<unsigned>(Mode::SET):
-            extractor.readU16(fileId);
-            extractor.readU32(offset);
-            extractor.readLpd(data);
-            break;
         case static_cast<unsigned>(Mode::INF):
             extractor.readU16(fileId);
             extractor.readU32(offset);
@@ -47,10 +43,6 @@ struct FilePutLpdCommand : CommandHeader
             inserter.writeU16(fileId);
             break;
         case static_cast<unsigned>(Mode::SET):
-            inserter.writeU16(fileId);
-            inserter.writeU32(offset);
-            inserter.writeLpd(data);
-            break;
         case static_cast<unsigned>(Mode::INF):
             inserter.writeU16(fileId);
             inserter.writeU32(offset);

@@ -14,6 +14,12 @@ class LpdVector : public std::vector<uint8_t>
 public:
     using PrefixType = Prefix;
     using std::vector<uint8_t>::vector;
+    using std::vector<uint8_t>::operator=;
+    LpdVector() = default;
+    LpdVector(const std::vector<uint8_t> &bytes)
+        : std::vector<uint8_t>(bytes)
+    {
+    }
 };
 
 } // namespace control

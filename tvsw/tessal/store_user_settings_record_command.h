@@ -22,10 +22,6 @@ struct StoreUserSettingsRecordCommand : CommandHeader
     {
         switch (payloadMode) {
         case static_cast<unsigned>(Mode::GET):
-            extractor.readU8(major);
-            extractor.readU8(minor);
-            extractor.readU8(patch);
-            break;
         case static_cast<unsigned>(Mode::SET):
             extractor.readU8(major);
             extractor.readU8(minor);
@@ -47,10 +43,6 @@ struct StoreUserSettingsRecordCommand : CommandHeader
     {
         switch (payloadMode) {
         case static_cast<unsigned>(Mode::GET):
-            inserter.writeU8(major);
-            inserter.writeU8(minor);
-            inserter.writeU8(patch);
-            break;
         case static_cast<unsigned>(Mode::SET):
             inserter.writeU8(major);
             inserter.writeU8(minor);

@@ -23,10 +23,6 @@ struct UserLoginCommand : CommandHeader
     {
         switch (payloadMode) {
         case static_cast<unsigned>(Mode::SET):
-            extractor.readU8(sessionId);
-            extractor.readU8(userId);
-            extractor.readLpd(data);
-            break;
         case static_cast<unsigned>(Mode::INF):
             extractor.readU8(sessionId);
             extractor.readU8(userId);
@@ -41,10 +37,6 @@ struct UserLoginCommand : CommandHeader
     {
         switch (payloadMode) {
         case static_cast<unsigned>(Mode::SET):
-            inserter.writeU8(sessionId);
-            inserter.writeU8(userId);
-            inserter.writeLpd(data);
-            break;
         case static_cast<unsigned>(Mode::INF):
             inserter.writeU8(sessionId);
             inserter.writeU8(userId);
