@@ -20,6 +20,11 @@ SerialPortEndpoint::~SerialPortEndpoint()
 
 bool SerialPortEndpoint::open(QString const &portName)
 {
+    // The toolkit's port lock spins without end on a name with a NUL character.
+    if (portName.contains(QChar(0))) {
+        qDebug() << "Failed to open port:" << "Invalid port name";
+        return false;
+    }
     serialPort.setPortName(portName);
     if (!serialPort.open(QIODevice::ReadWrite)) {
         qDebug() << "Failed to open port:" << serialPort.errorString();

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "device_side.h"
+
+#include "fwup/device/connection_mechanism_factory.h"
+#include "fwup/device/device_registries.h"
+#include "fwup/device/frame_handler.h"
+#include "fwup/device/serial_connection_mechanism_factory.h"
+#include "tvsw/tessal/dle16_escaped_codec.h"
+
+#include <QSharedPointer>
+#include <QStringList>
+
+// A factory that notes every location it is asked about and passes it on to a real factory, or
+// refuses it when it has none.
+class RecordingFactory : public fwup::ConnectionMechanismFactory
+{
+public:
+    explicit RecordingFactory(std::shared_ptr<fwup::ConnectionMechanismFactory> inner = {})
+        : m_inner(std::move(inner))
+    {
+    }
+    std::unique_ptr<fwup::ConnectionMechanism> tryCreate(QString const &location) override
+    {
+        asked << location;
+        return m_inner ? m_inner->tryCreate(location) : nullptr;
+    }
+    QStringList asked;
+
+private:
+    std::shared_ptr<fwup::ConnectionMechanismFactory> m_inner;
+};
+
+// Frames a handler was given.
+class RecordingFrameHandler : public fwup::FrameHandler
+{
+public:
+    void onFrame(uint8_t frameType, QByteArray const &payload) override { frames << Frame(frameType, payload); }
+    QVector<Frame> frames;
+};
+
+// Replaces the process-wide factory registry for the life of a test.
+class FactoryRegistryScope
+{
+public:
+    explicit FactoryRegistryScope(QVector<QSharedPointer<fwup::ConnectionMechanismFactory>> factories)
+        : m_saved(fwup::tessal_connection_mechanism_factory_registry())
+    {
+        fwup::tessal_connection_mechanism_factory_registry() = std::move(factories);
+    }
+    ~FactoryRegistryScope() { fwup::tessal_connection_mechanism_factory_registry() = m_saved; }
+
+private:
+    QVector<QSharedPointer<fwup::ConnectionMechanismFactory>> m_saved;
+};
+
+// A device on a pseudo-terminal reached as a serial location with product id 0x1300 (DLE codec).
+class SerialDevice : public DeviceSide
+{
+public:
+    SerialDevice()
+        : DeviceSide(std::make_unique<tvsw::tessal::Dle16EscapedCodec>(),
+                     std::make_unique<tvsw::tessal::Dle16EscapedCodec>())
+    {
+    }
+    QString location(QString const &pid = QStringLiteral("0x1300"))
+    {
+        return QStringLiteral("SRL::0x0403::%1::%2::%2").arg(pid, pty().slavePath());
+    }
+};
+
+inline QSharedPointer<fwup::ConnectionMechanismFactory> serialFactory()
+{
+    return QSharedPointer<fwup::SerialConnectionMechanismFactory>::create();
+}
