@@ -329,7 +329,9 @@ private slots:
         QVERIFY(second != 0);
         QVERIFY(bus.open(0x1234, 0x10A0) == 0);
         // A product-type request in one 65-byte report: report id 0, then the 0x7E frame.
-        uint8_t report[65] = {0, 0x7E, 0x00, 0xB3, 0xFF, 0x00, 0x03, 0x02, 0x00, 0x14};
+        uint8_t report[65] = {1, 0x7E, 0x00, 0xB3, 0xFF, 0x00, 0x03, 0x02, 0x00, 0x14};
+        QCOMPARE(bus.write(second, report, sizeof report), -1); // numbered reports are not used
+        report[0] = 0;
         QCOMPARE(bus.write(second, report, sizeof report), 65);
         uint8_t input[64] = {};
         QCOMPARE(bus.read(second, input, sizeof input, 0), 64);

@@ -133,7 +133,9 @@ int DetectorBus::write(int handle, const uint8_t *data, size_t length)
     auto it = m_handles.find(handle);
     if (it == m_handles.end() || it->second.device >= m_devices.size() || data == nullptr || length == 0)
         return -1;
-    // The first byte is the report id (0: the device uses no numbered reports).
+    // The devices use no numbered reports: the report id must be 0.
+    if (data[0] != 0)
+        return -1;
     int const taken = m_devices[it->second.device]->writeReport(it->second.presence, data + 1, length - 1);
     afterCall();
     return taken < 0 ? -1 : int(length);
@@ -201,13 +203,11 @@ void DetectorBus::writeStateFile()
     std::string const path = m_statePath.toStdString();
     std::string const temporary = path + ".tmp";
     std::FILE *file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
+    bool ok = file != nullptr && std::fwrite(json.constData(), 1, size_t(json.size()), file) == size_t(json.size());
+    ok = file != nullptr && std::fclose(file) == 0 && ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok && !m_stateWriteFailed)
         std::fprintf(stderr, "detector-sim: cannot write the state file %s\n", path.c_str());
-        return;
-    }
-    bool const ok = std::fwrite(json.constData(), 1, size_t(json.size()), file) == size_t(json.size());
-    if (std::fclose(file) != 0 || !ok || std::rename(temporary.c_str(), path.c_str()) != 0)
-        std::fprintf(stderr, "detector-sim: cannot write the state file %s\n", path.c_str());
+    m_stateWriteFailed = !ok;
 }
 
 } // namespace detector_sim

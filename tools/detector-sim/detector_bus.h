@@ -73,6 +73,7 @@ private:
     QString m_statePath;
     int64_t m_lastStateWrite = -1000000;
     bool m_statePending = false;
+    bool m_stateWriteFailed = false;
 };
 
 } // namespace detector_sim
