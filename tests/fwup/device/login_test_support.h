@@ -21,7 +21,9 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -149,6 +151,76 @@ public:
     QElapsedTimer clock;
 };
 
+
+// A device played by a function: every command the host writes is decoded and handed to `respond`,
+// whose answers (whole command frames, header included) come back on the next reads.
+class ScriptedDeviceEndpoint : public tvsw::tessal::Endpoint, private tvsw::tessal::FramePortal
+{
+public:
+    using Respond = std::function<std::vector<Bytes>(uint16_t id, int mode)>;
+
+    explicit ScriptedDeviceEndpoint(Respond respond)
+        : m_respond(std::move(respond))
+        , m_codec(256)
+    {
+    }
+
+    void write(tvsw::tessal::Notifier &, tvsw::tessal::Buffer &tx) override
+    {
+        tvsw::tessal::StdVectorBuffer bytes;
+        std::copy(tx.data(), tx.data() + tx.size(), bytes.reserve(m_quiet, tx.size()));
+        bytes.commit(m_quiet, tx.size());
+        tx.consume(m_quiet, tx.size());
+        m_codec.decode(m_quiet, bytes, m_frame, *this);
+    }
+
+    void read(tvsw::tessal::Notifier &, tvsw::tessal::Buffer &rx) override
+    {
+        for (Bytes const &reply : m_pending) {
+            tvsw::tessal::StdVectorBuffer payload;
+            std::copy(reply.begin(), reply.end(), payload.reserve(m_quiet, reply.size()));
+            payload.commit(m_quiet, reply.size());
+            tvsw::tessal::StdVectorBuffer encoded;
+            m_codec.encode(m_quiet, 0xFF, payload, encoded);
+            std::copy(encoded.data(), encoded.data() + encoded.size(), rx.reserve(m_quiet, encoded.size()));
+            rx.commit(m_quiet, encoded.size());
+        }
+        m_pending.clear();
+    }
+
+private:
+    void frameReceived(tvsw::tessal::Notifier &, uint8_t, uint8_t const *data, size_t length) override
+    {
+        if (length < 3)
+            return;
+        for (Bytes &reply : m_respond(uint16_t(data[1] << 8 | data[2]), data[0] >> 6))
+            m_pending.push_back(std::move(reply));
+    }
+    bool nextFrameToSend(tvsw::tessal::Notifier &, uint8_t &, tvsw::tessal::Buffer *&) override { return false; }
+
+    Respond m_respond;
+    tvsw::tessal::SevenEDemarcatedCodec m_codec;
+    tvsw::tessal::StdVectorBuffer m_frame;
+    SilentNotifier m_quiet;
+    std::vector<Bytes> m_pending;
+};
+
+// Serves the location "SCRIPT" with a ScriptedDeviceEndpoint running `respond`.
+class ScriptedDeviceFactory : public fwup::ConnectionMechanismFactory
+{
+public:
+    std::unique_ptr<fwup::ConnectionMechanism> tryCreate(QString const &location) override
+    {
+        if (location != "SCRIPT" || !respond)
+            return nullptr;
+        auto mechanism = std::make_unique<fwup::ConnectionMechanism>();
+        mechanism->endpoint = std::make_unique<ScriptedDeviceEndpoint>(respond);
+        mechanism->codec = std::make_unique<tvsw::tessal::SevenEDemarcatedCodec>(256);
+        return mechanism;
+    }
+
+    ScriptedDeviceEndpoint::Respond respond;
+};
 
 // A device side played by a second ControlCentre: its handlers decide the replies, and pump() moves
 // commands between it and the host's ControlCentre, as a connection would.

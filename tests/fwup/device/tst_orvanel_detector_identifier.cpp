@@ -105,7 +105,85 @@ private:
     Bytes m_password;
 };
 
+
+Bytes inf(uint16_t id, Bytes const &payload)
+{
+    Bytes frame(3 + payload.size());
+    frame[0] = 0x82;
+    frame[1] = uint8_t(id >> 8);
+    frame[2] = uint8_t(id);
+    std::copy(payload.begin(), payload.end(), frame.begin() + 3);
+    return frame;
+}
+
+// The replies of a boot loader whose operator is already logged in.
+Bytes goodReply(uint16_t id)
+{
+    switch (id) {
+    case 20: return inf(20, {0x00, 0x24, 0x00, 0x00, 0x00, 0x00});
+    case 82: return inf(82, {0x01, 0x02, 0x00});
+    case 35: return inf(35, {0x07});
+    case 56: return inf(56, {0x00, 0x00, 0x00, 0x2a});
+    case 17: return inf(17, Bytes(kSerial.begin(), kSerial.end()));
+    default: return Bytes();
+    }
+}
+
+enum class Script {
+    WellBehaved,
+    ShortProductType,
+    ProductTypeInGetMode,
+    ProductTypeAgainLater,
+    OneStepLate,
+    ShortSerialNumber,
+    ReplyForAnotherCommand,
+    HardwareVersionTwice,
+    Silent,
+    OnlyErrors,
+};
+
+ScriptedDeviceEndpoint::Respond script(Script kind)
+{
+    auto previous = std::make_shared<uint16_t>(0);
+    return [kind, previous](uint16_t id, int) -> std::vector<Bytes> {
+        switch (kind) {
+        case Script::WellBehaved:
+            return {goodReply(id)};
+        case Script::ShortProductType:
+            return {id == 20 ? inf(20, {0x00}) : goodReply(id)};
+        case Script::ProductTypeInGetMode:
+            return {id == 20 ? Bytes{0x02, 0x00, 0x14, 0x00, 0x24, 0x00, 0x00, 0x00, 0x00} : goodReply(id)};
+        case Script::ProductTypeAgainLater:
+            if (id == 35)
+                return {goodReply(20), goodReply(35)};
+            return {goodReply(id)};
+        case Script::OneStepLate: {
+            uint16_t const before = *previous;
+            *previous = id;
+            if (before == 0)
+                return {};
+            return {goodReply(before)};
+        }
+        case Script::ShortSerialNumber:
+            return {id == 17 ? inf(17, Bytes(8, 0x11)) : goodReply(id)};
+        case Script::ReplyForAnotherCommand:
+            return {id == 17 ? goodReply(56) : goodReply(id)};
+        case Script::HardwareVersionTwice:
+            if (id == 35)
+                return {goodReply(35), goodReply(35)};
+            return {goodReply(id)};
+        case Script::Silent:
+            return {};
+        case Script::OnlyErrors:
+            return {Bytes{0xc2, uint8_t(id >> 8), uint8_t(id), 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}};
+        }
+        return {};
+    };
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Script)
 
 class TestOrvanelDetectorIdentifier : public QObject
 {
@@ -126,6 +204,9 @@ private slots:
     void failures();
     void noAnswerToProductType();
     void secondIdentificationOnSameIdentifier();
+    void nestedIdentificationIsRefused();
+    void badlyBehavedDevice_data();
+    void badlyBehavedDevice();
 
 private:
     bool identify(SimulatedDetector &detector, fwup::DetectorIdentity &identity);
@@ -135,6 +216,7 @@ private:
     QString m_recordPath;
     Passwords m_passwords;
     QSharedPointer<SimulatedDetectorFactory> m_factory;
+    QSharedPointer<ScriptedDeviceFactory> m_scripted;
     std::unique_ptr<fwup::OrvanelDetectorIdentifier> m_identifier;
 };
 
@@ -142,7 +224,8 @@ void TestOrvanelDetectorIdentifier::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_factory = QSharedPointer<SimulatedDetectorFactory>::create();
-    fwup::tessal_connection_mechanism_factory_registry() = {m_factory};
+    m_scripted = QSharedPointer<ScriptedDeviceFactory>::create();
+    fwup::tessal_connection_mechanism_factory_registry() = {m_factory, m_scripted};
 }
 
 void TestOrvanelDetectorIdentifier::init()
@@ -456,6 +539,61 @@ void TestOrvanelDetectorIdentifier::secondIdentificationOnSameIdentifier()
     QCOMPARE(identity.serialNumber, kSerialText);
     QCOMPARE(identity.detectorType, fwup::ORVANEL600);
     QVERIFY(!m_identifier->identifyDetector("SIM::7", identity));
+}
+
+void TestOrvanelDetectorIdentifier::nestedIdentificationIsRefused()
+{
+    // Events run during an identification; one of them asking the same identifier again must not
+    // take over the identification in progress.
+    m_scripted->respond = script(Script::WellBehaved);
+    fwup::DetectorIdentity nested = sentinelIdentity();
+    int nestedResult = -1;
+    QTimer::singleShot(0, this, [&] { nestedResult = m_identifier->identifyDetector("SCRIPT", nested); });
+    fwup::DetectorIdentity identity;
+
+    QVERIFY(m_identifier->identifyDetector("SCRIPT", identity));
+
+    QCOMPARE(nestedResult, 0);
+    QCOMPARE(describe(nested), describe(sentinelIdentity()));
+    QCOMPARE(identity.serialNumber, kSerialText);
+}
+
+void TestOrvanelDetectorIdentifier::badlyBehavedDevice_data()
+{
+    QTest::addColumn<Script>("kind");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("well-behaved boot loader") << Script::WellBehaved << true;
+    QTest::newRow("product type reply too short") << Script::ShortProductType << false;
+    QTest::newRow("product type reply in GET mode") << Script::ProductTypeInGetMode << false;
+    QTest::newRow("product type answered again later") << Script::ProductTypeAgainLater << false;
+    QTest::newRow("every reply one request late") << Script::OneStepLate << true;
+    QTest::newRow("serial number reply too short") << Script::ShortSerialNumber << false;
+    QTest::newRow("serial number answered with another command") << Script::ReplyForAnotherCommand << false;
+    QTest::newRow("hardware version answered twice") << Script::HardwareVersionTwice << true;
+    QTest::newRow("silent device") << Script::Silent << false;
+    QTest::newRow("only error replies") << Script::OnlyErrors << false;
+}
+
+void TestOrvanelDetectorIdentifier::badlyBehavedDevice()
+{
+    QFETCH(Script, kind);
+    QFETCH(bool, expected);
+
+    m_scripted->respond = script(kind);
+    fwup::DetectorIdentity identity = sentinelIdentity();
+    DebugMessageLog log;
+
+    QCOMPARE(m_identifier->identifyDetector("SCRIPT", identity), expected);
+
+    if (!expected) {
+        QCOMPARE(describe(identity), describe(sentinelIdentity()));
+        return;
+    }
+    QCOMPARE(identity.serialNumber, kSerialText);
+    QCOMPARE(identity.hardwareVersion, quint8(7));
+    QCOMPARE(identity.userVerificationCode, quint32(42));
+    QCOMPARE(identity.detectorType, fwup::ORVANEL600);
 }
 
 QTEST_GUILESS_MAIN(TestOrvanelDetectorIdentifier)
