@@ -219,9 +219,9 @@ __attribute__((visibility("default"))) void hid_close(hid_device *device)
 
 __attribute__((visibility("default"))) const wchar_t *hid_error(hid_device *device)
 {
-    if (device == nullptr)
-        return g_error.empty() ? nullptr : g_error.c_str();
-    return device->error.empty() ? nullptr : device->error.c_str();
+    // Never null, so that a caller may print it as it is.
+    std::wstring const &error = device == nullptr ? g_error : device->error;
+    return error.empty() ? L"Success" : error.c_str();
 }
 
 } // extern "C"
