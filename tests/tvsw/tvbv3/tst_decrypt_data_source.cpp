@@ -171,7 +171,6 @@ private slots:
         package_builder::Credentials otherKey = m_credentials;
         otherKey.key[31] ^= 1;
         for (auto const &c : {otherSecret, otherKey}) {
-            auto const source = decryptor(stored, m_credentials);
             auto wrong = std::make_shared<DecryptDataSource>(std::make_shared<package_builder::BytesDataSource>(stored));
             wrong->setSecret(c.key);
             wrong->registerAuthGenerator(tvb_fixture::generator_for(c));
