@@ -62,6 +62,14 @@ QByteArray encode7E(uint8_t type, QByteArray const &payload)
     return QByteArray(reinterpret_cast<char const *>(out.data()), int(out.size()));
 }
 
+// A buffer of fixed capacity.
+class SmallBuffer : public StdVectorBuffer
+{
+public:
+    static constexpr int kCapacity = 100;
+    size_t freeSpace() const override { return size_t(kCapacity) - size(); }
+};
+
 class FrameCollector : public tvsw::tessal::FramePortal
 {
 public:
@@ -289,6 +297,18 @@ void TestUsbHidEndpoint::readTakesOneReportPerCall()
     endpoint->write(notifier, tx);
     QCOMPARE(readOneReport(*endpoint, rx, notifier), size_t(64));
     QCOMPARE(QByteArray(reinterpret_cast<char const *>(rx.data()), 4), QByteArray("kept"));
+
+    // A buffer without room for a whole report is left alone; the report waits for the next read.
+    SmallBuffer small;
+    fill(small, QByteArray(SmallBuffer::kCapacity - 63, 'x'));
+    fill(tx, frame);
+    endpoint->write(notifier, tx);
+    QTest::qWait(100);
+    for (int i = 0; i < 10; ++i)
+        endpoint->read(notifier, small);
+    QCOMPARE(small.size(), size_t(SmallBuffer::kCapacity - 63));
+    small.consume(notifier, 1);
+    QCOMPARE(readOneReport(*endpoint, small, notifier), size_t(64));
     QVERIFY(notifier.events.isEmpty());
 }
 
