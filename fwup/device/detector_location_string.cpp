@@ -132,9 +132,9 @@ bool try_split_detector_location_string(QString const &location, TunnelInfo &inf
         return false;
     }
     if (fields.at(2) == QLatin1String("IN")) {
-        info.facet = TunnelInfo::IN;
+        info.facet = TunnelInfo::FACET_IN;
     } else if (fields.at(2) == QLatin1String("OUT")) {
-        info.facet = TunnelInfo::OUT;
+        info.facet = TunnelInfo::FACET_OUT;
     } else {
         qDebug() << "Invalid facet information" << fields.at(2);
         return false;

@@ -68,7 +68,7 @@ void TunnelDeviceTessalConnection::send(uint8_t frameType, QByteArray const &pay
         return;
     QByteArray wrapped;
     wrapped.reserve(payload.size() + 2);
-    wrapped.append(char(port | (facet == TunnelInfo::OUT ? kOutBit : 0)));
+    wrapped.append(char(port | (facet == TunnelInfo::FACET_OUT ? kOutBit : 0)));
     wrapped.append(char(frameType));
     wrapped.append(payload);
     parent->send(kTunnelledFrameType, wrapped);
