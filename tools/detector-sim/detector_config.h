@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/detector-sim/fault_config.h"
+#include "tools/detector-sim/software_version.h"
 
 #include <array>
 #include <cstdint>
@@ -8,14 +9,6 @@
 #include <vector>
 
 namespace detector_sim {
-
-struct SoftwareVersion
-{
-    uint8_t major = 0;
-    uint8_t minor = 0;
-    uint8_t patch = 0;
-    uint16_t build = 0;
-};
 
 // What one simulated detector is: its USB ids, identity, timings and faults.
 struct DetectorConfig
