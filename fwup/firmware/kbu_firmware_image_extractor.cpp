@@ -4,7 +4,6 @@
 
 #include "tvsw/tvbv3/block_registry.h"
 #include "tvsw/tvbv3/product_metadata_block_reader.h"
-#include "tvsw/tvbv3/q_file_source.h"
 #include "tvsw/tvbv3/skip_header_data_source.h"
 #include "tvsw/tvbv3/tvb_file.h"
 
@@ -42,7 +41,6 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
                                                                    QString const &outputPath)
 {
     using namespace tvsw::tvbv3;
-    using fwup::BufferedQFileSource;
     using Reader = v1::ProductMetadataBlockReader<ExtendedHeaderFields>;
 
     TvbFile file;
