@@ -114,7 +114,7 @@ bool try_split_detector_location_string(QString const &location, TcpLocationInfo
     QStringList octets = address.split(QLatin1Char('.'));
     for (QString &octet : octets)
         octet = QString::number(octet.toUInt());
-    info.address = octets.join(QLatin1Char('.'));
+    info.address = QHostAddress(octets.join(QLatin1Char('.')));
     return true;
 }
 

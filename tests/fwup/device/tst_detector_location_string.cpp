@@ -205,7 +205,7 @@ void TestDetectorLocationString::tcpForm()
     QTEST(log.lines(), "messages");
     if (ok) {
         QFETCH(QString, address);
-        QCOMPARE(info.address, address);
+        QCOMPARE(info.address.toString(), address);
         QTEST(uint(info.port), "port");
     }
 }
