@@ -89,10 +89,15 @@ void update_detector_serial_number_and_name(QString const &recordFilePath, QStri
                                    {codeKey, userVerificationCode}});
     }
 
+    // Unbuffered, because a buffered QSaveFile commits a short write (a full disk) as a success.
     QSaveFile file(recordFilePath);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return;
-    file.write(QJsonDocument(records).toJson(QJsonDocument::Indented));
+    QByteArray const text = QJsonDocument(records).toJson(QJsonDocument::Indented);
+    if (file.write(text) != text.size()) {
+        file.cancelWriting();
+        return;
+    }
     file.commit();
 }
 

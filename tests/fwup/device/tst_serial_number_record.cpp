@@ -1,4 +1,5 @@
 #include "fwup/device/serial_number_record.h"
+#include "tests/support/file_size_limit.h"
 
 #include <QtTest>
 
@@ -72,6 +73,7 @@ private slots:
     void updateOverForeignContent();
     void updateIntoMissingFolderIsSilent();
     void updatedRecordIsFoundAgain();
+    void failedWriteKeepsPreviousRecords();
 
     void verificationCodeText_data();
     void verificationCodeText();
@@ -256,6 +258,25 @@ void TestSerialNumberRecord::verificationCodeText()
 {
     QFETCH(quint32, code);
     QTEST(fwup::user_verification_code_to_string(code), "text");
+}
+
+
+// A full disk mid-write leaves the previous file whole, and no temporary file behind.
+void TestSerialNumberRecord::failedWriteKeepsPreviousRecords()
+{
+    QJsonArray records;
+    for (int i = 0; i < 40; ++i)
+        records.append(record(QString("%1").arg(i, 32, 16, QChar('0')), "orvanel600", "00001"));
+    QByteArray const before = QJsonDocument(records).toJson();
+    QVERIFY(writeFile(m_path, before));
+
+    {
+        FileSizeLimit const limit(before.size() / 2);
+        fwup::update_detector_serial_number_and_name(m_path, serialA, "00002", "orvanel800");
+    }
+
+    QCOMPARE(readFile(m_path), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"orvanel_index.json"});
 }
 
 QTEST_GUILESS_MAIN(TestSerialNumberRecord)

@@ -1,6 +1,6 @@
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 
-#include "file_size_limit.h"
+#include "tests/support/file_size_limit.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "fwup/firmware/kbu_firmware_image_extractor.h"
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
 
-#include "file_size_limit.h"
+#include "tests/support/file_size_limit.h"
 #include "firmware_package_fixture.h"
 
 #include <QRegularExpression>
