@@ -207,13 +207,8 @@ void TestProgram::handlerLineOfCharactersOutsideLatin1()
     QByteArray const line = log.mid(start, end + tail.size() - start);
     QVERIFY2(line.endsWith(tail), line.constData());
     QByteArray const location = line.left(line.size() - tail.size());
-#ifdef QT_NO_DEBUG
-    // The program's own messages carry no source location in a release build.
+    // The program's own messages carry no source location.
     QCOMPARE(location, QByteArray("   Loc: [:0"));
-#else
-    QVERIFY2(QRegularExpression("^   Loc: \\[.*provisioning\\.cpp:[1-9][0-9]*$").match(QString::fromLatin1(location)).hasMatch(),
-             location.constData());
-#endif
 }
 
 void TestProgram::badInputDoesNotStopTheProgram_data()
