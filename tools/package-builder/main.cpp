@@ -1,6 +1,8 @@
 // tuu-package-builder: writes a TVBv3 package from a provisioning file and images.
 #include "tools/package-builder/package_builder.h"
 
+#include "fwup/device/provisioning.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -118,16 +120,15 @@ int run(std::vector<std::string> const &args)
     if (provisioning.empty() || output.empty() || blocks.empty())
         throw std::invalid_argument("--provisioning, --output and at least one --block are needed");
 
-    package_builder::ProvisioningData data;
-    std::string error;
-    if (!data.load(provisioning, &error))
-        throw std::invalid_argument(error);
+    fwup::Provisioning data;
+    if (!data.load(QString::fromStdString(provisioning)))
+        throw std::invalid_argument("cannot read the provisioning file " + provisioning);
     std::vector<package_builder::BlockSpec> specs;
     for (PendingBlock const &block : blocks) {
         if (!block.hasImage)
             throw std::invalid_argument("block " + block.id + " has no image");
         package_builder::Credentials credentials;
-        if (!data.credentials(block.id, primary, credentials))
+        if (!package_builder::credentials_from_provisioning(data, block.id, primary, credentials))
             throw std::invalid_argument("no credentials for block " + block.id + " in " + provisioning);
         specs.push_back(package_builder::firmware_block(package_builder::block_id(block.id), block.header,
                                                         block.image, credentials));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/package-builder/provisioning_data.h"
+#include "tools/package-builder/credentials.h"
 
 #include <array>
 #include <cstddef>

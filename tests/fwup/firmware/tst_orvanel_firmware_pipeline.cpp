@@ -7,7 +7,7 @@
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
 
 #include "firmware_package_fixture.h"
-#include "tools/package-builder/provisioning_data.h"
+#include "tools/package-builder/credentials.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -57,10 +57,10 @@ private slots:
         file.write(QJsonDocument(root).toJson());
         file.close();
 
-        package_builder::ProvisioningData data;
-        QVERIFY(data.load(m_provisioning.toStdString()));
-        QVERIFY(data.credentials("TRNWCBM1", true, m_cbm1));
-        QVERIFY(data.credentials("TRNWCBM2", true, m_cbm2));
+        fwup::Provisioning data;
+        QVERIFY(data.load(m_provisioning));
+        QVERIFY(package_builder::credentials_from_provisioning(data, "TRNWCBM1", true, m_cbm1));
+        QVERIFY(package_builder::credentials_from_provisioning(data, "TRNWCBM2", true, m_cbm2));
     }
 
     void init() { QVERIFY(fwup::Provisioning::instance().load(m_provisioning)); }
