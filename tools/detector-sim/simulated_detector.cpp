@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <type_traits>
 
 namespace detector_sim {
 
@@ -359,6 +360,36 @@ bool SimulatedDetector::admit(Cmd &request, bool needsLogin)
     return true;
 }
 
+template <typename Cmd, typename Fill>
+bool SimulatedDetector::answer(std::unique_ptr<Cmd> &request, Rule const &rule, Fill &&fill)
+{
+    if (!admit(*request, rule.needsLogin))
+        return false;
+    if (rule.serves && request->mode != *rule.serves) {
+        refuse(*request, kStatusBadRequest);
+        return false;
+    }
+    if (rule.runsIn && m_mode != *rule.runsIn) {
+        refuse(*request, kStatusWrongMode);
+        return false;
+    }
+    if constexpr (std::is_void_v<decltype(fill(*request))>) {
+        fill(*request);
+    } else if (uint8_t const status = fill(*request)) {
+        refuse(*request, status);
+        return false;
+    }
+    request->mode = Wire::INF;
+    reply(request);
+    return true;
+}
+
+template <typename Cmd, typename Fill>
+void SimulatedDetector::serve(Rule const &rule, Fill fill)
+{
+    m_controlCentre.setHandler<Cmd>([this, rule, fill](std::unique_ptr<Cmd> &&request) { answer(request, rule, fill); });
+}
+
 void SimulatedDetector::startReset(Mode into)
 {
     int64_t away = m_config.resetDurationMs;
@@ -380,53 +411,40 @@ void SimulatedDetector::startReset(Mode into)
 
 void SimulatedDetector::installHandlers()
 {
+    Rule const anyoneGets{false, Wire::GET, {}};
+    Rule const operatorGets{true, Wire::GET, {}};
+    Rule const operatorSets{true, Wire::SET, {}};
+
     // Commands the device does not know are counted and left unanswered.
     m_controlCentre.setFallbackHandler([this](Wire mode, uint8_t, uint16_t commandId, const uint8_t *, size_t) {
         m_commandCounts[commandId][size_t(mode) & 3] += 1;
         changed(2);
     });
-    m_controlCentre.setHandler<ctl::ProductTypeCommand>([this](std::unique_ptr<ctl::ProductTypeCommand> &&request) {
-        if (!admit(*request, false))
-            return;
-        if (request->mode != Wire::GET)
-            return refuse(*request, kStatusBadRequest);
-        request->mode = Wire::INF;
-        request->productTypeId = static_cast<tvsw::tessal::ProductTypeId>(
+    serve<ctl::ProductTypeCommand>(anyoneGets, [this](ctl::ProductTypeCommand &inf) {
+        inf.productTypeId = static_cast<tvsw::tessal::ProductTypeId>(
             m_mode == Mode::Application ? m_config.applicationProductType : m_config.bootloaderProductType);
-        request->wordA = 0;
-        request->wordB = 0;
-        reply(request);
+        inf.wordA = 0;
+        inf.wordB = 0;
     });
-    m_controlCentre.setHandler<ctl::UserLoginStatusCommand>([this](std::unique_ptr<ctl::UserLoginStatusCommand> &&request) {
-        if (!admit(*request, false))
-            return;
-        if (request->mode != Wire::GET)
-            return refuse(*request, kStatusBadRequest);
-        request->mode = Wire::INF;
-        request->hashAlgorithm = kHashSha256;
-        request->loggedInUsers = m_loggedIn ? kOperatorLoggedInBit : 0;
-        request->valueA = 0;
-        reply(request);
+    serve<ctl::UserLoginStatusCommand>(anyoneGets, [this](ctl::UserLoginStatusCommand &inf) {
+        inf.hashAlgorithm = kHashSha256;
+        inf.loggedInUsers = m_loggedIn ? kOperatorLoggedInBit : 0;
+        inf.valueA = 0;
     });
-    m_controlCentre.setHandler<LoginSession>([this](std::unique_ptr<LoginSession> &&request) {
-        if (!admit(*request, false))
-            return;
-        if (request->mode != Wire::GET || request->hashAlgorithm != kHashSha256)
-            return refuse(*request, kStatusBadRequest);
+    serve<LoginSession>(anyoneGets, [this](LoginSession &request) -> uint8_t {
+        if (request.hashAlgorithm != kHashSha256)
+            return kStatusBadRequest;
         m_sessionId = static_cast<uint8_t>(m_sessionId + 1);
         m_sessionOpen = true;
         m_challenge.resize(size_t(m_config.challengeLength));
         std::uniform_int_distribution<int> byte(0, 255);
         for (uint8_t &b : m_challenge)
             b = static_cast<uint8_t>(byte(m_random));
-        request->mode = Wire::INF;
-        request->sessionId = m_sessionId;
-        request->data.assign(m_challenge.begin(), m_challenge.end());
-        reply(request);
+        request.sessionId = m_sessionId;
+        request.data.assign(m_challenge.begin(), m_challenge.end());
+        return 0;
     });
-    m_controlCentre.setHandler<Login>([this](std::unique_ptr<Login> &&request) {
-        if (!admit(*request, false))
-            return;
+    serve<Login>(Rule{false, {}, {}}, [this](Login &request) -> uint8_t {
         uint16_t const productType =
             m_mode == Mode::Application ? m_config.applicationProductType : m_config.bootloaderProductType;
         auto const password = m_passwords.find(productType);
@@ -435,155 +453,79 @@ void SimulatedDetector::installHandlers()
         if (password != m_passwords.end())
             hash.addData(reinterpret_cast<const char *>(password->second.data()), int(password->second.size()));
         QByteArray const expected = hash.result();
-        bool const accepted = request->mode == Wire::SET && m_sessionOpen && request->sessionId == m_sessionId
-                              && request->userId == kOperatorUser && password != m_passwords.end()
-                              && !password->second.empty() && request->data.size() == size_t(expected.size())
-                              && std::equal(request->data.begin(), request->data.end(),
+        bool const accepted = request.mode == Wire::SET && m_sessionOpen && request.sessionId == m_sessionId
+                              && request.userId == kOperatorUser && password != m_passwords.end()
+                              && !password->second.empty() && request.data.size() == size_t(expected.size())
+                              && std::equal(request.data.begin(), request.data.end(),
                                             reinterpret_cast<const uint8_t *>(expected.constData()));
         if (!accepted)
-            return refuse(*request, kStatusRefused);
+            return kStatusRefused;
         m_loggedIn = true;
-        request->mode = Wire::INF;
-        request->data.clear();
+        request.data.clear();
         for (FaultConfig &fault : m_config.faults) {
             if (fault.kind == FaultConfig::Kind::LoginOtherSession && fault.trigger())
-                request->sessionId = static_cast<uint8_t>(m_sessionId + 1);
+                request.sessionId = static_cast<uint8_t>(m_sessionId + 1);
         }
-        reply(request);
+        return 0;
     });
-    m_controlCentre.setHandler<ctl::FeatureUnlocksCommand>([this](std::unique_ptr<ctl::FeatureUnlocksCommand> &&request) {
-        if (!admit(*request, true))
-            return;
-        if (request->mode != Wire::GET)
-            return refuse(*request, kStatusBadRequest);
-        request->mode = Wire::INF;
-        request->maskA = m_maskA;
-        request->maskB = m_maskB;
-        reply(request);
+    serve<ctl::FeatureUnlocksCommand>(operatorGets, [this](ctl::FeatureUnlocksCommand &inf) {
+        inf.maskA = m_maskA;
+        inf.maskB = m_maskB;
     });
-    m_controlCentre.setHandler<ctl::HardwareVersionCommand>([this](std::unique_ptr<ctl::HardwareVersionCommand> &&request) {
-        if (!admit(*request, true))
-            return;
-        if (request->mode != Wire::GET)
-            return refuse(*request, kStatusBadRequest);
-        request->mode = Wire::INF;
-        request->hardwareVersion = m_config.hardwareVersion;
-        reply(request);
+    serve<ctl::HardwareVersionCommand>(operatorGets, [this](ctl::HardwareVersionCommand &inf) {
+        inf.hardwareVersion = m_config.hardwareVersion;
     });
-    m_controlCentre.setHandler<ctl::SerialNumberCommand>([this](std::unique_ptr<ctl::SerialNumberCommand> &&request) {
-        if (!admit(*request, true))
-            return;
-        if (request->mode != Wire::GET)
-            return refuse(*request, kStatusBadRequest);
-        request->mode = Wire::INF;
-        std::copy(m_serialNumber.begin(), m_serialNumber.end(), std::begin(request->serialNumber));
-        reply(request);
+    serve<ctl::SerialNumberCommand>(operatorGets, [this](ctl::SerialNumberCommand &inf) {
+        std::copy(m_serialNumber.begin(), m_serialNumber.end(), std::begin(inf.serialNumber));
     });
-    m_controlCentre.setHandler<ctl::UserVerificationCodeCommand>(
-        [this](std::unique_ptr<ctl::UserVerificationCodeCommand> &&request) {
-            if (!admit(*request, true))
-                return;
-            if (request->mode != Wire::GET)
-                return refuse(*request, kStatusBadRequest);
-            request->mode = Wire::INF;
-            request->code = m_config.userVerificationCode;
-            reply(request);
-        });
-    m_controlCentre.setHandler<ctl::SoftwareVersionCommand>([this](std::unique_ptr<ctl::SoftwareVersionCommand> &&request) {
-        if (!admit(*request, true))
-            return;
-        if (request->mode != Wire::GET)
-            return refuse(*request, kStatusBadRequest);
-        if (m_mode != Mode::Application)
-            return refuse(*request, kStatusWrongMode);
-        request->mode = Wire::INF;
-        request->major = m_version.major;
-        request->minor = m_version.minor;
-        request->patch = m_version.patch;
-        request->build = m_version.build;
-        reply(request);
+    serve<ctl::UserVerificationCodeCommand>(operatorGets, [this](ctl::UserVerificationCodeCommand &inf) {
+        inf.code = m_config.userVerificationCode;
+    });
+    serve<ctl::SoftwareVersionCommand>(Rule{true, Wire::GET, Mode::Application}, [this](ctl::SoftwareVersionCommand &inf) {
+        inf.major = m_version.major;
+        inf.minor = m_version.minor;
+        inf.patch = m_version.patch;
+        inf.build = m_version.build;
     });
     m_controlCentre.setHandler<ctl::SoftwareResetToBootloaderCommand>(
-        [this](std::unique_ptr<ctl::SoftwareResetToBootloaderCommand> &&request) {
-            if (!admit(*request, true))
-                return;
-            if (request->mode != Wire::SET)
-                return refuse(*request, kStatusBadRequest);
-            request->mode = Wire::INF;
-            reply(request);
-            startReset(Mode::Bootloader);
+        [this, operatorSets](std::unique_ptr<ctl::SoftwareResetToBootloaderCommand> &&request) {
+            if (answer(request, operatorSets, [](ctl::SoftwareResetToBootloaderCommand &) {}))
+                startReset(Mode::Bootloader);
         });
-    m_controlCentre.setHandler<ctl::SoftwareResetCommand>([this](std::unique_ptr<ctl::SoftwareResetCommand> &&request) {
-        if (!admit(*request, true))
-            return;
-        if (request->mode != Wire::SET)
-            return refuse(*request, kStatusBadRequest);
-        request->mode = Wire::INF;
-        reply(request);
-        startReset(Mode::Application);
-    });
+    m_controlCentre.setHandler<ctl::SoftwareResetCommand>(
+        [this, operatorSets](std::unique_ptr<ctl::SoftwareResetCommand> &&request) {
+            if (answer(request, operatorSets, [](ctl::SoftwareResetCommand &) {}))
+                startReset(Mode::Application);
+        });
     m_controlCentre.setHandler<FilePut>([this](std::unique_ptr<FilePut> &&request) { onFilePut(std::move(request)); });
-    m_controlCentre.setHandler<ctl::StoreUserSettingsRecordCommand>(
-        [this](std::unique_ptr<ctl::StoreUserSettingsRecordCommand> &&request) {
-            if (!admit(*request, true))
-                return;
-            if (m_mode != Mode::Application)
-                return refuse(*request, kStatusWrongMode);
-            if (request->mode == Wire::SET) {
+    serve<ctl::StoreUserSettingsRecordCommand>(
+        Rule{true, {}, Mode::Application}, [this](ctl::StoreUserSettingsRecordCommand &request) {
+            if (request.mode == Wire::SET) {
                 m_userSettingsWritten = true;
-                m_userSettingsVersion = SoftwareVersion{request->major, request->minor, request->patch, 0};
+                m_userSettingsVersion = SoftwareVersion{request.major, request.minor, request.patch, 0};
             }
             std::vector<uint8_t> const &statuses = m_config.userSettingsStatuses;
-            request->mode = Wire::INF;
-            request->isSupported = m_config.userSettingsSupported;
-            request->status = statuses[std::min(m_userSettingsReplies, statuses.size() - 1)];
+            request.isSupported = m_config.userSettingsSupported;
+            request.status = statuses[std::min(m_userSettingsReplies, statuses.size() - 1)];
             ++m_userSettingsReplies;
-            reply(request);
         });
 }
 
 void SimulatedDetector::onFilePut(std::unique_ptr<FilePut> &&request)
 {
-    if (!admit(*request, true))
-        return;
-    if (m_mode != Mode::Bootloader)
-        return refuse(*request, kStatusWrongMode);
-    if (request->fileId != kImageFileId)
-        return refuse(*request, kStatusBadRequest);
-    if (request->mode == Wire::SET) {
-        size_t const offset = request->offset;
-        size_t const limit = m_imageHeaderKnown ? m_imageHeader.totalSize : kMaxImageSize;
-        if (offset >= limit && !request->data.empty())
-            return refuse(*request, kStatusBadRequest);
-        // The device decides where the next chunk starts: a chunk beyond what it holds is not stored.
-        if (offset <= m_imageReceived && !request->data.empty()) {
-            size_t const end = std::min(limit, offset + request->data.size());
-            if (m_image.size() < end)
-                m_image.resize(end);
-            std::copy(request->data.begin(), request->data.begin() + std::ptrdiff_t(end - offset),
-                      m_image.begin() + std::ptrdiff_t(offset));
-            size_t const received = std::max(m_imageReceived, end);
-            if (!m_imageHeaderKnown && received >= SimImageHeader::kSize) {
-                if (!parse_sim_image_header(m_image.data(), received, m_imageHeader)
-                    || m_imageHeader.totalSize > kMaxImageSize) {
-                    m_image.clear();
-                    m_imageReceived = 0;
-                    return refuse(*request, kStatusBadRequest);
-                }
-                m_imageHeaderKnown = true;
-            }
-            m_imageReceived = m_imageHeaderKnown ? std::min<size_t>(received, m_imageHeader.totalSize) : received;
-            m_image.resize(m_imageReceived);
-            m_imageStarted = true;
-            ++m_chunks;
-            if (m_imageHeaderKnown && m_imageReceived >= m_imageHeader.totalSize)
-                changed(2);
+    bool const answered = answer(request, Rule{true, {}, Mode::Bootloader}, [this](FilePut &chunk) -> uint8_t {
+        if (chunk.fileId != kImageFileId)
+            return kStatusBadRequest;
+        if (chunk.mode == Wire::SET) {
+            if (uint8_t const status = storeChunk(chunk.offset, chunk.data))
+                return status;
         }
-    }
-    request->mode = Wire::INF;
-    request->offset = static_cast<uint32_t>(m_imageReceived);
-    request->data.clear();
-    reply(request);
+        chunk.offset = static_cast<uint32_t>(m_imageReceived);
+        chunk.data.clear();
+        return 0;
+    });
+    if (!answered)
+        return;
     for (FaultConfig &fault : m_config.faults) {
         if (fault.kind == FaultConfig::Kind::Unplug && fault.afterChunks >= 0 && m_chunks >= fault.afterChunks
             && fault.fired == 0) {
@@ -592,6 +534,36 @@ void SimulatedDetector::onFilePut(std::unique_ptr<FilePut> &&request)
             m_unplugWhenDrained = true;
         }
     }
+}
+
+uint8_t SimulatedDetector::storeChunk(size_t offset, std::vector<uint8_t> const &data)
+{
+    size_t const limit = m_imageHeaderKnown ? m_imageHeader.totalSize : kMaxImageSize;
+    if (offset >= limit && !data.empty())
+        return kStatusBadRequest;
+    // The device decides where the next chunk starts: a chunk beyond what it holds is not stored.
+    if (offset > m_imageReceived || data.empty())
+        return 0;
+    size_t const end = std::min(limit, offset + data.size());
+    if (m_image.size() < end)
+        m_image.resize(end);
+    std::copy(data.begin(), data.begin() + std::ptrdiff_t(end - offset), m_image.begin() + std::ptrdiff_t(offset));
+    size_t const received = std::max(m_imageReceived, end);
+    if (!m_imageHeaderKnown && received >= SimImageHeader::kSize) {
+        if (!parse_sim_image_header(m_image.data(), received, m_imageHeader) || m_imageHeader.totalSize > kMaxImageSize) {
+            m_image.clear();
+            m_imageReceived = 0;
+            return kStatusBadRequest;
+        }
+        m_imageHeaderKnown = true;
+    }
+    m_imageReceived = m_imageHeaderKnown ? std::min<size_t>(received, m_imageHeader.totalSize) : received;
+    m_image.resize(m_imageReceived);
+    m_imageStarted = true;
+    ++m_chunks;
+    if (m_imageHeaderKnown && m_imageReceived >= m_imageHeader.totalSize)
+        changed(2);
+    return 0;
 }
 
 QJsonObject SimulatedDetector::state()

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,8 +101,26 @@ private:
     void reply(std::unique_ptr<Cmd> &command);
     template <typename Cmd>
     void refuse(Cmd &request, uint8_t status);
+
+    // What a command needs before it is carried out, beyond the common gate: the one request mode it
+    // serves (others are refused as bad requests) and the device mode it runs in (else wrong mode).
+    struct Rule
+    {
+        bool needsLogin;
+        std::optional<tvsw::tessal::control::Mode> serves;
+        std::optional<Mode> runsIn;
+    };
+    // The shape of every handler: the gate, the rule, then fill completes the request as its INF reply
+    // and it is sent. A fill may refuse by returning a non-zero status. True when the reply was made
+    // (a NoReply fault may still swallow it).
+    template <typename Cmd, typename Fill>
+    bool answer(std::unique_ptr<Cmd> &request, Rule const &rule, Fill &&fill);
+    template <typename Cmd, typename Fill>
+    void serve(Rule const &rule, Fill fill);
     void startReset(Mode into);
     void onFilePut(std::unique_ptr<tvsw::tessal::control::FilePutLpdCommand<tvsw::tessal::control::LpdVector<uint16_t>>> &&request);
+    // Takes one chunk of the image at offset; 0, or the status to refuse it with.
+    uint8_t storeChunk(size_t offset, std::vector<uint8_t> const &data);
 
     DetectorConfig m_config;
     Passwords m_passwords;
