@@ -1,4 +1,4 @@
-#include "debug_message_log.h"
+#include "tests/support/message_capture.h"
 
 #include "fwup/device/detector_location_string.h"
 #include "fwup/device/tcp_detector_locator.h"
@@ -98,7 +98,7 @@ void TestDetectorLocationString::hidForm()
     QFETCH(bool, ok);
     QFETCH(QStringList, messages);
 
-    DebugMessageLog log;
+    MessageCapture log;
     HidLocationInfo info;
     QCOMPARE(try_split_detector_location_string(location, info), ok);
     QCOMPARE(log.debugLines(), messages);
@@ -145,7 +145,7 @@ void TestDetectorLocationString::serialForm()
     QFETCH(QString, location);
     QFETCH(bool, ok);
 
-    DebugMessageLog log;
+    MessageCapture log;
     SerialLocationInfo info;
     QCOMPARE(try_split_detector_location_string(location, info), ok);
     QTEST(log.lines(), "messages");
@@ -199,7 +199,7 @@ void TestDetectorLocationString::tcpForm()
     QFETCH(QString, location);
     QFETCH(bool, ok);
 
-    DebugMessageLog log;
+    MessageCapture log;
     TcpLocationInfo info;
     QCOMPARE(try_split_detector_location_string(location, info), ok);
     QTEST(log.lines(), "messages");
@@ -255,7 +255,7 @@ void TestDetectorLocationString::tunnelForm()
     QFETCH(QString, location);
     QFETCH(bool, ok);
 
-    DebugMessageLog log;
+    MessageCapture log;
     TunnelInfo info;
     QCOMPARE(try_split_detector_location_string(location, info), ok);
     QTEST(log.lines(), "messages");
@@ -318,7 +318,7 @@ void TestDetectorLocationString::hidValidator()
     QFETCH(QString, location);
     QFETCH(bool, ok);
 
-    DebugMessageLog log;
+    MessageCapture log;
     QStringList const fields = hid::split_and_validate_detector_location_string(location);
     QTEST(log.lines(), "messages");
     QCOMPARE(fields, ok ? location.split("::") : QStringList{});
@@ -366,7 +366,7 @@ void TestDetectorLocationString::fileValidator()
     QFETCH(QString, location);
     QFETCH(bool, ok);
 
-    DebugMessageLog log;
+    MessageCapture log;
     QStringList const fields = msd::split_and_validate_detector_location_string(location);
     QTEST(log.lines(), "messages");
     QCOMPARE(fields, ok ? location.split("::") : QStringList{});
@@ -396,7 +396,7 @@ void TestDetectorLocationString::tcpLocator()
     QFETCH(uint, port);
     QFETCH(QStringList, locations);
 
-    DebugMessageLog log;
+    MessageCapture log;
     TcpDetectorLocator locator(address, static_cast<uint16_t>(port));
     QCOMPARE(locator.getConnectedDetectors(), locations);
     QTEST(log.lines(), "messages");

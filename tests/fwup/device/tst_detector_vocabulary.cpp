@@ -1,23 +1,12 @@
 #include "fwup/device/detector_identity.h"
 #include "fwup/device/detector_type.h"
 #include "fwup/device/version.h"
+#include "tests/support/message_capture.h"
 
 #include <QtTest>
 
 using fwup::DetectorType;
 using fwup::Version;
-
-namespace {
-
-QStringList g_debugLines;
-
-void collect(QtMsgType type, QMessageLogContext const &, QString const &message)
-{
-    if (type == QtDebugMsg)
-        g_debugLines << message;
-}
-
-} // namespace
 
 class TestDetectorVocabulary : public QObject
 {
@@ -74,15 +63,17 @@ void TestDetectorVocabulary::names()
 
 void TestDetectorVocabulary::storedNameOfNoneIsLoggedOutOfRangeIsNot()
 {
-    g_debugLines.clear();
-    QtMessageHandler const previous = qInstallMessageHandler(collect);
-    fwup::detector_name_for_detector_type(fwup::NONE);
-    QStringList const afterNone = g_debugLines;
-    g_debugLines.clear();
-    fwup::detector_name_for_detector_type(DetectorType(15));
-    fwup::detector_name_for_detector_type(fwup::ORVANEL600);
-    QStringList const afterOthers = g_debugLines;
-    qInstallMessageHandler(previous);
+    QStringList afterNone;
+    QStringList afterOthers;
+    {
+        MessageCapture capture;
+        fwup::detector_name_for_detector_type(fwup::NONE);
+        afterNone = capture.debugLines();
+        capture.clear();
+        fwup::detector_name_for_detector_type(DetectorType(15));
+        fwup::detector_name_for_detector_type(fwup::ORVANEL600);
+        afterOthers = capture.debugLines();
+    }
 
     QCOMPARE(afterNone, QStringList{"Detector type NONE selected"});
     QCOMPARE(afterOthers, QStringList());

@@ -1,4 +1,4 @@
-#include "debug_message_log.h"
+#include "tests/support/message_capture.h"
 #include "login_test_support.h"
 
 #include "fwup/device/device_registries.h"
@@ -87,7 +87,7 @@ void TestOperatorPassword::orvanelGenerator()
     QFETCH(int, productType);
     QFETCH(int, length);
 
-    DebugMessageLog log;
+    MessageCapture log;
     fwup::OrvanelTessalPasswordGenerator generator;
     Bytes const password = generator.getOperatorPassword(ProductTypeId(productType));
 
@@ -103,7 +103,7 @@ void TestOperatorPassword::orvanelGenerator()
 void TestOperatorPassword::orvanelGeneratorWithoutProvisioningFile()
 {
     fwup::Provisioning::instance().load(m_dir.filePath("missing.json"));
-    DebugMessageLog log;
+    MessageCapture log;
     fwup::OrvanelTessalPasswordGenerator generator;
 
     QVERIFY(generator.getOperatorPassword(ProductTypeId::TARNWICK_CONTROL_BOX).empty());
@@ -118,7 +118,7 @@ void TestOperatorPassword::lookUpTakesFirstNonEmptyAnswer()
     auto &registry = fwup::tessal_password_generator_registry();
     registry << empty << QSharedPointer<fwup::OrvanelTessalPasswordGenerator>::create() << third;
 
-    DebugMessageLog log;
+    MessageCapture log;
     Bytes out{1, 2, 3};
     QVERIFY(fwup::get_operator_password_for_product(ProductTypeId::TARNWICK_BOOTLOADER, out));
 

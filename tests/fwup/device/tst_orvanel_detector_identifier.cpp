@@ -1,4 +1,4 @@
-#include "debug_message_log.h"
+#include "tests/support/message_capture.h"
 #include "login_test_support.h"
 
 #include "fwup/device/device_registries.h"
@@ -392,7 +392,7 @@ void TestOrvanelDetectorIdentifier::bootLoaderPath()
 
     SimulatedDetector detector(bootLoaderDevice(), m_passwords, 0);
     fwup::DetectorIdentity identity = sentinelIdentity();
-    DebugMessageLog log;
+    MessageCapture log;
 
     QCOMPARE(identify(detector, identity), expected);
 
@@ -494,7 +494,7 @@ void TestOrvanelDetectorIdentifier::failures()
     }
     SimulatedDetector detector(config, devicePasswords, 0);
     fwup::DetectorIdentity identity = sentinelIdentity();
-    DebugMessageLog log;
+    MessageCapture log;
 
     QVERIFY(!identify(detector, identity));
 
@@ -514,7 +514,7 @@ void TestOrvanelDetectorIdentifier::noAnswerToProductType()
     config.faults.push_back(fault(FaultConfig::Kind::NoReply, 20));
     SimulatedDetector detector(config, m_passwords, 0);
     fwup::DetectorIdentity identity = sentinelIdentity();
-    DebugMessageLog log;
+    MessageCapture log;
     QElapsedTimer clock;
     clock.start();
 
@@ -582,7 +582,7 @@ void TestOrvanelDetectorIdentifier::badlyBehavedDevice()
 
     m_scripted->respond = script(kind);
     fwup::DetectorIdentity identity = sentinelIdentity();
-    DebugMessageLog log;
+    MessageCapture log;
 
     QCOMPARE(m_identifier->identifyDetector("SCRIPT", identity), expected);
 

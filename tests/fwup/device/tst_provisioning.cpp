@@ -1,4 +1,5 @@
 #include "fwup/device/provisioning.h"
+#include "tests/support/message_capture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -58,16 +59,16 @@ private slots:
     {
         Provisioning &p = Provisioning::instance();
         QVERIFY(p.load(write(s_good)));
-        static QStringList messages;
-        messages.clear();
-        QtMessageHandler const previous = qInstallMessageHandler(
-            [](QtMsgType, QMessageLogContext const &, QString const &text) { messages << text; });
-        std::array<uint8_t, 32> key{};
-        for (int i = 0; i < 2; ++i) {
-            p.operatorPassword(36);
-            p.blockKey(false, "TRNWCBM1", key);
+        QStringList messages;
+        {
+            MessageCapture capture;
+            std::array<uint8_t, 32> key{};
+            for (int i = 0; i < 2; ++i) {
+                p.operatorPassword(36);
+                p.blockKey(false, "TRNWCBM1", key);
+            }
+            messages = capture.lines();
         }
-        qInstallMessageHandler(previous);
         QCOMPARE(messages.size(), 2);
         QVERIFY(messages[0].contains("\"operator_passwords/36\""));
         QVERIFY(messages[1].contains("\"block_keys/secondary/TRNWCBM1\""));

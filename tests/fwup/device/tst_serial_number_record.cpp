@@ -1,29 +1,10 @@
 #include "fwup/device/serial_number_record.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/message_capture.h"
 
 #include <QtTest>
 
 namespace {
-
-QStringList g_debugLines;
-
-void collect(QtMsgType type, QMessageLogContext const &, QString const &message)
-{
-    if (type == QtDebugMsg)
-        g_debugLines << message;
-}
-
-// Collects the debug lines emitted while it lives.
-struct DebugCapture
-{
-    DebugCapture()
-    {
-        g_debugLines.clear();
-        previous = qInstallMessageHandler(collect);
-    }
-    ~DebugCapture() { qInstallMessageHandler(previous); }
-    QtMessageHandler previous;
-};
 
 QString const serialA = "0123456789abcdef0123456789abcdef";
 QString const serialB = "fedcba9876543210fedcba9876543210";
@@ -135,17 +116,17 @@ void TestSerialNumberRecord::lookUp()
     QFETCH(QString, serial);
     QVERIFY(writeFile(m_path, content));
 
-    DebugCapture capture;
+    MessageCapture capture;
     QString const name = fwup::find_detector_name_by_serial_number(m_path, serial);
     QTEST(name, "expected");
-    QTEST(g_debugLines, "debugLines");
+    QTEST(capture.debugLines(), "debugLines");
 }
 
 void TestSerialNumberRecord::lookUpInMissingFile()
 {
-    DebugCapture capture;
+    MessageCapture capture;
     QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString());
-    QCOMPARE(g_debugLines, QStringList{"File \"" + m_path + "\" does not exist"});
+    QCOMPARE(capture.debugLines(), QStringList{"File \"" + m_path + "\" does not exist"});
     QVERIFY(!QFile::exists(m_path));
 }
 
@@ -153,10 +134,10 @@ void TestSerialNumberRecord::lookUpInUnreadableFile()
 {
     // A folder in the file's place exists but cannot be read as a file, whoever runs the test.
     QVERIFY(QDir().mkpath(m_path));
-    DebugCapture capture;
+    MessageCapture capture;
     QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString());
-    QCOMPARE(g_debugLines.size(), 1);
-    QVERIFY2(g_debugLines.first().startsWith("No read access to file "), qPrintable(g_debugLines.first()));
+    QCOMPARE(capture.debugLines().size(), 1);
+    QVERIFY2(capture.debugLines().first().startsWith("No read access to file "), qPrintable(capture.debugLines().first()));
 }
 
 void TestSerialNumberRecord::updateCreatesMissingFile()
@@ -224,10 +205,10 @@ void TestSerialNumberRecord::updateOverForeignContent()
 void TestSerialNumberRecord::updateIntoMissingFolderIsSilent()
 {
     QString const path = m_dir->filePath("missing/orvanel_index.json");
-    DebugCapture capture;
+    MessageCapture capture;
     fwup::update_detector_serial_number_and_name(path, serialA, "00001", "orvanel600");
     QVERIFY(!QFile::exists(path));
-    QCOMPARE(g_debugLines, QStringList());
+    QCOMPARE(capture.debugLines(), QStringList());
 }
 
 void TestSerialNumberRecord::updatedRecordIsFoundAgain()

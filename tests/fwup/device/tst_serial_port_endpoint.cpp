@@ -1,4 +1,4 @@
-#include "debug_message_log.h"
+#include "tests/support/message_capture.h"
 #include "pseudo_terminal.h"
 #include "recording_notifier.h"
 
@@ -105,7 +105,7 @@ void TestSerialPortEndpoint::refusedLocations_data()
 void TestSerialPortEndpoint::refusedLocations()
 {
     QFETCH(QString, location);
-    DebugMessageLog log;
+    MessageCapture log;
     SerialConnectionMechanismFactory factory;
     QVERIFY(!factory.tryCreate(location));
     QTEST(log.lines(), "messages");
@@ -115,7 +115,7 @@ void TestSerialPortEndpoint::portThatCannotBeOpened()
 {
     QTemporaryDir dir;
     QString const missing = dir.filePath("ttyNONE");
-    DebugMessageLog log;
+    MessageCapture log;
     SerialConnectionMechanismFactory factory;
     QVERIFY(!factory.tryCreate(QStringLiteral("SRL::0x0403::0x1300::%1::%1").arg(missing)));
     QCOMPARE(log.lines().size(), 2);

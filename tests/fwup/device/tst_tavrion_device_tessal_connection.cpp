@@ -1,5 +1,5 @@
 #include "connection_fixture.h"
-#include "debug_message_log.h"
+#include "tests/support/message_capture.h"
 
 #include "fwup/device/tavrion_device_tessal_connection.h"
 #include "fwup/device/tessal_connection.h"
@@ -66,7 +66,7 @@ void TestTavrionDeviceTessalConnection::noFactoryGivesNoConnection()
 {
     SerialDevice device;
     FactoryRegistryScope registry({});
-    DebugMessageLog log;
+    MessageCapture log;
     QVERIFY(!TessalConnection::establishConnection(device.location()));
     QVERIFY(log.lines().isEmpty());
 }
@@ -150,7 +150,7 @@ void TestTavrionDeviceTessalConnection::hostileLocations()
     QFETCH(QString, location);
     QFETCH(int, maxLines);
     FactoryRegistryScope registry({serialFactory()});
-    DebugMessageLog log;
+    MessageCapture log;
     QVERIFY(!TessalConnection::establishConnection(location));
     QVERIFY2(log.lines().size() <= maxLines, qPrintable(log.lines().join('\n').left(500)));
 }

@@ -1,5 +1,5 @@
 #include "connection_fixture.h"
-#include "debug_message_log.h"
+#include "tests/support/message_capture.h"
 #include "recording_notifier.h"
 
 #include "fwup/device/hid_connection_mechanism_factory.h"
@@ -154,7 +154,7 @@ void TestUsbHidEndpoint::locatorListsMatchingDevicesInOrder()
     QVERIFY(configureBus({device("0x10f0", "twin-2"), device("0x10a0", "single"),
                           device("0x10f0", "twin-1"),
                           "{\"vendorId\": \"0x0123\", \"applicationProductId\": \"0x45\", \"path\": \"foreign\"}"}));
-    DebugMessageLog log;
+    MessageCapture log;
     HidDetectorLocator locator{uint16_t(vid), uint16_t(pid)};
     QTEST(locator.getConnectedDetectors(), "locations");
     QVERIFY(log.lines().isEmpty());
@@ -218,7 +218,7 @@ void TestUsbHidEndpoint::factoryRefusesOtherLocations()
 {
     QFETCH(QString, location);
     QVERIFY(configureBus({"{\"vendorId\": \"0x1234\"}", "{\"vendorId\": \"0\"}"}));
-    DebugMessageLog log;
+    MessageCapture log;
     HidConnectionMechanismFactory factory;
     QVERIFY(!factory.tryCreate(location));
     QTEST(log.lines(), "messages");

@@ -1,6 +1,7 @@
 #include "fwup/device/version.h"
 #include "fwup/device/version_range.h"
 #include "fwup/firmware/user_settings_version_table.h"
+#include "tests/support/message_capture.h"
 
 #include <QtTest>
 
@@ -9,25 +10,6 @@ using fwup::VersionRange;
 using fwup::VersionRangeList;
 
 namespace {
-
-QStringList g_debugLines;
-
-void collect(QtMsgType type, QMessageLogContext const &, QString const &message)
-{
-    if (type == QtDebugMsg)
-        g_debugLines << message;
-}
-
-struct DebugCapture
-{
-    DebugCapture()
-    {
-        g_debugLines.clear();
-        previous = qInstallMessageHandler(collect);
-    }
-    ~DebugCapture() { qInstallMessageHandler(previous); }
-    QtMessageHandler previous;
-};
 
 Version v(int major, int minor, int patch)
 {
@@ -108,9 +90,9 @@ void TestVersionLogic::parse()
     QFETCH(QString, text);
     QFETCH(bool, outOfRange);
 
-    DebugCapture capture;
+    MessageCapture capture;
     QTEST(fwup::version_from_string(text), "expected");
-    QCOMPARE(g_debugLines, outOfRange ? QStringList{"Version out of range"} : QStringList());
+    QCOMPARE(capture.debugLines(), outOfRange ? QStringList{"Version out of range"} : QStringList());
 }
 
 void TestVersionLogic::verify_data()
@@ -148,9 +130,9 @@ void TestVersionLogic::verify()
     QFETCH(bool, valid);
 
     fwup::UserSettingsVersionTable table;
-    DebugCapture capture;
+    MessageCapture capture;
     QCOMPARE(table.verify(list), valid);
-    QTEST(g_debugLines, "debugLines");
+    QTEST(capture.debugLines(), "debugLines");
     QCOMPARE(table.modifySwVerRangeToUserSettingsVerList(list), valid);
     QCOMPARE(table.getListOfSwVerRangeToUserSettingsVer(), valid ? list : VersionRangeList());
 }

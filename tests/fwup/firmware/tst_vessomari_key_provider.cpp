@@ -1,5 +1,6 @@
 #include "fwup/device/provisioning.h"
 #include "fwup/firmware/vessomari_obfuscated_key_provider.h"
+#include "tests/support/message_capture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,20 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 using fwup::ObfuscatedKeyId;
-
-namespace {
-
-QStringList g_bridgeLines;
-
-void record(QtMsgType, QMessageLogContext const &, QString const &text)
-{
-    // Only the bridge's own lines; the provisioning reader warns in its own words.
-    if (text.contains('|'))
-        g_bridgeLines.append(text);
-}
-
-} // namespace
 
 class TestVessomariKeyProvider : public QObject
 {
@@ -29,6 +19,10 @@ class TestVessomariKeyProvider : public QObject
     QTemporaryDir m_dir;
     QByteArray m_memory;
     QVector<quint16> m_indexes;
+    std::optional<MessageCapture> m_log;
+
+    // Only the bridge's own lines; the provisioning reader warns in its own words.
+    QStringList bridgeLines() const { return m_log->lines().filter(QStringLiteral("|")); }
 
     QString writeProvisioning(QString const &name, QByteArray const &memory, QVector<quint16> const &indexes)
     {
@@ -63,10 +57,10 @@ private slots:
             b = char(random->bounded(256));
         for (int i = 0; i < 32 * 32; ++i)
             m_indexes.append(quint16(random->bounded(32768)));
-        qInstallMessageHandler(record);
     }
 
-    void init() { g_bridgeLines.clear(); }
+    void init() { m_log.emplace(); }
+    void cleanup() { m_log.reset(); }
 
     void notReadyWithoutProvisioning()
     {
@@ -77,9 +71,9 @@ private slots:
             auto const key = provider.getKey(ObfuscatedKeyId(id));
             QVERIFY(std::all_of(key.begin(), key.end(), [](uint8_t b) { return b == 0; }));
         }
-        QCOMPARE(g_bridgeLines.size(), 3);
-        QVERIFY(g_bridgeLines[1].startsWith("W|fixed_memory_block_key_defragmenter.h:"));
-        QVERIFY(g_bridgeLines[1].endsWith("|Providing Empty Key Id: 7"));
+        QCOMPARE(bridgeLines().size(), 3);
+        QVERIFY(bridgeLines()[1].startsWith("W|fixed_memory_block_key_defragmenter.h:"));
+        QVERIFY(bridgeLines()[1].endsWith("|Providing Empty Key Id: 7"));
     }
 
     void keysAssembledFromTheBlock()
@@ -91,7 +85,7 @@ private slots:
         for (int id : {0, 1, 17, 31})
             QVERIFY(provider.getKey(ObfuscatedKeyId(id)) == expectedKey(id));
         QVERIFY(provider.getKey(ObfuscatedKeyId(3)) != provider.getKey(ObfuscatedKeyId(4)));
-        QVERIFY(g_bridgeLines.isEmpty());
+        QVERIFY(bridgeLines().isEmpty());
     }
 
     void outsideIndexesGiveZerosQuietly()
@@ -107,7 +101,7 @@ private slots:
         QVERIFY(provider.getKey(ObfuscatedKeyId(32)) == zeros);
         QVERIFY(provider.getKey(ObfuscatedKeyId(-1)) == zeros);
         QVERIFY(provider.getKey(ObfuscatedKeyId(6)) == expectedKey(6));
-        QVERIFY(g_bridgeLines.isEmpty());
+        QVERIFY(bridgeLines().isEmpty());
     }
 
     void wrongSizesLeaveItNotReady_data()
@@ -129,7 +123,7 @@ private slots:
         provider.initialise();
         QVERIFY(!provider.isReady());
         QVERIFY(provider.getKey(ObfuscatedKeyId(1)) == (std::array<uint8_t, 32>{}));
-        QCOMPARE(g_bridgeLines.size(), 1);
+        QCOMPARE(bridgeLines().size(), 1);
     }
 
     void noSecretInTheLog()
@@ -141,7 +135,7 @@ private slots:
         fwup::vessomari_obfuscated_key_provider().initialise();
         fwup::vessomari_obfuscated_key_provider().getKey(ObfuscatedKeyId(2));
         QByteArray const keyHex = QByteArray(reinterpret_cast<char const *>(expectedKey(2).data()), 32).toHex();
-        for (QString const &line : qAsConst(g_bridgeLines))
+        for (QString const &line : bridgeLines())
             QVERIFY(!line.toLatin1().toLower().contains(keyHex.left(8)));
     }
 };

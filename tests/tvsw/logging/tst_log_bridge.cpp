@@ -1,7 +1,10 @@
 #include "tvsw/logging/log_core.h"
 #include "tvsw/logging/log_locally.h"
+#include "tests/support/message_capture.h"
 
 #include <QtTest>
+
+#include <optional>
 
 using namespace tvsw::log;
 using Values = QVector<Value>;
@@ -10,24 +13,9 @@ Q_DECLARE_METATYPE(QtMsgType)
 
 namespace {
 
-struct Message
-{
-    QtMsgType type;
-    QString text;
-    QString file;
-    int line;
-    QString category;
-};
-
-QList<Message> g_messages;
 // Values point at their text, so it must outlive the data tables.
 std::string const g_long150(150, 's');
 std::string const g_long127(127, 'y');
-
-void record(QtMsgType type, QMessageLogContext const &context, QString const &text)
-{
-    g_messages.append({type, text, context.file, context.line, context.category});
-}
 
 } // namespace
 
@@ -35,15 +23,11 @@ class TestLogBridge : public QObject
 {
     Q_OBJECT
 
-    QtMessageHandler m_previous = nullptr;
+    std::optional<MessageCapture> m_log;
 
 private slots:
-    void init()
-    {
-        g_messages.clear();
-        m_previous = qInstallMessageHandler(record);
-    }
-    void cleanup() { qInstallMessageHandler(m_previous); }
+    void init() { m_log.emplace(); }
+    void cleanup() { m_log.reset(); }
 
     void lines_data()
     {
@@ -88,11 +72,11 @@ private slots:
         QByteArray const formatText = format.toLatin1();
         impl::log_locally(Level(level), 9, fileName.constData(), line, formatText.constData(), values.constData(),
                           values.size());
-        QCOMPARE(g_messages.size(), 1);
-        QCOMPARE(g_messages[0].text, expected);
-        QCOMPARE(g_messages[0].file, file);
-        QCOMPARE(g_messages[0].line, line);
-        QCOMPARE(g_messages[0].category, QString("default"));
+        QCOMPARE(m_log->messages().size(), 1);
+        QCOMPARE(m_log->messages()[0].text, expected);
+        QCOMPARE(m_log->messages()[0].file, file);
+        QCOMPARE(m_log->messages()[0].line, line);
+        QCOMPARE(m_log->messages()[0].category, QString("default"));
     }
 
     void messageTypes_data()
@@ -112,15 +96,15 @@ private slots:
         QFETCH(int, level);
         QFETCH(QtMsgType, type);
         impl::log_locally(Level(level), 0, "t.cpp", 1, "x", nullptr, 0);
-        QCOMPARE(g_messages.size(), 1);
-        QCOMPARE(g_messages[0].type, type);
+        QCOMPARE(m_log->messages().size(), 1);
+        QCOMPARE(m_log->messages()[0].type, type);
     }
 
     void invalidLevelsGoNowhere()
     {
         impl::log_locally(Level(7), 0, "t.cpp", 1, "x", nullptr, 0);
         impl::log_locally(Level(-1), 0, "t.cpp", 1, "x", nullptr, 0);
-        QVERIFY(g_messages.isEmpty());
+        QVERIFY(m_log->messages().isEmpty());
         for (bool enabled : detail::LogCore::enabledLevels_)
             QVERIFY(enabled);
     }
@@ -147,8 +131,8 @@ private slots:
         QByteArray const formatText = format.toLatin1();
         impl::log_locally(Level::Info, 0, fileName.constData(), 1, formatText.constData(), values.constData(),
                           values.size());
-        QCOMPARE(g_messages.size(), 1);
-        QString const text = g_messages[0].text;
+        QCOMPARE(m_log->messages().size(), 1);
+        QString const text = m_log->messages()[0].text;
         QCOMPARE(text.size(), 199);
         QVERIFY(text.startsWith(expectedStart));
         QVERIFY(text.endsWith('~'));
@@ -160,13 +144,13 @@ private slots:
         // Prefix "I|a.cpp:1|" is 10 characters: 189 more make 199, the most a line holds.
         QByteArray const format(189, 'z');
         impl::log_locally(Level::Info, 0, "a.cpp", 1, format.constData(), nullptr, 0);
-        QCOMPARE(g_messages[0].text.size(), 199);
-        QVERIFY(g_messages[0].text.endsWith('z'));
-        g_messages.clear();
+        QCOMPARE(m_log->messages()[0].text.size(), 199);
+        QVERIFY(m_log->messages()[0].text.endsWith('z'));
+        m_log->clear();
         QByteArray const over(190, 'z');
         impl::log_locally(Level::Info, 0, "a.cpp", 1, over.constData(), nullptr, 0);
-        QCOMPARE(g_messages[0].text.size(), 199);
-        QVERIFY(g_messages[0].text.endsWith("z~"));
+        QCOMPARE(m_log->messages()[0].text.size(), 199);
+        QVERIFY(m_log->messages()[0].text.endsWith("z~"));
     }
 };
 

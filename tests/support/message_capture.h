@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+// Collects the messages emitted while it lives (debug level included) instead of printing them.
+// Captures nest: the innermost one collects, and the one before it is back when it goes.
+class MessageCapture
+{
+public:
+    struct Message
+    {
+        QtMsgType type;
+        QString text;
+        QString file;
+        int line;
+        QString category;
+    };
+
+    MessageCapture()
+        : m_outer(s_current)
+    {
+        s_current = this;
+        m_previousHandler = qInstallMessageHandler(&MessageCapture::handle);
+    }
+    ~MessageCapture()
+    {
+        qInstallMessageHandler(m_previousHandler);
+        s_current = m_outer;
+    }
+    MessageCapture(MessageCapture const &) = delete;
+    MessageCapture &operator=(MessageCapture const &) = delete;
+
+    QStringList const &lines() const { return m_lines; }
+    QStringList const &debugLines() const { return m_debug; }
+    QList<Message> const &messages() const { return m_messages; }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_lines.clear();
+        m_debug.clear();
+        m_messages.clear();
+    }
+
+private:
+    static void handle(QtMsgType type, QMessageLogContext const &context, QString const &text)
+    {
+        MessageCapture *const capture = s_current;
+        if (!capture)
+            return;
+        QMutexLocker lock(&capture->m_mutex);
+        capture->m_lines << text;
+        if (type == QtDebugMsg)
+            capture->m_debug << text;
+        capture->m_messages.append({type, text, QString::fromUtf8(context.file), context.line,
+                                    QString::fromUtf8(context.category)});
+    }
+
+    static inline MessageCapture *s_current = nullptr;
+    MessageCapture *m_outer;
+    QtMessageHandler m_previousHandler = nullptr;
+    QMutex m_mutex;
+    QStringList m_lines;
+    QStringList m_debug;
+    QList<Message> m_messages;
+};
