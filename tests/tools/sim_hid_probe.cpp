@@ -4,37 +4,12 @@
 #include "tvsw/tessal/notifier.h"
 #include "tvsw/tessal/seven_e_demarcated_codec.h"
 
+#include <hidapi/hidapi.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-
-extern "C" {
-struct hid_device_info
-{
-    char *path;
-    unsigned short vendor_id;
-    unsigned short product_id;
-    wchar_t *serial_number;
-    unsigned short release_number;
-    wchar_t *manufacturer_string;
-    wchar_t *product_string;
-    unsigned short usage_page;
-    unsigned short usage;
-    int interface_number;
-    struct hid_device_info *next;
-};
-typedef struct hid_device_ hid_device;
-int hid_init(void);
-int hid_exit(void);
-struct hid_device_info *hid_enumerate(unsigned short vendor_id, unsigned short product_id);
-void hid_free_enumeration(struct hid_device_info *devices);
-hid_device *hid_open(unsigned short vendor_id, unsigned short product_id, const wchar_t *serial_number);
-int hid_set_nonblocking(hid_device *device, int nonblock);
-int hid_write(hid_device *device, const unsigned char *data, size_t length);
-int hid_read_timeout(hid_device *device, unsigned char *data, size_t length, int milliseconds);
-void hid_close(hid_device *device);
-}
 
 namespace {
 struct Quiet : tvsw::tessal::Notifier

@@ -4,40 +4,21 @@
 
 #include <QString>
 
+#include <hidapi/hidapi.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
 
-extern "C" {
-
-// Layout of the public hidapi structure, as callers compiled against hidapi read it.
-struct hid_device_info
-{
-    char *path;
-    unsigned short vendor_id;
-    unsigned short product_id;
-    wchar_t *serial_number;
-    unsigned short release_number;
-    wchar_t *manufacturer_string;
-    wchar_t *product_string;
-    unsigned short usage_page;
-    unsigned short usage;
-    int interface_number;
-    struct hid_device_info *next;
-    int bus_type;
-};
-
+// The public header gives the layout that callers compiled against hidapi read; the device is ours.
 struct hid_device_
 {
     int handle;
     bool nonblocking;
     std::wstring error;
 };
-typedef struct hid_device_ hid_device;
-
-} // extern "C"
 
 namespace detector_sim {
 
@@ -137,7 +118,7 @@ __attribute__((visibility("default"))) struct hid_device_info *hid_enumerate(uns
         info->usage_page = 0xFF00;
         info->usage = 1;
         info->interface_number = 0;
-        info->bus_type = 1; // USB
+        info->bus_type = HID_API_BUS_USB;
         *link = info;
         link = &info->next;
     }

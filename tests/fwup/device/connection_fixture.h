@@ -6,10 +6,15 @@
 #include "fwup/device/device_registries.h"
 #include "fwup/device/frame_handler.h"
 #include "fwup/device/serial_connection_mechanism_factory.h"
+#include "fwup/device/tessal_connection.h"
+#include "tvsw/tessal/control_centre.h"
 #include "tvsw/tessal/dle16_escaped_codec.h"
+#include "tvsw/tessal/software_version_command.h"
 
+#include <QElapsedTimer>
 #include <QSharedPointer>
 #include <QStringList>
+#include <QTest>
 
 // A factory that notes every location it is asked about and passes it on to a real factory, or
 // refuses it when it has none.
@@ -72,4 +77,27 @@ public:
 inline QSharedPointer<fwup::ConnectionMechanismFactory> serialFactory()
 {
     return QSharedPointer<fwup::SerialConnectionMechanismFactory>::create();
+}
+
+// GET of the software version as the ControlCentre encodes it, and a matching INF reply.
+inline QByteArray const kVersionGet = hexBytes("020003");
+inline QByteArray const kVersionInf = hexBytes("8200030301030007");
+
+inline void queueVersionGet(tvsw::tessal::ControlCentre &centre)
+{
+    auto const command = std::make_unique<tvsw::tessal::control::SoftwareVersionCommand>();
+    centre.queueCommand(command, 1);
+}
+
+// Polls until the device has seen `count` frames or the wait runs out.
+inline bool pollUntilDeviceHas(fwup::TessalConnection &connection, SerialDevice &device, int count,
+                               int waitMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (device.frames().size() < count && timer.elapsed() < waitMs) {
+        connection.poll();
+        QTest::qWait(1);
+    }
+    return device.frames().size() >= count;
 }

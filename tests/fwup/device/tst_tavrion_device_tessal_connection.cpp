@@ -17,28 +17,6 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-// GET of the software version as the ControlCentre encodes it, and a matching INF reply.
-QByteArray const kVersionGet = hexBytes("020003");
-QByteArray const kVersionInf = hexBytes("8200030301030007");
-
-void queueVersionGet(ControlCentre &centre)
-{
-    auto const command = std::make_unique<SoftwareVersionCommand>();
-    centre.queueCommand(command, 1);
-}
-
-// Polls until the device has seen `count` frames or the wait runs out.
-bool pollUntilDeviceHas(TessalConnection &connection, SerialDevice &device, int count)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (device.frames().size() < count && timer.elapsed() < kWaitMs) {
-        connection.poll();
-        QTest::qWait(1);
-    }
-    return device.frames().size() >= count;
-}
-
 } // namespace
 
 class TestTavrionDeviceTessalConnection : public QObject

@@ -14,14 +14,6 @@ using tvsw::tessal::control::SoftwareVersionCommand;
 namespace {
 
 constexpr int kWaitMs = 10000;
-QByteArray const kVersionGet = hexBytes("020003");
-QByteArray const kVersionInf = hexBytes("8200030301030007");
-
-void queueVersionGet(ControlCentre &centre)
-{
-    auto const command = std::make_unique<SoftwareVersionCommand>();
-    centre.queueCommand(command, 1);
-}
 
 // An INF command, told apart from others by its patch number.
 void queueVersionInf(ControlCentre &centre, uint8_t patch)
@@ -29,17 +21,6 @@ void queueVersionInf(ControlCentre &centre, uint8_t patch)
     auto const command = std::make_unique<SoftwareVersionCommand>(tvsw::tessal::control::Mode::INF);
     command->patch = patch;
     centre.queueCommand(command, 1);
-}
-
-bool pollUntilDeviceHas(TessalConnection &connection, SerialDevice &device, int count)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (device.frames().size() < count && timer.elapsed() < kWaitMs) {
-        connection.poll();
-        QTest::qWait(1);
-    }
-    return device.frames().size() >= count;
 }
 
 } // namespace
