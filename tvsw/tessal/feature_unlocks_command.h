@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvsw/tessal/command_header.h"
+#include "tvsw/tessal/symmetric_command.h"
 
 #include <cstdint>
 
@@ -9,37 +9,20 @@ namespace tessal {
 namespace control {
 
 // Two feature bit sets.
-struct FeatureUnlocksCommand : CommandHeader
+struct FeatureUnlocksCommand : SymmetricCommand<FeatureUnlocksCommand>
 {
     static constexpr uint16_t COMMAND_ID = 0x004B;
 
     explicit FeatureUnlocksCommand(Mode m = Mode::GET)
-        : CommandHeader(COMMAND_ID, m)
+        : SymmetricCommand(COMMAND_ID, m)
     {
     }
 
-    void readPayload(CommandExtractor &extractor, unsigned payloadMode)
+    template <typename Self, typename Io>
+    static void transferPayload(Self &self, Io &io, unsigned payloadMode)
     {
-        switch (payloadMode) {
-        case static_cast<unsigned>(Mode::INF):
-            extractor.readU32(maskA);
-            extractor.readU32(maskB);
-            break;
-        default:
-            break;
-        }
-    }
-
-    void writePayload(EndianInserter &inserter, unsigned payloadMode) const
-    {
-        switch (payloadMode) {
-        case static_cast<unsigned>(Mode::INF):
-            inserter.writeU32(maskA);
-            inserter.writeU32(maskB);
-            break;
-        default:
-            break;
-        }
+        if (payloadMode == static_cast<unsigned>(Mode::INF))
+            io(self.maskA, self.maskB);
     }
 
     uint32_t maskA = 0;

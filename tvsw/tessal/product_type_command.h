@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tvsw/tessal/command_header.h"
 #include "tvsw/tessal/product_type_id.h"
+#include "tvsw/tessal/symmetric_command.h"
 
 #include <cstdint>
 
@@ -10,46 +10,20 @@ namespace tessal {
 namespace control {
 
 // The device's product type; wordA and wordB are carried, not interpreted.
-struct ProductTypeCommand : CommandHeader
+struct ProductTypeCommand : SymmetricCommand<ProductTypeCommand>
 {
     static constexpr uint16_t COMMAND_ID = 0x0014;
 
     explicit ProductTypeCommand(Mode m = Mode::GET)
-        : CommandHeader(COMMAND_ID, m)
+        : SymmetricCommand(COMMAND_ID, m)
     {
     }
 
-    void readPayload(CommandExtractor &extractor, unsigned payloadMode)
+    template <typename Self, typename Io>
+    static void transferPayload(Self &self, Io &io, unsigned payloadMode)
     {
-        switch (payloadMode) {
-        case static_cast<unsigned>(Mode::INF):
-            readProductTypeId(extractor);
-            extractor.readU16(wordA);
-            extractor.readU16(wordB);
-            break;
-        default:
-            break;
-        }
-    }
-
-    void readProductTypeId(CommandExtractor &extractor)
-    {
-        uint16_t id = static_cast<uint16_t>(productTypeId);
-        extractor.readU16(id);
-        productTypeId = static_cast<ProductTypeId>(id);
-    }
-
-    void writePayload(EndianInserter &inserter, unsigned payloadMode) const
-    {
-        switch (payloadMode) {
-        case static_cast<unsigned>(Mode::INF):
-            inserter.writeU16(static_cast<uint16_t>(productTypeId));
-            inserter.writeU16(wordA);
-            inserter.writeU16(wordB);
-            break;
-        default:
-            break;
-        }
+        if (payloadMode == static_cast<unsigned>(Mode::INF))
+            io(self.productTypeId, self.wordA, self.wordB);
     }
 
     ProductTypeId productTypeId = ProductTypeId(0);

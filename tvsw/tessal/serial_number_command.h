@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvsw/tessal/command_header.h"
+#include "tvsw/tessal/symmetric_command.h"
 
 #include <array>
 #include <cstdint>
@@ -10,35 +10,20 @@ namespace tessal {
 namespace control {
 
 // The device's 16-byte serial number.
-struct SerialNumberCommand : CommandHeader
+struct SerialNumberCommand : SymmetricCommand<SerialNumberCommand>
 {
     static constexpr uint16_t COMMAND_ID = 0x0011;
 
     explicit SerialNumberCommand(Mode m = Mode::GET)
-        : CommandHeader(COMMAND_ID, m)
+        : SymmetricCommand(COMMAND_ID, m)
     {
     }
 
-    void readPayload(CommandExtractor &extractor, unsigned payloadMode)
+    template <typename Self, typename Io>
+    static void transferPayload(Self &self, Io &io, unsigned payloadMode)
     {
-        switch (payloadMode) {
-        case static_cast<unsigned>(Mode::INF):
-            extractor.readBytes(serialNumber.data(), serialNumber.size());
-            break;
-        default:
-            break;
-        }
-    }
-
-    void writePayload(EndianInserter &inserter, unsigned payloadMode) const
-    {
-        switch (payloadMode) {
-        case static_cast<unsigned>(Mode::INF):
-            inserter.writeBytes(serialNumber.data(), serialNumber.size());
-            break;
-        default:
-            break;
-        }
+        if (payloadMode == static_cast<unsigned>(Mode::INF))
+            io(self.serialNumber);
     }
 
     std::array<uint8_t, 16> serialNumber{};

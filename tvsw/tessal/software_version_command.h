@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvsw/tessal/command_header.h"
+#include "tvsw/tessal/symmetric_command.h"
 
 #include <cstdint>
 
@@ -9,41 +9,20 @@ namespace tessal {
 namespace control {
 
 // The software version major.minor.patch and a build number.
-struct SoftwareVersionCommand : CommandHeader
+struct SoftwareVersionCommand : SymmetricCommand<SoftwareVersionCommand>
 {
     static constexpr uint16_t COMMAND_ID = 0x0003;
 
     explicit SoftwareVersionCommand(Mode m = Mode::GET)
-        : CommandHeader(COMMAND_ID, m)
+        : SymmetricCommand(COMMAND_ID, m)
     {
     }
 
-    void readPayload(CommandExtractor &extractor, unsigned payloadMode)
+    template <typename Self, typename Io>
+    static void transferPayload(Self &self, Io &io, unsigned payloadMode)
     {
-        switch (payloadMode) {
-        case static_cast<unsigned>(Mode::INF):
-            extractor.readU8(major);
-            extractor.readU8(minor);
-            extractor.readU8(patch);
-            extractor.readU16(build);
-            break;
-        default:
-            break;
-        }
-    }
-
-    void writePayload(EndianInserter &inserter, unsigned payloadMode) const
-    {
-        switch (payloadMode) {
-        case static_cast<unsigned>(Mode::INF):
-            inserter.writeU8(major);
-            inserter.writeU8(minor);
-            inserter.writeU8(patch);
-            inserter.writeU16(build);
-            break;
-        default:
-            break;
-        }
+        if (payloadMode == static_cast<unsigned>(Mode::INF))
+            io(self.major, self.minor, self.patch, self.build);
     }
 
     uint8_t major = 0;

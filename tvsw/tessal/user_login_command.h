@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvsw/tessal/command_header.h"
+#include "tvsw/tessal/symmetric_command.h"
 
 #include <cstdint>
 
@@ -10,37 +10,22 @@ namespace control {
 
 // Logs a user in to a session with a digest in data.
 template <typename Vector>
-struct UserLoginCommand : CommandHeader
+struct UserLoginCommand : SymmetricCommand<UserLoginCommand<Vector>>
 {
     static constexpr uint16_t COMMAND_ID = 0x0050;
 
     explicit UserLoginCommand(Mode m = Mode::GET)
-        : CommandHeader(COMMAND_ID, m)
+        : SymmetricCommand<UserLoginCommand>(COMMAND_ID, m)
     {
     }
 
-    void readPayload(CommandExtractor &extractor, unsigned payloadMode)
+    template <typename Self, typename Io>
+    static void transferPayload(Self &self, Io &io, unsigned payloadMode)
     {
         switch (payloadMode) {
         case static_cast<unsigned>(Mode::SET):
         case static_cast<unsigned>(Mode::INF):
-            extractor.readU8(sessionId);
-            extractor.readU8(userId);
-            extractor.readLpd(data);
-            break;
-        default:
-            break;
-        }
-    }
-
-    void writePayload(EndianInserter &inserter, unsigned payloadMode) const
-    {
-        switch (payloadMode) {
-        case static_cast<unsigned>(Mode::SET):
-        case static_cast<unsigned>(Mode::INF):
-            inserter.writeU8(sessionId);
-            inserter.writeU8(userId);
-            inserter.writeLpd(data);
+            io(self.sessionId, self.userId, self.data);
             break;
         default:
             break;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvsw/tessal/command_header.h"
+#include "tvsw/tessal/symmetric_command.h"
 
 #include <cstdint>
 
@@ -10,41 +10,24 @@ namespace control {
 
 // Opens a login session; the INF reply carries the session id and its challenge.
 template <typename Vector>
-struct UserLoginSessionCommand : CommandHeader
+struct UserLoginSessionCommand : SymmetricCommand<UserLoginSessionCommand<Vector>>
 {
     static constexpr uint16_t COMMAND_ID = 0x0051;
 
     explicit UserLoginSessionCommand(Mode m = Mode::GET)
-        : CommandHeader(COMMAND_ID, m)
+        : SymmetricCommand<UserLoginSessionCommand>(COMMAND_ID, m)
     {
     }
 
-    void readPayload(CommandExtractor &extractor, unsigned payloadMode)
+    template <typename Self, typename Io>
+    static void transferPayload(Self &self, Io &io, unsigned payloadMode)
     {
         switch (payloadMode) {
         case static_cast<unsigned>(Mode::GET):
-            extractor.readU8(hashAlgorithm);
+            io(self.hashAlgorithm);
             break;
         case static_cast<unsigned>(Mode::INF):
-            extractor.readU8(hashAlgorithm);
-            extractor.readU8(sessionId);
-            extractor.readLpd(data);
-            break;
-        default:
-            break;
-        }
-    }
-
-    void writePayload(EndianInserter &inserter, unsigned payloadMode) const
-    {
-        switch (payloadMode) {
-        case static_cast<unsigned>(Mode::GET):
-            inserter.writeU8(hashAlgorithm);
-            break;
-        case static_cast<unsigned>(Mode::INF):
-            inserter.writeU8(hashAlgorithm);
-            inserter.writeU8(sessionId);
-            inserter.writeLpd(data);
+            io(self.hashAlgorithm, self.sessionId, self.data);
             break;
         default:
             break;

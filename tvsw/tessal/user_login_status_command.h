@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvsw/tessal/command_header.h"
+#include "tvsw/tessal/symmetric_command.h"
 
 #include <cstdint>
 
@@ -9,39 +9,20 @@ namespace tessal {
 namespace control {
 
 // Login state: hashAlgorithm 1 is SHA-256; loggedInUsers is a bit set of users.
-struct UserLoginStatusCommand : CommandHeader
+struct UserLoginStatusCommand : SymmetricCommand<UserLoginStatusCommand>
 {
     static constexpr uint16_t COMMAND_ID = 0x0052;
 
     explicit UserLoginStatusCommand(Mode m = Mode::GET)
-        : CommandHeader(COMMAND_ID, m)
+        : SymmetricCommand(COMMAND_ID, m)
     {
     }
 
-    void readPayload(CommandExtractor &extractor, unsigned payloadMode)
+    template <typename Self, typename Io>
+    static void transferPayload(Self &self, Io &io, unsigned payloadMode)
     {
-        switch (payloadMode) {
-        case static_cast<unsigned>(Mode::INF):
-            extractor.readU8(hashAlgorithm);
-            extractor.readU8(loggedInUsers);
-            extractor.readU8(valueA);
-            break;
-        default:
-            break;
-        }
-    }
-
-    void writePayload(EndianInserter &inserter, unsigned payloadMode) const
-    {
-        switch (payloadMode) {
-        case static_cast<unsigned>(Mode::INF):
-            inserter.writeU8(hashAlgorithm);
-            inserter.writeU8(loggedInUsers);
-            inserter.writeU8(valueA);
-            break;
-        default:
-            break;
-        }
+        if (payloadMode == static_cast<unsigned>(Mode::INF))
+            io(self.hashAlgorithm, self.loggedInUsers, self.valueA);
     }
 
     uint8_t hashAlgorithm = 0;

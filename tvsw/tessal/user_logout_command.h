@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvsw/tessal/command_header.h"
+#include "tvsw/tessal/symmetric_command.h"
 
 #include <cstdint>
 
@@ -9,39 +9,24 @@ namespace tessal {
 namespace control {
 
 // Logout notice; valueA and valueB are carried, not interpreted.
-struct UserLogoutCommand : CommandHeader
+struct UserLogoutCommand : SymmetricCommand<UserLogoutCommand>
 {
     static constexpr uint16_t COMMAND_ID = 0x0053;
 
     explicit UserLogoutCommand(Mode m = Mode::GET)
-        : CommandHeader(COMMAND_ID, m)
+        : SymmetricCommand(COMMAND_ID, m)
     {
     }
 
-    void readPayload(CommandExtractor &extractor, unsigned payloadMode)
+    template <typename Self, typename Io>
+    static void transferPayload(Self &self, Io &io, unsigned payloadMode)
     {
         switch (payloadMode) {
         case static_cast<unsigned>(Mode::SET):
-            extractor.readU8(valueA);
+            io(self.valueA);
             break;
         case static_cast<unsigned>(Mode::INF):
-            extractor.readU8(valueA);
-            extractor.readU8(valueB);
-            break;
-        default:
-            break;
-        }
-    }
-
-    void writePayload(EndianInserter &inserter, unsigned payloadMode) const
-    {
-        switch (payloadMode) {
-        case static_cast<unsigned>(Mode::SET):
-            inserter.writeU8(valueA);
-            break;
-        case static_cast<unsigned>(Mode::INF):
-            inserter.writeU8(valueA);
-            inserter.writeU8(valueB);
+            io(self.valueA, self.valueB);
             break;
         default:
             break;

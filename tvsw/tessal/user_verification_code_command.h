@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvsw/tessal/command_header.h"
+#include "tvsw/tessal/symmetric_command.h"
 
 #include <cstdint>
 
@@ -9,35 +9,20 @@ namespace tessal {
 namespace control {
 
 // The user verification code.
-struct UserVerificationCodeCommand : CommandHeader
+struct UserVerificationCodeCommand : SymmetricCommand<UserVerificationCodeCommand>
 {
     static constexpr uint16_t COMMAND_ID = 0x0038;
 
     explicit UserVerificationCodeCommand(Mode m = Mode::GET)
-        : CommandHeader(COMMAND_ID, m)
+        : SymmetricCommand(COMMAND_ID, m)
     {
     }
 
-    void readPayload(CommandExtractor &extractor, unsigned payloadMode)
+    template <typename Self, typename Io>
+    static void transferPayload(Self &self, Io &io, unsigned payloadMode)
     {
-        switch (payloadMode) {
-        case static_cast<unsigned>(Mode::INF):
-            extractor.readU32(code);
-            break;
-        default:
-            break;
-        }
-    }
-
-    void writePayload(EndianInserter &inserter, unsigned payloadMode) const
-    {
-        switch (payloadMode) {
-        case static_cast<unsigned>(Mode::INF):
-            inserter.writeU32(code);
-            break;
-        default:
-            break;
-        }
+        if (payloadMode == static_cast<unsigned>(Mode::INF))
+            io(self.code);
     }
 
     uint32_t code = 0;
