@@ -42,6 +42,18 @@ private:
         return QJsonDocument::fromJson(file.readAll()).object();
     }
 
+    // The probe's environment: the simulator preloaded, configured from config.
+    static QProcessEnvironment preloaded(QString const &binary, QString const &config)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TUU_SIM_CONFIG", config);
+        env.insert("LD_PRELOAD", binary + "/lib/libdetector_sim_hidapi.so");
+        // In a sanitized build the preloaded library comes before the sanitizer's runtime.
+        QString const asan = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "verify_asan_link_order=0");
+        return env;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -58,13 +70,8 @@ private slots:
             {"mode": "bootloader", "applicationProductType": 35}, {"vendorId": "0x1234"})");
         QString const state = m_dir.filePath("preload-state.json");
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TUU_SIM_CONFIG", config);
+        QProcessEnvironment env = preloaded(binary, config);
         env.insert("TUU_SIM_STATE", state);
-        env.insert("LD_PRELOAD", binary + "/lib/libdetector_sim_hidapi.so");
-        // In a sanitized build the preloaded library comes before the sanitizer's runtime.
-        QString const asan = env.value("ASAN_OPTIONS");
-        env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "verify_asan_link_order=0");
         QProcess probe;
         probe.setProcessEnvironment(env);
         probe.start(binary + "/tests/bin/sim_hid_probe", {"0xf055", "0x10a0"});
@@ -88,12 +95,7 @@ private slots:
     void withoutConfigurationThereAreNoDevices()
     {
         QString const binary = qEnvironmentVariable("TUU_BINARY_DIR");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("TUU_SIM_CONFIG");
-        env.insert("TUU_SIM_CONFIG", m_dir.filePath("absent.json"));
-        env.insert("LD_PRELOAD", binary + "/lib/libdetector_sim_hidapi.so");
-        QString const asan = env.value("ASAN_OPTIONS");
-        env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "verify_asan_link_order=0");
+        QProcessEnvironment env = preloaded(binary, m_dir.filePath("absent.json"));
         QProcess probe;
         probe.setProcessEnvironment(env);
         probe.start(binary + "/tests/bin/sim_hid_probe", {"0xf055", "0x10a0"});
