@@ -97,6 +97,11 @@ uint16_t SimulatedDetector::productId() const
     return m_mode == Mode::Application ? m_config.applicationProductId : m_config.bootloaderProductId;
 }
 
+uint16_t SimulatedDetector::productType() const
+{
+    return m_mode == Mode::Application ? m_config.applicationProductType : m_config.bootloaderProductType;
+}
+
 std::string SimulatedDetector::path() const
 {
     if (!m_config.path.empty())
@@ -157,6 +162,12 @@ void SimulatedDetector::leave(bool unplug, Mode into, int64_t awayMs)
         m_backAt = m_clock() + awayMs;
     }
     changed(2);
+}
+
+void SimulatedDetector::leaveIfDrained()
+{
+    if (m_leaveWhenDrained && m_reports.empty())
+        leave(m_unplugWhenDrained, m_leaveInto, m_leaveAwayMs);
 }
 
 void SimulatedDetector::comeBack()
@@ -223,8 +234,7 @@ void SimulatedDetector::close(uint64_t handle)
     // Reports nobody is reading are lost, as with a real HID device.
     if (--m_openHandles == 0) {
         m_reports.clear();
-        if (m_leaveWhenDrained)
-            leave(m_unplugWhenDrained, m_leaveInto, m_leaveAwayMs);
+        leaveIfDrained();
     }
 }
 
@@ -255,8 +265,7 @@ int SimulatedDetector::readReport(uint64_t handle, uint8_t *data, size_t length)
     size_t const n = std::min(length, kReportSize);
     std::copy(m_reports.front().begin(), m_reports.front().begin() + n, data);
     m_reports.pop_front();
-    if (m_reports.empty() && m_leaveWhenDrained)
-        leave(m_unplugWhenDrained, m_leaveInto, m_leaveAwayMs);
+    leaveIfDrained();
     return int(n);
 }
 
@@ -287,8 +296,7 @@ void SimulatedDetector::flushReplies()
         m_reports.push_back(report);
     }
     m_txRaw.clear();
-    if (m_reports.empty() && m_leaveWhenDrained)
-        leave(m_unplugWhenDrained, m_leaveInto, m_leaveAwayMs);
+    leaveIfDrained();
 }
 
 int SimulatedDetector::commandCount(uint16_t commandId, int mode) const
@@ -421,8 +429,7 @@ void SimulatedDetector::installHandlers()
         changed(2);
     });
     serve<ctl::ProductTypeCommand>(anyoneGets, [this](ctl::ProductTypeCommand &inf) {
-        inf.productTypeId = static_cast<tvsw::tessal::ProductTypeId>(
-            m_mode == Mode::Application ? m_config.applicationProductType : m_config.bootloaderProductType);
+        inf.productTypeId = static_cast<tvsw::tessal::ProductTypeId>(productType());
         inf.wordA = 0;
         inf.wordB = 0;
     });
@@ -445,9 +452,7 @@ void SimulatedDetector::installHandlers()
         return 0;
     });
     serve<Login>(Rule{false, {}, {}}, [this](Login &request) -> uint8_t {
-        uint16_t const productType =
-            m_mode == Mode::Application ? m_config.applicationProductType : m_config.bootloaderProductType;
-        auto const password = m_passwords.find(productType);
+        auto const password = m_passwords.find(productType());
         QCryptographicHash hash(QCryptographicHash::Sha256);
         hash.addData(reinterpret_cast<const char *>(m_challenge.data()), int(m_challenge.size()));
         if (password != m_passwords.end())

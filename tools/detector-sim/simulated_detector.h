@@ -89,6 +89,9 @@ private:
     void advance();
     void comeBack();
     void leave(bool unplug, Mode into, int64_t awayMs);
+    // Goes as decided by a reset or an unplug fault once the host has read every reply.
+    void leaveIfDrained();
+    uint16_t productType() const;
     void makeCodec();
     void flushReplies();
     void changed(int level);
