@@ -1,9 +1,8 @@
 #include "fwup/firmware/kbu_firmware_image_extractor.h"
 
-#include "fwup/firmware/buffered_q_file_source.h"
-
 #include "tvsw/tvbv3/block_registry.h"
 #include "tvsw/tvbv3/product_metadata_block_reader.h"
+#include "tvsw/tvbv3/q_file_source.h"
 #include "tvsw/tvbv3/skip_header_data_source.h"
 #include "tvsw/tvbv3/tvb_file.h"
 
@@ -27,6 +26,13 @@ void discard(QFile &output)
         output.remove();
 }
 
+bool failedWrite(QFile &output, QString const &outputPath)
+{
+    qWarning() << "Failed to write" << outputPath << "-" << output.errorString();
+    discard(output);
+    return false;
+}
+
 } // namespace
 
 template <typename ExtendedHeaderFields>
@@ -45,7 +51,7 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
 
     TvbFile file;
     try {
-        file.loadFromFileSource(std::make_unique<BufferedQFileSource>(firmware.filePath));
+        file.loadFromFileSource(std::make_unique<QFileSource>(firmware.filePath));
     } catch (std::exception const &e) {
         qWarning() << "Failed to load TVB @" << firmware.filePath << "-" << e.what();
         return false;
@@ -100,7 +106,7 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
     }
 
     QFile output(outputPath);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    if (!output.open(QIODevice::WriteOnly)) {
         qWarning() << "Could not open" << outputPath << "-" << output.errorString();
         return false;
     }
@@ -112,11 +118,8 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
             uint32_t const n = source->readChunk(buffer, sizeof buffer);
             if (n == 0 && !source->endOfData())
                 throw std::runtime_error("No data although the block has not ended.");
-            if (output.write(reinterpret_cast<char const *>(buffer), n) != qint64(n)) {
-                qWarning() << "Failed to write" << outputPath << "-" << output.errorString();
-                discard(output);
-                return false;
-            }
+            if (output.write(reinterpret_cast<char const *>(buffer), n) != qint64(n))
+                return failedWrite(output, outputPath);
         }
         source->endReadData();
     } catch (std::exception const &e) {
@@ -124,6 +127,9 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
         discard(output);
         return false;
     }
+    // Writes are buffered: the last of them only reach the file here.
+    if (!output.flush())
+        return failedWrite(output, outputPath);
     output.close();
     return true;
 }

@@ -21,6 +21,14 @@ public:
     bool dataSizeIsValid() const;
     bool dataCrcIsValid() const;
 
+    struct DataChecks
+    {
+        bool sizeValid;
+        bool crcValid;
+    };
+    // The answers of dataSizeIsValid and dataCrcIsValid from one read of a good block's data.
+    DataChecks dataChecks() const;
+
 private:
     std::shared_ptr<TvbBlock> block_;
     BlockHeader const &header_;

@@ -83,6 +83,29 @@ void DecryptDataSource::beginReadData()
     response.fill(0);
 }
 
+void DecryptDataSource::decipherUnit(uint8_t *unit)
+{
+    keystream_ = detail::Sha256().add(state_.data(), state_.size()).finish();
+    for (uint32_t i = 0; i < UNIT_SIZE; ++i)
+        unit[i] ^= keystream_[i];
+    for (uint8_t &b : state_) {
+        if (++b != 0)
+            break;
+    }
+}
+
+// The plaintext of the last unit is its first 32 - padding bytes.
+uint32_t DecryptDataSource::plainLengthOfLastUnit(uint8_t const *unit)
+{
+    uint8_t const padding = unit[UNIT_SIZE - 1];
+    if (padding > UNIT_SIZE) {
+        index_ = UNIT_SIZE;
+        log_error(__LINE__, "Invalid padding length - corrupt data source?", int(padding));
+        throw std::runtime_error("Invalid padding length.");
+    }
+    return UNIT_SIZE - padding;
+}
+
 uint32_t DecryptDataSource::readChunk(uint8_t *buffer, uint32_t max)
 {
     if (max == 0)
@@ -91,10 +114,37 @@ uint32_t DecryptDataSource::readChunk(uint8_t *buffer, uint32_t max)
     uint32_t n = 0;
     bool partial = false;
     for (;;) {
-        while (index_ < UNIT_SIZE) {
-            buffer[count++] = unit_[index_++];
+        if (index_ < UNIT_SIZE) {
+            uint32_t const take = std::min<uint32_t>(max - count, UNIT_SIZE - index_);
+            std::memcpy(buffer + count, unit_.data() + index_, take);
+            count += take;
+            index_ = uint8_t(index_ + take);
             if (count == max)
                 return count;
+        }
+        uint32_t const room = max - count;
+        if (room >= UNIT_SIZE) {
+            // Whole units are read and deciphered in place in the caller's buffer.
+            uint32_t const wanted = room - room % UNIT_SIZE;
+            uint32_t const got = input_ ? input_->readChunk(buffer + count, wanted) : 0;
+            uint32_t const units = got / UNIT_SIZE;
+            for (uint32_t i = 0; i < units; ++i)
+                decipherUnit(buffer + count + i * UNIT_SIZE);
+            n = got % UNIT_SIZE;
+            if (n != 0) {
+                partial = true;
+                break;
+            }
+            if (units == 0)
+                break;
+            if (input_->endOfData()) {
+                uint8_t const *last = buffer + count + (units - 1) * UNIT_SIZE;
+                return count + (units - 1) * UNIT_SIZE + plainLengthOfLastUnit(last);
+            }
+            count += got;
+            if (count == max)
+                return count;
+            continue;
         }
         n = input_ ? input_->readChunk(unit_.data(), UNIT_SIZE) : 0;
         if (n == 0)
@@ -103,23 +153,12 @@ uint32_t DecryptDataSource::readChunk(uint8_t *buffer, uint32_t max)
             partial = true;
             break;
         }
-        keystream_ = detail::Sha256().add(state_.data(), state_.size()).finish();
-        for (uint32_t i = 0; i < UNIT_SIZE; ++i)
-            unit_[i] ^= keystream_[i];
-        for (uint8_t &b : state_) {
-            if (++b != 0)
-                break;
-        }
+        decipherUnit(unit_.data());
         index_ = 0;
         if (input_->endOfData()) {
-            uint8_t const padding = unit_[UNIT_SIZE - 1];
-            if (padding > UNIT_SIZE) {
-                index_ = UNIT_SIZE;
-                log_error(__LINE__, "Invalid padding length - corrupt data source?", int(padding));
-                throw std::runtime_error("Invalid padding length.");
-            }
-            std::memmove(unit_.data() + padding, unit_.data(), UNIT_SIZE - padding);
-            index_ = padding;
+            uint32_t const plain = plainLengthOfLastUnit(unit_.data());
+            std::memmove(unit_.data() + (UNIT_SIZE - plain), unit_.data(), plain);
+            index_ = uint8_t(UNIT_SIZE - plain);
         }
     }
     if (!partial && input_ && input_->endOfData())

@@ -32,6 +32,9 @@ public:
     bool endOfData() const override;
 
 private:
+    void decipherUnit(uint8_t *unit);
+    uint32_t plainLengthOfLastUnit(uint8_t const *unit);
+
     std::shared_ptr<TvbBlock::DataSource> input_;
     std::array<uint8_t, 32> secret_{};
     std::shared_ptr<AuthResponseGenerator> generator_;

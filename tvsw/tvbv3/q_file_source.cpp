@@ -34,8 +34,12 @@ void QFileSource::seekForward(int32_t n)
         throw std::runtime_error("Failed to seek forward");
 }
 
+// QFile::seek is a system call that also drops QFile's read buffer; block reads seek before every
+// read, mostly to where the previous one ended.
 void QFileSource::seekTo(int32_t position)
 {
+    if (file_.pos() == position)
+        return;
     if (!file_.seek(position))
         throw std::runtime_error("Failed to seek to exact position");
 }

@@ -99,9 +99,10 @@ void TvbFile::loadFromFileSource(std::unique_ptr<FileSource> &&source)
         BlockHeaderValidator const validator(entry.block);
         if (!validator.headerCrcIsValid())
             throw std::runtime_error("Block header CRC invalid.");
-        if (!validator.dataSizeIsValid())
+        BlockHeaderValidator::DataChecks const data = validator.dataChecks();
+        if (!data.sizeValid)
             throw std::runtime_error("Block data size invalid.");
-        if (!validator.dataCrcIsValid())
+        if (!data.crcValid)
             throw std::runtime_error("Block data CRC invalid.");
     }
 }

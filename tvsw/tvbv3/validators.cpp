@@ -103,5 +103,28 @@ bool BlockHeaderValidator::dataCrcIsValid() const
     return crc == header_.dataCrc();
 }
 
+// The size check reads the data in the same pieces as the CRC check, so when the size is right the
+// CRC of what it read is the CRC check's answer.
+BlockHeaderValidator::DataChecks BlockHeaderValidator::dataChecks() const
+{
+    if (!block_)
+        return {false, false};
+    std::vector<uint8_t> buffer(CHECK_BUFFER_SIZE);
+    uint64_t total = 0;
+    uint32_t crc = 0;
+    for (;;) {
+        if (total > UINT32_MAX)
+            return {false, dataCrcIsValid()};
+        uint32_t const got = block_->readData(size_t(total), buffer.data(), CHECK_BUFFER_SIZE);
+        if (got == 0)
+            break;
+        crc = CRYcrc32_CalcCrc32(buffer.data(), int32_t(got), crc);
+        total += got;
+    }
+    if (total != header_.dataSize())
+        return {false, dataCrcIsValid()};
+    return {true, crc == header_.dataCrc()};
+}
+
 } // namespace tvbv3
 } // namespace tvsw
