@@ -1,5 +1,7 @@
 // Extracts a large firmware image and sets its rate beside the rate of LibTomCrypt's SHA-256 over
 // 32-byte messages: deciphering costs one such hash per 32 bytes, so that rate is the limit.
+// Each round times one extraction and, right after it, as many hashes as the image has 32-byte
+// units, so that both see the same load on the machine; the ratio is the median over the rounds.
 // Also prints the peak memory after a small and after the large image, which should be about equal.
 // Usage: bench_image_extraction [image size in MiB, default 16]
 
@@ -19,9 +21,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -34,24 +38,21 @@ long peakKiB()
     return usage.ru_maxrss;
 }
 
-double sha256MegabytesPerSecond(double seconds)
+// Seconds for count hashes of 32-byte messages, each message made from the previous digest.
+double sha256Seconds(std::size_t count)
 {
     unsigned char message[32] = {};
     unsigned char digest[32];
     hash_state state;
-    long long hashes = 0;
     QElapsedTimer timer;
     timer.start();
-    while (timer.nsecsElapsed() < qint64(seconds * 1e9)) {
-        for (int i = 0; i < 4096; ++i) {
-            sha256_init(&state);
-            sha256_process(&state, message, sizeof message);
-            sha256_done(&state, digest);
-            message[i % 32] ^= digest[0];
-        }
-        hashes += 4096;
+    for (std::size_t i = 0; i < count; ++i) {
+        sha256_init(&state);
+        sha256_process(&state, message, sizeof message);
+        sha256_done(&state, digest);
+        message[i % 32] ^= digest[0];
     }
-    return hashes * 32.0 / (double(timer.nsecsElapsed()) / 1e9) / 1e6;
+    return double(timer.nsecsElapsed()) / 1e9;
 }
 
 // Built in a child process so that the image the builder holds never counts in our peak memory.
@@ -118,24 +119,31 @@ int main(int argc, char **argv)
     long const smallPeak = peakKiB();
 
     firmware.filePath = large;
-    double best = 0;
-    for (int run = 0; run < 3; ++run) {
+    int const rounds = 7;
+    std::vector<double> ratios;
+    double bestExtraction = 0;
+    double bestHash = 0;
+    for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
         if (!extractor.extractImage(firmware, output) || QFileInfo(output).size() != qint64(largeSize)) {
             std::fprintf(stderr, "extraction of the large image failed\n");
             return 1;
         }
-        double const rate = double(largeSize) / (double(timer.nsecsElapsed()) / 1e9) / 1e6;
-        best = rate > best ? rate : best;
+        double const extractionSeconds = double(timer.nsecsElapsed()) / 1e9;
+        double const hashSeconds = sha256Seconds(largeSize / 32);
+        ratios.push_back(hashSeconds / extractionSeconds);
+        bestExtraction = std::max(bestExtraction, double(largeSize) / extractionSeconds / 1e6);
+        bestHash = std::max(bestHash, double(largeSize) / hashSeconds / 1e6);
     }
     long const largePeak = peakKiB();
-    double const hashRate = sha256MegabytesPerSecond(2.0);
+    std::sort(ratios.begin(), ratios.end());
 
     std::printf("image size:            %d MiB\n", megabytes);
-    std::printf("extraction:            %.1f MB/s (best of 3)\n", best);
-    std::printf("SHA-256, 32-byte msgs: %.1f MB/s\n", hashRate);
-    std::printf("ratio:                 %.2f (goal 0.80 or more)\n", best / hashRate);
+    std::printf("extraction:            %.1f MB/s (best of %d)\n", bestExtraction, rounds);
+    std::printf("SHA-256, 32-byte msgs: %.1f MB/s (best of %d)\n", bestHash, rounds);
+    std::printf("ratio:                 %.2f (median of %d rounds, from %.2f to %.2f; goal 0.80 or more)\n",
+                ratios[rounds / 2], rounds, ratios.front(), ratios.back());
     std::printf("peak memory:           %ld KiB after a 1 MiB image, %ld KiB after a %d MiB image\n",
                 smallPeak, largePeak, megabytes);
     return 0;
