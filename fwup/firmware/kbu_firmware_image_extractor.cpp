@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace fwup {
 
@@ -112,13 +113,15 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
     }
 
     try {
-        uint8_t buffer[4096];
+        // Large enough that reads and writes bypass QFile's own 16 KiB buffers; a fixed size, so
+        // memory use does not grow with the image.
+        std::vector<uint8_t> buffer(64 * 1024);
         source->beginReadData();
         while (!source->endOfData()) {
-            uint32_t const n = source->readChunk(buffer, sizeof buffer);
+            uint32_t const n = source->readChunk(buffer.data(), uint32_t(buffer.size()));
             if (n == 0 && !source->endOfData())
                 throw std::runtime_error("No data although the block has not ended.");
-            if (output.write(reinterpret_cast<char const *>(buffer), n) != qint64(n))
+            if (output.write(reinterpret_cast<char const *>(buffer.data()), n) != qint64(n))
                 return failedWrite(output, outputPath);
         }
         source->endReadData();
