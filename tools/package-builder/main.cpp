@@ -123,18 +123,18 @@ int run(std::vector<std::string> const &args)
     fwup::Provisioning data;
     if (!data.load(QString::fromStdString(provisioning)))
         throw std::invalid_argument("cannot read the provisioning file " + provisioning);
-    std::vector<package_builder::BlockSpec> specs;
+    std::vector<package_builder::BlockInput> inputs;
     for (PendingBlock const &block : blocks) {
         if (!block.hasImage)
             throw std::invalid_argument("block " + block.id + " has no image");
         package_builder::Credentials credentials;
         if (!package_builder::credentials_from_provisioning(data, block.id, primary, credentials))
             throw std::invalid_argument("no credentials for block " + block.id + " in " + provisioning);
-        specs.push_back(package_builder::firmware_block(package_builder::block_id(block.id), block.header,
+        inputs.push_back(package_builder::firmware_block(package_builder::block_id(block.id), block.header,
                                                         block.image, credentials));
-        specs.back().buildDescription = block.description;
+        inputs.back().buildDescription = block.description;
     }
-    if (!package_builder::write_package(output, specs, description)) {
+    if (!package_builder::write_package(output, inputs, description)) {
         std::fprintf(stderr, "tuu-package-builder: cannot write %s\n", output.c_str());
         return 1;
     }

@@ -110,26 +110,26 @@ std::vector<uint8_t> sim_image(uint8_t major, uint8_t minor, uint8_t patch, uint
     return detector_sim::write_sim_image(major, minor, patch, build, totalSize);
 }
 
-BlockSpec firmware_block(BlockId const &id, MetadataHeader const &header, std::vector<uint8_t> const &image,
+BlockInput firmware_block(BlockId const &id, MetadataHeader const &header, std::vector<uint8_t> const &image,
                          Credentials const &credentials)
 {
     std::vector<uint8_t> plaintext = serialise_metadata_header(header);
     plaintext.insert(plaintext.end(), image.begin(), image.end());
-    BlockSpec spec;
-    spec.id = id;
-    spec.storedData = encipher(plaintext, credentials);
-    return spec;
+    BlockInput input;
+    input.id = id;
+    input.storedData = encipher(plaintext, credentials);
+    return input;
 }
 
-bool write_package(std::string const &path, std::vector<BlockSpec> const &blocks, std::string const &buildDescription)
+bool write_package(std::string const &path, std::vector<BlockInput> const &blocks, std::string const &buildDescription)
 {
     tvsw::tvbv3::TvbFile file;
     file.mainHeader().setBuildDescription(buildDescription);
-    for (BlockSpec const &spec : blocks) {
+    for (BlockInput const &input : blocks) {
         auto block = file.addBlock();
-        block->header().setBlockId(spec.id);
-        block->header().setBuildDescription(spec.buildDescription);
-        block->setDataSource(std::make_shared<BytesDataSource>(spec.storedData));
+        block->header().setBlockId(input.id);
+        block->header().setBuildDescription(input.buildDescription);
+        block->setDataSource(std::make_shared<BytesDataSource>(input.storedData));
     }
     return file.saveToFile(path);
 }

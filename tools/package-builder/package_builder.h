@@ -48,7 +48,7 @@ std::vector<uint8_t> filler_image(std::size_t size, uint32_t seed = 1);
 // A detector simulator image: "OSIM", major, minor, patch, build, total size (LE32), filler.
 std::vector<uint8_t> sim_image(uint8_t major, uint8_t minor, uint8_t patch, uint8_t build, uint32_t totalSize);
 
-struct BlockSpec
+struct BlockInput
 {
     BlockId id{};
     std::vector<uint8_t> storedData;  // exactly as it lands in the file
@@ -56,11 +56,11 @@ struct BlockSpec
 };
 
 // Metadata header plus image, enciphered.
-BlockSpec firmware_block(BlockId const &id, MetadataHeader const &header, std::vector<uint8_t> const &image,
+BlockInput firmware_block(BlockId const &id, MetadataHeader const &header, std::vector<uint8_t> const &image,
                          Credentials const &credentials);
 
 // Through TvbFile::saveToFile; false when the file cannot be written.
-bool write_package(std::string const &path, std::vector<BlockSpec> const &blocks,
+bool write_package(std::string const &path, std::vector<BlockInput> const &blocks,
                    std::string const &buildDescription = "tuu package builder");
 
 } // namespace package_builder

@@ -19,7 +19,7 @@
 namespace fixture {
 
 using package_builder::BlockId;
-using package_builder::BlockSpec;
+using package_builder::BlockInput;
 using package_builder::Credentials;
 using package_builder::MetadataHeader;
 
@@ -70,21 +70,21 @@ inline MetadataHeader header(uint8_t major, uint8_t minor, uint8_t patch, uint32
     return h;
 }
 
-inline BlockSpec block(BlockType const &type, MetadataHeader const &h, std::vector<uint8_t> const &image)
+inline BlockInput block(BlockType const &type, MetadataHeader const &h, std::vector<uint8_t> const &image)
 {
     return package_builder::firmware_block(type.id, h, image, type.credentials);
 }
 
 // A block whose stored bytes are given as they are (for broken fixtures).
-inline BlockSpec rawBlock(BlockId const &id, std::vector<uint8_t> storedData)
+inline BlockInput rawBlock(BlockId const &id, std::vector<uint8_t> storedData)
 {
-    BlockSpec spec;
-    spec.id = id;
-    spec.storedData = std::move(storedData);
-    return spec;
+    BlockInput input;
+    input.id = id;
+    input.storedData = std::move(storedData);
+    return input;
 }
 
-inline QString writePackage(QString const &path, std::vector<BlockSpec> const &blocks)
+inline QString writePackage(QString const &path, std::vector<BlockInput> const &blocks)
 {
     if (!package_builder::write_package(path.toStdString(), blocks))
         qFatal("cannot write package %s", qPrintable(path));

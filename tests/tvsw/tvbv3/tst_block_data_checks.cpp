@@ -21,10 +21,10 @@ class TestBlockDataChecks : public QObject
 private slots:
     void initTestCase()
     {
-        package_builder::BlockSpec large;
+        package_builder::BlockInput large;
         large.id = package_builder::block_id("CHECKBK1");
         large.storedData = package_builder::filler_image(70000, 3);
-        package_builder::BlockSpec empty;
+        package_builder::BlockInput empty;
         empty.id = package_builder::block_id("CHECKBK2");
         m_path = m_dir.filePath("checks.tvb");
         QVERIFY(package_builder::write_package(m_path.toStdString(), {large, empty}));

@@ -88,12 +88,12 @@ private slots:
                                       package_builder::serialise_metadata_header(v2),
                                       package_builder::serialise_metadata_header(five)};
         plaintexts[GOOD].insert(plaintexts[GOOD].end(), m_image.begin(), m_image.end());
-        std::vector<package_builder::BlockSpec> blocks;
+        std::vector<package_builder::BlockInput> blocks;
         for (Bytes const &plain : plaintexts) {
-            package_builder::BlockSpec spec;
-            spec.id = package_builder::block_id("TRNWCBM1");
-            spec.storedData = package_builder::encipher(plain, m_credentials);
-            blocks.push_back(spec);
+            package_builder::BlockInput input;
+            input.id = package_builder::block_id("TRNWCBM1");
+            input.storedData = package_builder::encipher(plain, m_credentials);
+            blocks.push_back(input);
         }
         QString const path = m_dir.filePath("readers.tvb");
         QVERIFY(package_builder::write_package(path.toStdString(), blocks));

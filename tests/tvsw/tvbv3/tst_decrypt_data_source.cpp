@@ -198,11 +198,11 @@ private slots:
     {
         QTemporaryDir dir;
         Bytes const plain = package_builder::filler_image(5000, 8);
-        package_builder::BlockSpec spec;
-        spec.id = package_builder::block_id("CRYPTBLK");
-        spec.storedData = package_builder::encipher(plain, m_credentials);
+        package_builder::BlockInput input;
+        input.id = package_builder::block_id("CRYPTBLK");
+        input.storedData = package_builder::encipher(plain, m_credentials);
         QString const path = dir.filePath("p.tvb");
-        QVERIFY(package_builder::write_package(path.toStdString(), {spec}));
+        QVERIFY(package_builder::write_package(path.toStdString(), {input}));
         TvbFile file;
         file.loadFromFileSource(std::make_unique<QFileSource>(path));
         auto const block = file.blockByIndex(0);

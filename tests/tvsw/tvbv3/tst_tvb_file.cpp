@@ -67,7 +67,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        std::vector<package_builder::BlockSpec> blocks(2);
+        std::vector<package_builder::BlockInput> blocks(2);
         blocks[0].id = package_builder::block_id("TESTBLK1");
         blocks[0].storedData = package_builder::filler_image(40, 7);
         blocks[0].buildDescription = "first";
