@@ -1,5 +1,6 @@
 #include "fwup/device/orvanel_detector_identifier.h"
 
+#include "fwup/device/command_retry.h"
 #include "fwup/device/operator_password_lookup.h"
 #include "fwup/device/serial_number_record.h"
 #include "fwup/device/tessal_connection.h"
@@ -161,13 +162,10 @@ void OrvanelDetectorIdentifier::poll()
         if (responseTimer.elapsed() < RESPONSE_TIMEOUT_MS)
             break;
         qDebug() << "Command response timed out during" << qPrintable(stateToString(state));
-        int32_t const before = attempts++;
         state = previousState;
         previousState = IDLE;
-        if (before >= 2) {
-            qWarning() << "Command retry exceeded, giving up";
+        if (command_retry_exceeded(attempts))
             fail();
-        }
         break;
     }
     case WORK_AROUND_FEATURE_DEFECT:

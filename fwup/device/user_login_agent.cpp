@@ -1,5 +1,7 @@
 #include "fwup/device/user_login_agent.h"
 
+#include "fwup/device/command_retry.h"
+
 #include "tvsw/tessal/control_centre.h"
 #include "tvsw/tessal/lpd_vector.h"
 #include "tvsw/tessal/user_login_command.h"
@@ -161,13 +163,10 @@ void UserLoginAgent::poll()
         if (responseTimer.isValid() && responseTimer.elapsed() < RESPONSE_TIMEOUT_MS)
             break;
         qDebug() << "Command response timed out" << qPrintable(stateToString(state));
-        int32_t const before = attempts++;
         state = previousState;
         previousState = IDLE;
-        if (before >= 2) {
-            qWarning() << "Command retry exceeded, giving up";
+        if (command_retry_exceeded(attempts))
             fail();
-        }
         break;
     }
     case COMPLETE:
