@@ -1,0 +1,42 @@
+#pragma once
+
+#include "fwup/device/detector_identity.h"
+#include "fwup/firmware/firmware_info.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+namespace fwup {
+
+enum class UpdaterStatus : uint8_t {
+    Complete = 0,
+    // The unit came back as another detector type after a speculative identification; identify it
+    // again and continue.
+    Incomplete = 1,
+    Failed = 2,
+};
+
+// Installs one firmware image on one detector. A started update (true) reports progress and ends
+// in exactly one finished(); a refused one (false) emits nothing.
+class DetectorUpdater : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~DetectorUpdater() override = default;
+
+    virtual bool startUpdate(DetectorIdentity const &identity, QString const &location,
+                             FirmwareInfo const &firmware) = 0;
+
+signals:
+    void updateProgress(bool determinate, int percent);
+    void finished(fwup::UpdaterStatus status);
+};
+
+} // namespace fwup
+
+Q_DECLARE_METATYPE(fwup::UpdaterStatus)
