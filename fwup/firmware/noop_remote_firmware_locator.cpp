@@ -14,7 +14,8 @@ bool NoopRemoteFirmwareLocator::startSearchForLatestVersion(DetectorIdentity con
 {
     if (identity.detectorType != detectorType)
         return false;
-    QTimer::singleShot(delayMs, this, &NoopRemoteFirmwareLocator::onTimeout);
+    // A coarse timer (Qt's choice from 2000 ms up) may fire up to 5 % early.
+    QTimer::singleShot(delayMs, Qt::PreciseTimer, this, &NoopRemoteFirmwareLocator::onTimeout);
     return true;
 }
 
