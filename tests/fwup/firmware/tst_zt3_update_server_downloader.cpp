@@ -1,0 +1,434 @@
+#include "fwup/firmware/zt3_update_server_downloader.h"
+#include "fwup/firmware/zt3_update_server_firmware_locator.h"
+
+#include "firmware_package_fixture.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/update_service.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <climits>
+#include <memory>
+
+using fwup::Zt3UpdateServerDownloader;
+
+class TestZt3UpdateServerDownloader : public QObject
+{
+    Q_OBJECT
+
+private:
+    UpdateService m_service;
+    QTemporaryDir m_tmp;
+    QString m_threeSegments; // a package of three segments
+    QString m_twoSegments;   // a package of two segments, under 1000000 bytes
+    int m_names = 0;
+
+    QString nextName() { return QString("downloader-%1").arg(++m_names); }
+    QString outputPath() const { return m_tmp.filePath(QString("download-%1.tvb").arg(m_names)); }
+
+    QString offer(QString const &package, QJsonObject const &segmentFaults = QJsonObject())
+    {
+        QString const name = nextName();
+        m_service.setScenario(name, {{"package", package}, {"detver", "3.1.4"}, {"podver", "2.0.0"},
+                                     {"segments", segmentFaults}});
+        return name;
+    }
+
+    std::unique_ptr<Zt3UpdateServerDownloader> downloaderFor(QString const &name, int totalSegments, int appSize)
+    {
+        auto downloader = std::make_unique<Zt3UpdateServerDownloader>(
+            fwup::Version{3, 1, 4}, fwup::Version{2, 0, 0}, m_service.baseUrl(), name, totalSegments, appSize);
+        downloader->outputPath = outputPath();
+        return downloader;
+    }
+
+    // Starts and waits for the end; fails unless exactly one finished() came, after the call.
+    static bool downloadOnce(fwup::FirmwareDownloader &downloader, bool &success)
+    {
+        QSignalSpy finished(&downloader, &fwup::FirmwareDownloader::finished);
+        downloader.startDownloadImpl();
+        if (finished.count() != 0 || !finished.wait(20000))
+            return false;
+        QTest::qWait(20);
+        if (finished.count() != 1)
+            return false;
+        success = finished.first().first().toBool();
+        return true;
+    }
+
+    static QStringList linesOf(MessageCapture const &capture, QtMsgType type)
+    {
+        QStringList lines;
+        for (MessageCapture::Message const &message : capture.messages()) {
+            if (message.type == type)
+                lines << message.text;
+        }
+        return lines;
+    }
+
+    // Whether this process still holds the file open.
+    static bool isOpenHere(QString const &path)
+    {
+        QString const target = QFileInfo(path).canonicalFilePath();
+        QDir const fds("/proc/self/fd");
+        for (QFileInfo const &fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+            if (!target.isEmpty() && fd.symLinkTarget() == target)
+                return true;
+        }
+        return false;
+    }
+
+    static QStringList segmentRequests(QStringList const &requests, QString const &name)
+    {
+        QStringList expected;
+        for (int n = 1; n <= requests.size(); ++n) {
+            expected << QString("/detcode?callback=x&detectorname=%1&detsoftver=3.1.4&podsoftver=2.0.0&segnum=%2 "
+                                "inflight=1")
+                            .arg(name)
+                            .arg(n);
+        }
+        return expected;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString const problem = m_service.start();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        fixture::BlockType const type = fixture::registerBlockType("TSTZT3DL");
+        m_threeSegments = fixture::writePackage(
+            m_tmp.filePath("three.tvb"),
+            {fixture::block(type, fixture::header(3, 1, 4, 0x2), package_builder::filler_image(1600000, 7))});
+        m_twoSegments = fixture::writePackage(
+            m_tmp.filePath("two.tvb"),
+            {fixture::block(type, fixture::header(3, 1, 4, 0x2), package_builder::filler_image(990000, 8))});
+        QVERIFY(QFileInfo(m_threeSegments).size() > 2 * 740000);
+        QVERIFY(QFileInfo(m_twoSegments).size() > 740000 && QFileInfo(m_twoSegments).size() < 1000000);
+    }
+
+    // From the locator's offer to the file: every segment asked for once, in order, one at a time.
+    void packageOfThreeSegmentsArrivesWhole()
+    {
+        QString const name = offer(m_threeSegments);
+        fwup::Zt3UpdateServerFirmwareLocator locator(fwup::ORVANEL800, name, m_service.baseUrl());
+        QSignalSpy searched(&locator, &fwup::Zt3UpdateServerFirmwareLocator::searchFinished);
+        fwup::DetectorIdentity identity;
+        identity.detectorType = fwup::ORVANEL800;
+        QVERIFY(locator.startSearchForLatestVersion(identity));
+        QVERIFY(searched.wait(10000));
+        std::unique_ptr<fwup::FirmwareDownloader> const downloader = locator.latestVersionDownloader();
+        QVERIFY(downloader);
+        QCOMPARE(fwup::version_to_string(downloader->gprVersion()), QString("0.0.0"));
+        downloader->outputPath = outputPath();
+
+        QSignalSpy progress(downloader.get(), &fwup::FirmwareDownloader::downloadProgress);
+        MessageCapture capture;
+        bool success = false;
+        QVERIFY(downloadOnce(*downloader, success));
+        QVERIFY(success);
+        QCOMPARE(fixture::readAll(downloader->outputPath), fixture::readAll(m_threeSegments));
+        QVERIFY(!isOpenHere(downloader->outputPath));
+        QVERIFY(linesOf(capture, QtWarningMsg).isEmpty());
+        QCOMPARE(linesOf(capture, QtInfoMsg),
+                 QStringList{"Finished writing download to \"" + downloader->outputPath + "\""});
+
+        QStringList const requests = m_service.requests(name);
+        QCOMPARE(requests.size(), 4);
+        QCOMPARE(requests.mid(1), segmentRequests(requests.mid(1), name));
+        int previous = 0;
+        for (QList<QVariant> const &signal : progress) {
+            QVERIFY(signal.first().toInt() >= previous);
+            previous = signal.first().toInt();
+        }
+        QCOMPARE(previous, 100);
+    }
+
+    void progress_data()
+    {
+        QTest::addColumn<int>("appSize");
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<int>("firstSegmentEnd");
+        QTest::addColumn<QString>("secondSegmentLine"); // after the first 20000 bytes of its answer
+
+        QTest::newRow("1000000 bytes") << 1000000 << true << 74 << QString();
+        // Unannounced, segment 2's answer is expected to be 260000 × 4/3 = 346666 bytes long.
+        QTest::newRow("1000000 bytes, no length announced")
+            << 1000000 << false << 74 << "Download 75 % complete, on segment 2 which is 5 % complete";
+        // A size that fills its last segment exactly, or none: that segment counts as a full one.
+        QTest::newRow("two full segments") << 1480000 << true << 50 << QString();
+        QTest::newRow("two full segments, no length announced")
+            << 1480000 << false << 50 << "Download 51 % complete, on segment 2 which is 2 % complete";
+        QTest::newRow("no size, no length announced")
+            << 0 << false << 50 << "Download 51 % complete, on segment 2 which is 2 % complete";
+    }
+
+    // Two segments: the figures of each stay within its share, never go back, and end at 100.
+    void progress()
+    {
+        QFETCH(int, appSize);
+        QFETCH(bool, announced);
+        QFETCH(int, firstSegmentEnd);
+        QFETCH(QString, secondSegmentLine);
+
+        QJsonObject const fault{{"announceLength", announced}};
+        QJsonObject slowSecond = fault;
+        if (!secondSegmentLine.isEmpty())
+            slowSecond.insert("trickle", QJsonArray{20000, 250});
+        QString const name = offer(m_twoSegments, {{"*", fault}, {"2", slowSecond}});
+        std::unique_ptr<Zt3UpdateServerDownloader> const downloader = downloaderFor(name, 2, appSize);
+        QSignalSpy progress(downloader.get(), &fwup::FirmwareDownloader::downloadProgress);
+        MessageCapture capture;
+        bool success = false;
+        QVERIFY(downloadOnce(*downloader, success));
+        QVERIFY(success);
+
+        static QRegularExpression const shape("^Download (\\d+) % complete, on segment (\\d+) which is");
+        QMap<int, QList<int>> bySegment;
+        QStringList const debugLines = linesOf(capture, QtDebugMsg);
+        for (QString const &line : debugLines) {
+            QRegularExpressionMatch const match = shape.match(line);
+            if (match.hasMatch())
+                bySegment[match.captured(2).toInt()] << match.captured(1).toInt();
+        }
+        QCOMPARE(bySegment.keys(), (QList<int>{1, 2}));
+        QCOMPARE(bySegment[1].last(), firstSegmentEnd);
+        QVERIFY(bySegment[2].first() >= firstSegmentEnd);
+        QCOMPARE(bySegment[2].last(), 100);
+        int previous = 0;
+        for (QList<QVariant> const &signal : progress) {
+            QVERIFY(signal.first().toInt() >= previous);
+            previous = signal.first().toInt();
+        }
+        if (!secondSegmentLine.isEmpty())
+            QVERIFY2(debugLines.contains(secondSegmentLine), qPrintable(debugLines.join('\n')));
+        QCOMPARE(m_service.requests(name), segmentRequests(m_service.requests(name), name));
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<QByteArray>("segmentFaults");
+        QTest::addColumn<int>("totalSegments");
+        QTest::addColumn<int>("appSize"); // 0: the package's own
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QStringList>("debugs");   // each the start of a debug line, in order
+        QTest::addColumn<QStringList>("warnings"); // the start of each warning, all of them
+
+        QString const unhandleable = "Unhandleable segment respose encountered";
+        auto const malformed = [](char const *key) {
+            return QStringList{QString("Download segment response's \"%1\" malformed").arg(key)};
+        };
+
+        QTest::newRow("redirect") << QByteArray(R"({"*": {"redirect": true}})") << 2 << 0 << true << QStringList()
+                                  << QStringList();
+        QTest::newRow("segment number as a text") << QByteArray(R"({"2": {"members": {"segmentNumber": "2"}}})") << 2
+                                                  << 0 << true << QStringList() << QStringList();
+
+        QTest::newRow("refusal") << QByteArray("{}") << 3 << 0 << false << QStringList()
+                                 << QStringList{"Requested segment 3 of 3 but server says it doesn't exist"};
+        QTest::newRow("other request") << QByteArray(R"({"2": {"answer": {"request": "Come back later"}}})") << 2 << 0
+                                       << false << QStringList()
+                                       << QStringList{"Unexpected response from the server", unhandleable};
+        QTest::newRow("wrong segment number") << QByteArray(R"({"2": {"members": {"segmentNumber": 3}}})") << 2 << 0
+                                              << false << QStringList()
+                                              << QStringList{"We requested segment 2 but the server gave us segment 3"};
+        QTest::newRow("wrong detector name")
+            << QByteArray(R"({"2": {"members": {"detectorName": "other"}}})") << 2 << 0 << false << QStringList()
+            << QStringList{"We requested a segment for \"%N\" but got a segment for \"other\""};
+        for (char const *key : {"segmentNumber", "detectorName", "segment"}) {
+            QTest::addRow("missing %s", key) << QString(R"({"2": {"members": {"%1": null}}})").arg(key).toUtf8() << 2
+                                             << 0 << false
+                                             << QStringList{QString("Download segment response does not contain \"%1\"").arg(key)}
+                                             << QStringList{unhandleable};
+        }
+        QTest::newRow("segment as a number") << QByteArray(R"({"2": {"members": {"segment": 5}}})") << 2 << 0 << false
+                                             << malformed("segment") << QStringList{unhandleable};
+        QTest::newRow("segment number as a boolean") << QByteArray(R"({"2": {"members": {"segmentNumber": true}}})")
+                                                     << 2 << 0 << false << malformed("segmentNumber")
+                                                     << QStringList{unhandleable};
+        QTest::newRow("body without a brace") << QByteArray(R"json({"2": {"body": "x(nothing)"}})json") << 2 << 0
+                                              << false << QStringList{"Error parsing segment download response JSON:"}
+                                              << QStringList{unhandleable};
+        QTest::newRow("empty segment") << QByteArray(R"({"2": {"members": {"segment": ""}}})") << 2 << 0 << false
+                                       << QStringList()
+                                       << QStringList{"Failed to write download segment to file: \"wrote 0 of 0 bytes\""};
+        QTest::newRow("HTTP error") << QByteArray(R"({"2": {"status": 500}})") << 2 << 0 << false << QStringList()
+                                    << QStringList{"Failed to download segment 2 -"};
+        QTest::newRow("cut short") << QByteArray(R"({"2": {"cut": true}})") << 2 << 0 << false << QStringList()
+                                   << QStringList{"Failed to download segment 2 - \"Connection closed\""};
+        QTest::newRow("never answered") << QByteArray(R"({"2": {"never": true}})") << 2 << 0 << false << QStringList()
+                                        << QStringList{"Failed to download segment 2 - \"nothing received for 300 ms\""};
+
+        // What a hostile service could make the program hold or write has a bound.
+        QTest::newRow("far larger than a segment")
+            << QByteArray(R"({"2": {"pad": 3000000}})") << 2 << 0 << false << QStringList()
+            << QStringList{"Failed to download segment 2 - \"answer larger than 1973332 bytes\""};
+        QTest::newRow("far larger than a segment, length not announced")
+            << QByteArray(R"({"2": {"pad": 3000000, "announceLength": false}})") << 2 << 0 << false << QStringList()
+            << QStringList{"Failed to download segment 2 - \"answer larger than 1973332 bytes\""};
+        QTest::newRow("more than the announced size")
+            << QByteArray("{}") << 2 << 800000 << false << QStringList()
+            << QStringList{"Segment 2 would make the download"};
+    }
+
+    // Whatever the service answers: exactly one finished(), the warnings naming the cause, the file
+    // closed, and no request after the one that failed.
+    void answers()
+    {
+        QFETCH(QByteArray, segmentFaults);
+        QFETCH(int, totalSegments);
+        QFETCH(int, appSize);
+        QFETCH(bool, success);
+        QFETCH(QStringList, debugs);
+        QFETCH(QStringList, warnings);
+
+        QString const name = offer(m_twoSegments, QJsonDocument::fromJson(segmentFaults).object());
+        std::unique_ptr<Zt3UpdateServerDownloader> const downloader =
+            downloaderFor(name, totalSegments, appSize > 0 ? appSize : int(QFileInfo(m_twoSegments).size()));
+        if (segmentFaults.contains("never"))
+            downloader->findChild<QNetworkAccessManager *>()->setTransferTimeout(300);
+        MessageCapture capture;
+        bool succeeded = !success;
+        QVERIFY(downloadOnce(*downloader, succeeded));
+        QCOMPARE(succeeded, success);
+        QVERIFY(!isOpenHere(downloader->outputPath));
+        if (success)
+            QCOMPARE(fixture::readAll(downloader->outputPath), fixture::readAll(m_twoSegments));
+
+        QStringList const debugLines = linesOf(capture, QtDebugMsg);
+        int from = 0;
+        for (QString const &expected : debugs) {
+            while (from < debugLines.size() && !debugLines[from].startsWith(expected))
+                ++from;
+            QVERIFY2(from < debugLines.size(), qPrintable("no debug line " + expected));
+            ++from;
+        }
+        QStringList const warningLines = linesOf(capture, QtWarningMsg);
+        QCOMPARE(warningLines.size(), warnings.size());
+        for (int i = 0; i < warnings.size(); ++i) {
+            QString const expected = QString(warnings[i]).replace("%N", name);
+            QVERIFY2(warningLines[i].startsWith(expected), qPrintable(warningLines[i]));
+        }
+        int asked = 0;
+        for (QString const &request : m_service.requests(name)) {
+            QVERIFY2(request.endsWith(" inflight=1"), qPrintable(request));
+            asked += request.contains("redirected=1") ? 0 : 1;
+        }
+        QCOMPARE(asked, success ? 2 : totalSegments);
+    }
+
+    // A short write (here: the file may not grow past 100000 bytes) is a failed one.
+    void writeFailure()
+    {
+        QString const name = offer(m_twoSegments);
+        std::unique_ptr<Zt3UpdateServerDownloader> const downloader =
+            downloaderFor(name, 2, int(QFileInfo(m_twoSegments).size()));
+        MessageCapture capture;
+        bool success = true;
+        {
+            FileSizeLimit const limit(100000);
+            QVERIFY(downloadOnce(*downloader, success));
+        }
+        QVERIFY(!success);
+        QCOMPARE(linesOf(capture, QtWarningMsg),
+                 QStringList{"Failed to write download segment to file: \"wrote 100000 of 740000 bytes\""});
+        QCOMPARE(m_service.requests(name).size(), 1);
+        QVERIFY(!isOpenHere(downloader->outputPath));
+    }
+
+    void outputThatCannotBeOpened()
+    {
+        QString const name = offer(m_twoSegments);
+        std::unique_ptr<Zt3UpdateServerDownloader> const downloader = downloaderFor(name, 2, 1000000);
+        downloader->outputPath = m_tmp.filePath("missing-folder/download.tvb");
+        QSignalSpy finished(downloader.get(), &fwup::FirmwareDownloader::finished);
+        MessageCapture capture;
+        QElapsedTimer clock;
+        clock.start();
+        downloader->startDownloadImpl();
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(finished.wait(5000));
+        QVERIFY(clock.elapsed() >= 10);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().toBool(), false);
+        QStringList const warnings = linesOf(capture, QtWarningMsg);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().startsWith("Failed to open \"" + downloader->outputPath + "\" for writing download to:"),
+                 qPrintable(warnings.first()));
+        QVERIFY(m_service.requests(name).isEmpty());
+    }
+
+    // Each start begins again at segment 1 with an empty file; one still in flight is dropped unheard.
+    void startAgain()
+    {
+        QString const name = offer(m_twoSegments);
+        std::unique_ptr<Zt3UpdateServerDownloader> const downloader =
+            downloaderFor(name, 2, int(QFileInfo(m_twoSegments).size()));
+        bool success = false;
+        QVERIFY(downloadOnce(*downloader, success));
+        QVERIFY(success);
+
+        MessageCapture capture;
+        QVERIFY(downloadOnce(*downloader, success));
+        QVERIFY(success);
+        QVERIFY(linesOf(capture, QtWarningMsg).isEmpty());
+        QCOMPARE(fixture::readAll(downloader->outputPath), fixture::readAll(m_twoSegments));
+
+        QSignalSpy finished(downloader.get(), &fwup::FirmwareDownloader::finished);
+        downloader->startDownloadImpl();
+        downloader->startDownloadImpl();
+        QVERIFY(finished.wait(20000));
+        QTest::qWait(50);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().toBool(), true);
+        QCOMPARE(linesOf(capture, QtWarningMsg),
+                 QStringList{"Old network reply is still active before downloading next segment"});
+        QCOMPARE(fixture::readAll(downloader->outputPath), fixture::readAll(m_twoSegments));
+    }
+
+    void destroyedWhileARequestIsInFlight()
+    {
+        QString const name = offer(m_twoSegments, {{"1", QJsonObject{{"never", true}}}});
+        std::unique_ptr<Zt3UpdateServerDownloader> downloader = downloaderFor(name, 2, 1000000);
+        QSignalSpy finished(downloader.get(), &fwup::FirmwareDownloader::finished);
+        downloader->startDownloadImpl();
+        QTRY_COMPARE(m_service.requests(name).size(), 1);
+        downloader.reset();
+        QTest::qWait(50);
+        QCOMPARE(finished.count(), 0);
+    }
+
+    void downloadSize_data()
+    {
+        QTest::addColumn<QString>("detectorName");
+        QTest::addColumn<int>("totalSegments");
+        QTest::addColumn<int>("appSize");
+        QTest::addColumn<int>("expected");
+
+        QTest::newRow("example") << "abc" << 2 << 900000 << 1202054;
+        QTest::newRow("largest size") << "abc" << 2902 << INT_MAX << INT_MAX;
+        QTest::newRow("most segments") << "abc" << INT_MAX << 1 << INT_MAX;
+    }
+
+    void downloadSize()
+    {
+        QFETCH(QString, detectorName);
+        QFETCH(int, totalSegments);
+        QFETCH(int, appSize);
+        QFETCH(int, expected);
+        Zt3UpdateServerDownloader const downloader(fwup::Version{}, fwup::Version{}, m_service.baseUrl(), detectorName,
+                                                   totalSegments, appSize);
+        QCOMPARE(downloader.downloadSize(), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZt3UpdateServerDownloader)
+#include "tst_zt3_update_server_downloader.moc"
