@@ -1,0 +1,35 @@
+#pragma once
+
+#include "fwup/device/detector_type.h"
+#include "fwup/firmware/remote_firmware_locator.h"
+
+#include <QScopedPointer>
+#include <QString>
+#include <QUrl>
+
+class QNetworkReply;
+
+namespace fwup {
+
+// Asks the update web service ("/update") for the latest firmware of one detector model; an offered
+// update is fetched by a Zt3UpdateServerDownloader.
+class Zt3UpdateServerFirmwareLocator : public RemoteFirmwareLocator
+{
+    Q_OBJECT
+
+public:
+    Zt3UpdateServerFirmwareLocator(DetectorType detectorType, QString const &detectorName, QUrl const &baseUrl);
+    ~Zt3UpdateServerFirmwareLocator() override;
+
+    bool startSearchForLatestVersion(DetectorIdentity const &identity) override;
+    std::unique_ptr<FirmwareDownloader> latestVersionDownloader() override;
+
+private slots:
+    void onRequestFinished(QNetworkReply *reply);
+
+private:
+    struct Private;
+    QScopedPointer<Private> d;
+};
+
+} // namespace fwup
