@@ -38,6 +38,15 @@ public:
     QStringList const &lines() const { return m_lines; }
     QStringList const &debugLines() const { return m_debug; }
     QList<Message> const &messages() const { return m_messages; }
+    QStringList linesOf(QtMsgType type) const
+    {
+        QStringList lines;
+        for (Message const &message : m_messages) {
+            if (message.type == type)
+                lines << message.text;
+        }
+        return lines;
+    }
     void clear()
     {
         QMutexLocker lock(&m_mutex);

@@ -3,6 +3,7 @@
 
 #include "firmware_package_fixture.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/line_starts.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/update_service.h"
 
@@ -65,16 +66,6 @@ private:
         return true;
     }
 
-    static QStringList linesOf(MessageCapture const &capture, QtMsgType type)
-    {
-        QStringList lines;
-        for (MessageCapture::Message const &message : capture.messages()) {
-            if (message.type == type)
-                lines << message.text;
-        }
-        return lines;
-    }
-
     // Whether this process still holds the file open.
     static bool isOpenHere(QString const &path)
     {
@@ -85,6 +76,18 @@ private:
                 return true;
         }
         return false;
+    }
+
+    // The last progress figure; -1 when one went back.
+    static int lastOfRisingFigures(QSignalSpy const &progress)
+    {
+        int previous = 0;
+        for (QList<QVariant> const &signal : progress) {
+            if (signal.first().toInt() < previous)
+                return -1;
+            previous = signal.first().toInt();
+        }
+        return previous;
     }
 
     static QStringList segmentRequests(QStringList const &requests, QString const &name)
@@ -137,19 +140,14 @@ private slots:
         QVERIFY(success);
         QCOMPARE(fixture::readAll(downloader->outputPath), fixture::readAll(m_threeSegments));
         QVERIFY(!isOpenHere(downloader->outputPath));
-        QVERIFY(linesOf(capture, QtWarningMsg).isEmpty());
-        QCOMPARE(linesOf(capture, QtInfoMsg),
+        QVERIFY(capture.linesOf(QtWarningMsg).isEmpty());
+        QCOMPARE(capture.linesOf(QtInfoMsg),
                  QStringList{"Finished writing download to \"" + downloader->outputPath + "\""});
 
         QStringList const requests = m_service.requests(name);
         QCOMPARE(requests.size(), 4);
         QCOMPARE(requests.mid(1), segmentRequests(requests.mid(1), name));
-        int previous = 0;
-        for (QList<QVariant> const &signal : progress) {
-            QVERIFY(signal.first().toInt() >= previous);
-            previous = signal.first().toInt();
-        }
-        QCOMPARE(previous, 100);
+        QCOMPARE(lastOfRisingFigures(progress), 100);
     }
 
     void progress_data()
@@ -193,7 +191,7 @@ private slots:
 
         static QRegularExpression const shape("^Download (\\d+) % complete, on segment (\\d+) which is");
         QMap<int, QList<int>> bySegment;
-        QStringList const debugLines = linesOf(capture, QtDebugMsg);
+        QStringList const debugLines = capture.linesOf(QtDebugMsg);
         for (QString const &line : debugLines) {
             QRegularExpressionMatch const match = shape.match(line);
             if (match.hasMatch())
@@ -203,11 +201,7 @@ private slots:
         QCOMPARE(bySegment[1].last(), firstSegmentEnd);
         QVERIFY(bySegment[2].first() >= firstSegmentEnd);
         QCOMPARE(bySegment[2].last(), 100);
-        int previous = 0;
-        for (QList<QVariant> const &signal : progress) {
-            QVERIFY(signal.first().toInt() >= previous);
-            previous = signal.first().toInt();
-        }
+        QCOMPARE(lastOfRisingFigures(progress), 100);
         if (!secondSegmentLine.isEmpty())
             QVERIFY2(debugLines.contains(secondSegmentLine), qPrintable(debugLines.join('\n')));
         QCOMPARE(m_service.requests(name), segmentRequests(m_service.requests(name), name));
@@ -303,20 +297,11 @@ private slots:
         if (success)
             QCOMPARE(fixture::readAll(downloader->outputPath), fixture::readAll(m_twoSegments));
 
-        QStringList const debugLines = linesOf(capture, QtDebugMsg);
-        int from = 0;
-        for (QString const &expected : debugs) {
-            while (from < debugLines.size() && !debugLines[from].startsWith(expected))
-                ++from;
-            QVERIFY2(from < debugLines.size(), qPrintable("no debug line " + expected));
-            ++from;
-        }
-        QStringList const warningLines = linesOf(capture, QtWarningMsg);
-        QCOMPARE(warningLines.size(), warnings.size());
-        for (int i = 0; i < warnings.size(); ++i) {
-            QString const expected = QString(warnings[i]).replace("%N", name);
-            QVERIFY2(warningLines[i].startsWith(expected), qPrintable(warningLines[i]));
-        }
+        QString const debugMismatch = line_starts::inOrder(capture.linesOf(QtDebugMsg), debugs);
+        QVERIFY2(debugMismatch.isEmpty(), qPrintable(debugMismatch));
+        QString const warningMismatch =
+            line_starts::exactly(capture.linesOf(QtWarningMsg), warnings.replaceInStrings("%N", name));
+        QVERIFY2(warningMismatch.isEmpty(), qPrintable(warningMismatch));
         int asked = 0;
         for (QString const &request : m_service.requests(name)) {
             QVERIFY2(request.endsWith(" inflight=1"), qPrintable(request));
@@ -338,7 +323,7 @@ private slots:
             QVERIFY(downloadOnce(*downloader, success));
         }
         QVERIFY(!success);
-        QCOMPARE(linesOf(capture, QtWarningMsg),
+        QCOMPARE(capture.linesOf(QtWarningMsg),
                  QStringList{"Failed to write download segment to file: \"wrote 100000 of 740000 bytes\""});
         QCOMPARE(m_service.requests(name).size(), 1);
         QVERIFY(!isOpenHere(downloader->outputPath));
@@ -359,7 +344,7 @@ private slots:
         QVERIFY(clock.elapsed() >= 10);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.first().first().toBool(), false);
-        QStringList const warnings = linesOf(capture, QtWarningMsg);
+        QStringList const warnings = capture.linesOf(QtWarningMsg);
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings.first().startsWith("Failed to open \"" + downloader->outputPath + "\" for writing download to:"),
                  qPrintable(warnings.first()));
@@ -379,7 +364,7 @@ private slots:
         MessageCapture capture;
         QVERIFY(downloadOnce(*downloader, success));
         QVERIFY(success);
-        QVERIFY(linesOf(capture, QtWarningMsg).isEmpty());
+        QVERIFY(capture.linesOf(QtWarningMsg).isEmpty());
         QCOMPARE(fixture::readAll(downloader->outputPath), fixture::readAll(m_twoSegments));
 
         QSignalSpy finished(downloader.get(), &fwup::FirmwareDownloader::finished);
@@ -389,7 +374,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.first().first().toBool(), true);
-        QCOMPARE(linesOf(capture, QtWarningMsg),
+        QCOMPARE(capture.linesOf(QtWarningMsg),
                  QStringList{"Old network reply is still active before downloading next segment"});
         QCOMPARE(fixture::readAll(downloader->outputPath), fixture::readAll(m_twoSegments));
     }

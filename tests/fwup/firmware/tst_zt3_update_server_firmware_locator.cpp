@@ -1,6 +1,7 @@
 #include "fwup/firmware/zt3_update_server_firmware_locator.h"
 
 #include "firmware_package_fixture.h"
+#include "tests/support/line_starts.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/update_service.h"
 
@@ -58,16 +59,6 @@ private:
         return finished.count() == 1;
     }
 
-    static QStringList linesOf(MessageCapture const &capture, QtMsgType type)
-    {
-        QStringList lines;
-        for (MessageCapture::Message const &message : capture.messages()) {
-            if (message.type == type)
-                lines << message.text;
-        }
-        return lines;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -112,12 +103,12 @@ private slots:
         Zt3UpdateServerFirmwareLocator locator(fwup::ORVANEL800, name, m_service.baseUrl());
         MessageCapture capture;
         QVERIFY(searchOnce(locator));
-        QCOMPARE(linesOf(capture, QtInfoMsg),
+        QCOMPARE(capture.linesOf(QtInfoMsg),
                  QStringList{QString("There is an update available for %1: det 3.1.4, pod 2.0.0. It is %2 bytes (%3 MB)")
                                  .arg(name)
                                  .arg(m_packageSize)
                                  .arg(QString::number(m_packageSize / 1e6, 'g', 6))});
-        QVERIFY(linesOf(capture, QtWarningMsg).isEmpty());
+        QVERIFY(capture.linesOf(QtWarningMsg).isEmpty());
 
         std::unique_ptr<fwup::FirmwareDownloader> const first = locator.latestVersionDownloader();
         std::unique_ptr<fwup::FirmwareDownloader> const second = locator.latestVersionDownloader();
@@ -245,19 +236,11 @@ private slots:
         QVERIFY(searchOnce(locator));
 
         QCOMPARE(bool(locator.latestVersionDownloader()), offered);
-        QStringList const debugLines = linesOf(capture, QtDebugMsg);
-        int from = 0;
-        for (QString expected : debugs) {
-            expected.replace("%N", name);
-            while (from < debugLines.size() && !debugLines[from].startsWith(expected))
-                ++from;
-            QVERIFY2(from < debugLines.size(), qPrintable("no debug line " + expected + " in " + debugLines.join('|')));
-            ++from;
-        }
-        QStringList const warningLines = linesOf(capture, QtWarningMsg);
-        QCOMPARE(warningLines.size(), warnings.size());
-        for (int i = 0; i < warnings.size(); ++i)
-            QVERIFY2(warningLines[i].startsWith(warnings[i]), qPrintable(warningLines[i]));
+        QString const debugMismatch =
+            line_starts::inOrder(capture.linesOf(QtDebugMsg), debugs.replaceInStrings("%N", name));
+        QVERIFY2(debugMismatch.isEmpty(), qPrintable(debugMismatch));
+        QString const warningMismatch = line_starts::exactly(capture.linesOf(QtWarningMsg), warnings);
+        QVERIFY2(warningMismatch.isEmpty(), qPrintable(warningMismatch));
     }
 
     void unreachableService()
@@ -269,7 +252,7 @@ private slots:
         Zt3UpdateServerFirmwareLocator locator(fwup::ORVANEL800, nextName(), url);
         MessageCapture capture;
         QVERIFY(searchOnce(locator));
-        QCOMPARE(linesOf(capture, QtWarningMsg), QStringList{"Failed to check for latest version \"Connection refused\""});
+        QCOMPARE(capture.linesOf(QtWarningMsg), QStringList{"Failed to check for latest version \"Connection refused\""});
         QVERIFY(!locator.latestVersionDownloader());
     }
 };
