@@ -182,13 +182,19 @@ public:
             QVERIFY(catalog->addOrUpdateFirmware(info));
     }
 
+    // One remote locator at most, serving `type`; it offers nothing until told to.
+    void addRemote(fwup::DetectorType type)
+    {
+        if (remote)
+            return;
+        remote = QSharedPointer<ScriptedRemoteLocator>::create(type);
+        fwup::global_remote_firmware_locator_registry().append(remote);
+    }
+
     void offer(fwup::Version detector, fwup::Version pod = {}, int size = 4096,
                fwup::DetectorType type = fwup::KRV3030)
     {
-        if (!remote) {
-            remote = QSharedPointer<ScriptedRemoteLocator>::create(type);
-            fwup::global_remote_firmware_locator_registry().append(remote);
-        }
+        addRemote(type);
         remote->offer = RemoteOffer{detector, pod, {}, size, package(type, detector, pod, {}, 3, "remote")};
     }
 
@@ -218,10 +224,7 @@ public:
         case FirmwareUpdateStateMachine::SEARCHING_FOR_UPDATES:
             plugIn(unit(type));
             addLocal(version(2, 0, 0), {}, {}, type);
-            if (!remote) {
-                remote = QSharedPointer<ScriptedRemoteLocator>::create(type);
-                fwup::global_remote_firmware_locator_registry().append(remote);
-            }
+            addRemote(type);
             machine->initiateUpdateProcess();
             poll();
             break;

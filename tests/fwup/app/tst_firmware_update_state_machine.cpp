@@ -30,6 +30,20 @@ QString missingFolderOpenError()
     return probe.errorString();
 }
 
+// The rig's parser, with every record it reads changed by `change`.
+Step parserChanging(std::function<void(fwup::FirmwareInfo &)> change)
+{
+    return [change](Rig &r) {
+        r.reach(SM::DOWNLOADING_FIRMWARE);
+        r.parser->answer = [change](QString const &path) {
+            QVector<fwup::FirmwareInfo> records = parsePackage(path);
+            for (fwup::FirmwareInfo &record : records)
+                change(record);
+            return records;
+        };
+    };
+}
+
 // Writes a catalogue manifest whose KRV3030 entries come in exactly this order.
 std::function<void(QDir const &)> manifestOf(QVector<ManifestEntry> const &entries)
 {
@@ -239,7 +253,7 @@ void TestFirmwareUpdateStateMachine::transitions_data()
         << Step([](Rig &r) {
                r.plugIn();
                r.addLocal(version(2, 0, 0));
-               r.offer(version(3, 0, 0), {}, 1, fwup::ORVANEL800);
+               r.addRemote(fwup::ORVANEL800);
                r.reach(SM::SEARCHING_FOR_DETECTOR);
            })
         << Step(poll) << QStringList{transition(SM::SEARCHING_FOR_DETECTOR, SM::AWAIT_FIRMWARE_SELECTION, true)}
@@ -289,8 +303,7 @@ void TestFirmwareUpdateStateMachine::transitions_data()
     QTest::newRow("search finished, nothing found, nothing known")
         << Step([](Rig &r) {
                r.plugIn();
-               r.offer(version(3, 0, 0));
-               r.remote->offer.reset();
+               r.addRemote(fwup::KRV3030);
                r.reach(SM::SEARCHING_FOR_DETECTOR);
                r.poll();
            })
@@ -357,29 +370,13 @@ void TestFirmwareUpdateStateMachine::transitions_data()
                                   "No firmwares found in the downloaded file")}
         << int(QtWarningMsg) << "\"No firmwares found in the downloaded file\"";
     QTest::newRow("download the catalogue refuses")
-        << Step([](Rig &r) {
-               r.reach(SM::DOWNLOADING_FIRMWARE);
-               r.parser->answer = [](QString const &path) {
-                   QVector<fwup::FirmwareInfo> records = parsePackage(path);
-                   for (fwup::FirmwareInfo &record : records)
-                       record.filePath += ".gone";
-                   return records;
-               };
-           })
+        << parserChanging([](fwup::FirmwareInfo &record) { record.filePath += ".gone"; })
         << Step(finishDownload(true))
         << QStringList{transition(SM::DOWNLOADING_FIRMWARE, SM::FAILED, false,
                                   "Failed to add downloaded firmware to catalog")}
         << int(QtWarningMsg) << "\"Failed to add downloaded firmware to catalog\"";
     QTest::newRow("download for other hardware")
-        << Step([](Rig &r) {
-               r.reach(SM::DOWNLOADING_FIRMWARE);
-               r.parser->answer = [](QString const &path) {
-                   QVector<fwup::FirmwareInfo> records = parsePackage(path);
-                   for (fwup::FirmwareInfo &record : records)
-                       record.hardwareVersion = 9;
-                   return records;
-               };
-           })
+        << parserChanging([](fwup::FirmwareInfo &record) { record.hardwareVersion = 9; })
         << Step(finishDownload(true))
         << QStringList{transition(SM::DOWNLOADING_FIRMWARE, SM::FAILED, false,
                                   "Firmware downloaded for detector is not available in catalog")}
@@ -388,15 +385,7 @@ void TestFirmwareUpdateStateMachine::transitions_data()
         << Step(reach(SM::DOWNLOADING_FIRMWARE)) << Step(finishDownload(true))
         << QStringList{transition(SM::DOWNLOADING_FIRMWARE, SM::EXTRACTING_FIRMWARE, true)} << none << QString();
     QTest::newRow("download of other versions than offered")
-        << Step([](Rig &r) {
-               r.reach(SM::DOWNLOADING_FIRMWARE);
-               r.parser->answer = [](QString const &path) {
-                   QVector<fwup::FirmwareInfo> records = parsePackage(path);
-                   for (fwup::FirmwareInfo &record : records)
-                       record.podVersion = version(7, 7, 7);
-                   return records;
-               };
-           })
+        << parserChanging([](fwup::FirmwareInfo &record) { record.podVersion = version(7, 7, 7); })
         << Step([](Rig &r) {
                r.downloader()->finish(true);
                r.poll();
@@ -711,9 +700,10 @@ void TestFirmwareUpdateStateMachine::remoteOffers()
     Rig rig;
     rig.addLocal(version(2, 0, 0));
     rig.plugIn();
-    rig.offer(offerDetector, offerPod, 123456);
-    if (!offered)
-        rig.remote->offer.reset();
+    if (offered)
+        rig.offer(offerDetector, offerPod, 123456);
+    else
+        rig.addRemote(fwup::KRV3030);
     rig.reach(SM::SEARCHING_FOR_DETECTOR);
     rig.poll();
     QCOMPARE(rig.machine->currentState(), SM::SEARCHING_FOR_UPDATES);
@@ -904,7 +894,12 @@ void TestFirmwareUpdateStateMachine::remoteFirmwareFromOfferToSuccess()
     QSignalSpy installProgress(&machine, &SM::installProgress);
     rig.addLocal(version(1, 0, 0));
     rig.plugIn();
+    // Remote locators in order: one for another type, the one that searches, one never asked.
+    auto otherType = QSharedPointer<ScriptedRemoteLocator>::create(fwup::ORVANEL600);
+    fwup::global_remote_firmware_locator_registry() << otherType;
     rig.offer(version(3, 0, 0), version(1, 2, 3), 5000);
+    auto later = QSharedPointer<ScriptedRemoteLocator>::create(fwup::KRV3030);
+    fwup::global_remote_firmware_locator_registry() << later;
     // The first capable updater takes over; one that refuses is only asked.
     auto refusing = QSharedPointer<ScriptedUpdater>::create();
     refusing->accepts = false;
@@ -914,6 +909,9 @@ void TestFirmwareUpdateStateMachine::remoteFirmwareFromOfferToSuccess()
     QCOMPARE(machine.getLatestFirmwareVersion().detectorVersion, fwup::Version());
     machine.initiateUpdateProcess();
     rig.poll();
+    QCOMPARE(otherType->asked, 1);
+    QCOMPARE(rig.remote->searches, 1);
+    QCOMPARE(later->asked, 0);
     rig.remote->finishSearch();
     QCOMPARE(machine.getLatestFirmwareVersion().detectorVersion, version(3, 0, 0));
     QCOMPARE(machine.getLatestFirmwareVersion().needsDownload, true);
