@@ -1,0 +1,618 @@
+#include "fwup/app/firmware_update_state_machine.h"
+
+#include "fwup/device/detector_identifier.h"
+#include "fwup/device/detector_locator.h"
+#include "fwup/device/device_registries.h"
+#include "fwup/firmware/detector_version_checker.h"
+#include "fwup/firmware/firmware_catalog.h"
+#include "fwup/firmware/firmware_downloader.h"
+#include "fwup/firmware/firmware_file_parser.h"
+#include "fwup/firmware/firmware_image_extractor.h"
+#include "fwup/firmware/firmware_registries.h"
+#include "fwup/firmware/firmware_version_checker.h"
+#include "fwup/firmware/remote_firmware_locator.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <array>
+
+namespace fwup {
+
+namespace {
+
+struct StateNames
+{
+    char const *enumerator;
+    char const *display;
+};
+
+std::array<StateNames, 12> const s_stateNames{{
+    {"IDLE", "Idle"},
+    {"SEARCHING_FOR_DETECTOR", "Searching For Detector"},
+    {"MULTIPLE_DETECTORS_FOUND", "Multiple Detectors Found"},
+    {"SEARCHING_FOR_UPDATES", "Searching For Updates"},
+    {"NO_UPDATES_AVAILABLE", "No Updates Available"},
+    {"AWAIT_FIRMWARE_SELECTION", "Awaiting Firmware Selection"},
+    {"DOWNLOADING_FIRMWARE", "Downloading Firmware"},
+    {"EXTRACTING_FIRMWARE", "Extracting Firmware"},
+    {"INSTALLING_FIRMWARE", "Installing Firmware"},
+    {"SUCCEEDED", "Succeeded"},
+    {"CONTINUING_INCOMPLETE_UPDATE", "Continuing Incomplete Update"},
+    {"FAILED", "Failed"},
+}};
+
+bool knownState(int state)
+{
+    return state >= 0 && state < int(s_stateNames.size());
+}
+
+QString const s_systemError = QStringLiteral("System Error");
+
+qint64 steadyMilliseconds()
+{
+    QElapsedTimer now;
+    now.start();
+    return now.msecsSinceReference();
+}
+
+// Detector version first, then pod, then GPR.
+int compareFirmware(Version const &detectorA, Version const &podA, Version const &gprA,
+                    Version const &detectorB, Version const &podB, Version const &gprB)
+{
+    if (int const byDetector = compare_versions(detectorA, detectorB))
+        return byDetector;
+    if (int const byPod = compare_versions(podA, podB))
+        return byPod;
+    return compare_versions(gprA, gprB);
+}
+
+} // namespace
+
+FirmwareUpdateStateMachine::FirmwareUpdateStateMachine(FirmwareCatalog &catalog, QObject *parent,
+                                                       Clock clock)
+    : QObject(parent)
+    , m_clock(clock ? std::move(clock) : Clock(&steadyMilliseconds))
+    , m_catalog(catalog)
+{
+    qRegisterMetaType<State>();
+    qRegisterMetaType<UpdaterStatus>("fwup::UpdaterStatus");
+    qRegisterMetaType<AvailableFirmware>();
+}
+
+FirmwareUpdateStateMachine::~FirmwareUpdateStateMachine()
+{
+    dropActiveUpdater();
+    dropActiveRemoteLocator();
+    // A downloader that reports from its destructor must not reach a half-destroyed machine.
+    if (m_selectedFirmware.downloader)
+        disconnect(m_selectedFirmware.downloader.data(), nullptr, this, nullptr);
+    for (KnownFirmware const &known : qAsConst(m_knownFirmware)) {
+        if (known.downloader)
+            disconnect(known.downloader.data(), nullptr, this, nullptr);
+    }
+}
+
+QString FirmwareUpdateStateMachine::stateToString(State state)
+{
+    return knownState(state) ? QString::fromLatin1(s_stateNames[state].enumerator)
+                             : QStringLiteral("?INVALID_STATE?");
+}
+
+QString FirmwareUpdateStateMachine::stateDisplayName(State state)
+{
+    return knownState(state) ? QString::fromLatin1(s_stateNames[state].display)
+                             : QStringLiteral("Invalid Firmware Update State");
+}
+
+void FirmwareUpdateStateMachine::poll()
+{
+    if (m_polling)
+        return;
+    m_polling = true;
+    switch (m_state) {
+    case SEARCHING_FOR_DETECTOR:
+    case MULTIPLE_DETECTORS_FOUND:
+        searchForSingleDetector();
+        break;
+    case EXTRACTING_FIRMWARE:
+        extractSelectedFirmware();
+        break;
+    case CONTINUING_INCOMPLETE_UPDATE:
+        if (incompleteUpdateElapsed() >= INCOMPLETE_UPDATE_LIMIT_MS)
+            enterNewState(FAILED, true, QString());
+        searchForSingleDetector();
+        break;
+    default:
+        break;
+    }
+    m_polling = false;
+}
+
+void FirmwareUpdateStateMachine::initiateUpdateProcess()
+{
+    switch (m_state) {
+    case IDLE:
+    case MULTIPLE_DETECTORS_FOUND:
+    case NO_UPDATES_AVAILABLE:
+    case FAILED:
+        enterNewState(SEARCHING_FOR_DETECTOR, true, QString());
+        break;
+    default:
+        break;
+    }
+}
+
+void FirmwareUpdateStateMachine::abortUpdateProcess()
+{
+    dropActiveUpdater();
+    if (m_selectedFirmware.downloader) {
+        disconnect(m_selectedFirmware.downloader.data(), nullptr, this, nullptr);
+        m_selectedFirmware.downloader.reset();
+    }
+    dropActiveRemoteLocator();
+    qDebug() << "Aborting update process - going idle.";
+    enterNewState(IDLE, true, QString());
+}
+
+void FirmwareUpdateStateMachine::searchForSingleDetector()
+{
+    auto const locators = global_detector_locator_registry();
+    if (locators.isEmpty()) {
+        qDebug() << "No locators available in global registry";
+        enterNewState(FAILED, false, s_systemError);
+        return;
+    }
+    auto const identifiers = global_detector_identifier_registry();
+    if (identifiers.isEmpty()) {
+        qDebug() << "No identifiers available in global registry";
+        enterNewState(FAILED, false, s_systemError);
+        return;
+    }
+
+    quint64 const transitionsAtStart = m_transitions;
+    QStringList locations;
+    for (auto const &locator : locators)
+        locations += locator->getConnectedDetectors();
+
+    QVector<DetectorIdentity> identified;
+    for (QString const &location : qAsConst(locations)) {
+        for (auto const &identifier : identifiers) {
+            DetectorIdentity identity;
+            bool const found = identifier->identifyDetector(location, identity);
+            if (m_transitions != transitionsAtStart)
+                return;
+            if (!found)
+                continue;
+            identified.append(identity);
+            if (identified.size() == 2) {
+                enterNewState(MULTIPLE_DETECTORS_FOUND, true, QString());
+                return;
+            }
+            m_location = location;
+        }
+    }
+    if (identified.isEmpty())
+        return;
+    m_identity = identified.first();
+
+    if (m_state == CONTINUING_INCOMPLETE_UPDATE) {
+        searchLocalCatalog();
+        if (m_knownFirmware.isEmpty() || !selectLatestFirmwareToUpgrade()) {
+            enterNewState(FAILED, true, QString());
+            return;
+        }
+        if (m_state == CONTINUING_INCOMPLETE_UPDATE)
+            extractSelectedFirmware();
+        return;
+    }
+    runReadinessChecks();
+    searchForUpdates();
+}
+
+void FirmwareUpdateStateMachine::runReadinessChecks()
+{
+    auto const checkers = global_detector_upgrade_status_checker_registry();
+    // A status belongs to the unit just found, never to one found before it.
+    m_readinessStatus = DetectorUpgradeReadinessChecker::READY;
+    if (checkers.isEmpty()) {
+        qDebug() << "No detector readiness checker available in global registry";
+        return;
+    }
+    for (auto const &checker : checkers) {
+        if (checker->appliesTo(m_identity.detectorType))
+            m_readinessStatus = checker->checkReadiness(m_location);
+    }
+}
+
+void FirmwareUpdateStateMachine::searchLocalCatalog()
+{
+    m_knownFirmware.clear();
+    QVector<FirmwareInfo> const found =
+        m_catalog.firmwareForDetector(m_identity.detectorType, m_identity.gprHardwareVersion,
+                                      m_identity.podHardwareVersion, m_identity.hardwareVersion);
+    for (FirmwareInfo const &info : found)
+        m_knownFirmware.append(KnownFirmware{info, {}});
+}
+
+void FirmwareUpdateStateMachine::searchForUpdates()
+{
+    searchLocalCatalog();
+    for (auto const &locator : global_remote_firmware_locator_registry()) {
+        quint64 const transitionsBefore = m_transitions;
+        m_activeRemoteLocator = locator;
+        connect(locator.data(), &RemoteFirmwareLocator::searchFinished, this,
+                &FirmwareUpdateStateMachine::onSearchForUpdatesFinished, Qt::UniqueConnection);
+        m_remoteSearchStarting = true;
+        m_remoteSearchEndedWhileStarting = false;
+        bool const started = locator->startSearchForLatestVersion(m_identity);
+        m_remoteSearchStarting = false;
+        if (m_transitions != transitionsBefore) {
+            dropActiveRemoteLocator();
+            return;
+        }
+        if (!started) {
+            dropActiveRemoteLocator();
+            continue;
+        }
+        enterNewState(SEARCHING_FOR_UPDATES, true, QString());
+        if (m_remoteSearchEndedWhileStarting)
+            onSearchForUpdatesFinished();
+        return;
+    }
+    checkKnownFirmwareListAndAdvanceState();
+}
+
+void FirmwareUpdateStateMachine::checkKnownFirmwareListAndAdvanceState()
+{
+    if (m_knownFirmware.isEmpty())
+        enterNewState(NO_UPDATES_AVAILABLE, true, QString());
+    else
+        enterNewState(AWAIT_FIRMWARE_SELECTION, true, QString());
+}
+
+void FirmwareUpdateStateMachine::onSearchForUpdatesFinished()
+{
+    if (!m_activeRemoteLocator)
+        return;
+    if (m_remoteSearchStarting) {
+        m_remoteSearchEndedWhileStarting = true;
+        return;
+    }
+    std::unique_ptr<FirmwareDownloader> downloader = m_activeRemoteLocator->latestVersionDownloader();
+    dropActiveRemoteLocator();
+
+    if (!downloader) {
+        qInfo() << "Search for updates yielded no results";
+    } else {
+        Version const detectorVersion = downloader->detectorVersion();
+        bool known = false;
+        for (KnownFirmware const &entry : qAsConst(m_knownFirmware))
+            known = known || entry.info.detectorVersion == detectorVersion;
+        if (!known) {
+            KnownFirmware remote;
+            remote.info.detectorType = m_identity.detectorType;
+            remote.info.gprVersion = downloader->gprVersion();
+            remote.info.podVersion = downloader->podVersion();
+            remote.info.detectorVersion = detectorVersion;
+            remote.info.hardwareVersion = m_identity.hardwareVersion;
+            remote.info.podHardwareVersion = m_identity.podHardwareVersion;
+            remote.info.gprHardwareVersion = m_identity.gprHardwareVersion;
+            remote.downloader = QSharedPointer<FirmwareDownloader>(downloader.release());
+            m_knownFirmware.append(remote);
+        }
+    }
+    checkKnownFirmwareListAndAdvanceState();
+}
+
+bool FirmwareUpdateStateMachine::selectLatestFirmwareToUpgrade()
+{
+    if (m_state != AWAIT_FIRMWARE_SELECTION && m_state != CONTINUING_INCOMPLETE_UPDATE) {
+        qDebug() << "Rejecting selection of latest firmware when in" << qPrintable(stateToString(m_state));
+        return false;
+    }
+    if (m_knownFirmware.isEmpty()) {
+        qInfo() << "Can't select latest firmware, because we don't know of any firmware";
+        return false;
+    }
+    int newest = 0;
+    for (int i = 1; i < m_knownFirmware.size(); ++i) {
+        FirmwareInfo const &candidate = m_knownFirmware.at(i).info;
+        FirmwareInfo const &best = m_knownFirmware.at(newest).info;
+        if (compareFirmware(candidate.detectorVersion, candidate.podVersion, candidate.gprVersion,
+                            best.detectorVersion, best.podVersion, best.gprVersion) > 0)
+            newest = i;
+    }
+    m_selectedFirmware = m_knownFirmware.at(newest);
+    qInfo() << "Fulfilling request to select latest version";
+
+    if (m_selectedFirmware.downloader) {
+        startFirmwareDownload(*m_selectedFirmware.downloader);
+        return true;
+    }
+    if (m_state == AWAIT_FIRMWARE_SELECTION)
+        enterNewState(EXTRACTING_FIRMWARE, true, QString());
+    return true;
+}
+
+bool FirmwareUpdateStateMachine::selectFirmwareToUpgrade(Version const &detector, Version const &pod,
+                                                         Version const &gpr)
+{
+    if (m_state != AWAIT_FIRMWARE_SELECTION) {
+        qDebug() << "Rejecting selection of firmware when not in" << qPrintable(stateToString(m_state));
+        return false;
+    }
+    auto const match = std::find_if(m_knownFirmware.cbegin(), m_knownFirmware.cend(),
+                                    [&](KnownFirmware const &entry) {
+                                        return entry.info.detectorVersion == detector
+                                               && entry.info.podVersion == pod
+                                               && entry.info.gprVersion == gpr;
+                                    });
+    if (match == m_knownFirmware.cend()) {
+        qInfo() << "Rejecting selecting FW version as we don't know about it";
+        return false;
+    }
+    m_selectedFirmware = *match;
+    if (m_selectedFirmware.downloader)
+        startFirmwareDownload(*m_selectedFirmware.downloader);
+    else
+        enterNewState(EXTRACTING_FIRMWARE, true, QString());
+    return true;
+}
+
+void FirmwareUpdateStateMachine::startFirmwareDownload(FirmwareDownloader &downloader)
+{
+    if (!m_downloadFile.open()) {
+        enterNewState(FAILED, false, QStringLiteral("Failed to create temporary file for download. Permissions?"));
+        return;
+    }
+    m_downloadFile.close();
+    connect(&downloader, &FirmwareDownloader::downloadProgress, this,
+            &FirmwareUpdateStateMachine::onDownloaderProgressed, Qt::UniqueConnection);
+    connect(&downloader, &FirmwareDownloader::finished, this,
+            &FirmwareUpdateStateMachine::onDownloaderFinished, Qt::UniqueConnection);
+    downloader.outputPath = m_downloadFile.fileName();
+    // Entered first, so that a downloader that ends inside startDownloadImpl() is heard.
+    enterNewState(DOWNLOADING_FIRMWARE, true, QString());
+    downloader.startDownloadImpl();
+}
+
+void FirmwareUpdateStateMachine::onDownloaderProgressed(int percent)
+{
+    m_downloadPercent = percent;
+    emit downloadProgress(percent);
+}
+
+void FirmwareUpdateStateMachine::onDownloaderFinished(bool success)
+{
+    if (m_state != DOWNLOADING_FIRMWARE) {
+        qWarning() << "Ignoring the end of a download in" << qPrintable(stateToString(m_state));
+        return;
+    }
+    if (m_selectedFirmware.downloader)
+        m_selectedFirmware.downloader.reset();
+    else
+        qCritical() << "Logic error. Selected firmware doesn't have associated downloader, when it should";
+
+    QString reason;
+    auto const parsers = global_firmware_file_parser_registry();
+    if (!success) {
+        reason = QStringLiteral("Download of firmware failed");
+    } else if (parsers.isEmpty()) {
+        reason = QStringLiteral("No firmware file parser registered");
+    } else {
+        QVector<FirmwareInfo> records;
+        for (auto const &parser : parsers)
+            records += parser->parseFile(m_downloadFile.fileName());
+        if (records.isEmpty())
+            reason = QStringLiteral("No firmwares found in the downloaded file");
+        for (FirmwareInfo const &record : qAsConst(records)) {
+            if (!m_catalog.addOrUpdateFirmware(record)) {
+                reason = QStringLiteral("Failed to add downloaded firmware to catalog");
+                break;
+            }
+        }
+    }
+    QVector<FirmwareInfo> inCatalog;
+    if (reason.isEmpty()) {
+        inCatalog = m_catalog.firmwareForDetector(m_identity.detectorType, m_identity.gprHardwareVersion,
+                                                  m_identity.podHardwareVersion, m_identity.hardwareVersion);
+        if (inCatalog.isEmpty())
+            reason = QStringLiteral("Firmware downloaded for detector is not available in catalog");
+    }
+    if (!reason.isEmpty()) {
+        qWarning() << reason;
+        enterNewState(FAILED, false, reason);
+        return;
+    }
+    for (FirmwareInfo const &record : qAsConst(inCatalog)) {
+        if (record.detectorVersion == m_selectedFirmware.info.detectorVersion
+            && record.podVersion == m_selectedFirmware.info.podVersion) {
+            m_selectedFirmware.info = record;
+            break;
+        }
+    }
+    enterNewState(EXTRACTING_FIRMWARE, true, QString());
+}
+
+void FirmwareUpdateStateMachine::extractSelectedFirmware()
+{
+    auto const extractors = global_firmware_image_extractor_registry();
+    if (extractors.isEmpty()) {
+        enterNewState(FAILED, false, s_systemError);
+        return;
+    }
+    if (!m_extractionFile.open()) {
+        QString const reason =
+            QStringLiteral("Failed to create temp file for extracting: ") + m_extractionFile.errorString();
+        qWarning() << reason;
+        enterNewState(FAILED, false, reason);
+        return;
+    }
+    m_extractionFile.close();
+    qDebug() << "Finding an extractor to extract from" << m_selectedFirmware.info.filePath;
+    for (auto const &extractor : extractors) {
+        if (extractor->extractImage(m_selectedFirmware.info, m_extractionFile.fileName())) {
+            m_selectedFirmware.info.filePath = m_extractionFile.fileName();
+            startFirmwareInstallation();
+            return;
+        }
+    }
+    enterNewState(FAILED, false, QStringLiteral("Invalid Firmware File"));
+}
+
+void FirmwareUpdateStateMachine::startFirmwareInstallation()
+{
+    auto const updaters = global_detector_updater_registry();
+    if (updaters.isEmpty()) {
+        qDebug() << "There are no detecor updaters in the global registry. Config error?";
+        enterNewState(FAILED, false, s_systemError);
+        return;
+    }
+    // The updater of an incomplete update has already reported its end.
+    dropActiveUpdater();
+    for (auto const &updater : updaters) {
+        quint64 const transitionsBefore = m_transitions;
+        connect(updater.data(), &DetectorUpdater::finished, this,
+                &FirmwareUpdateStateMachine::onUpdaterFinished, Qt::UniqueConnection);
+        connect(updater.data(), &DetectorUpdater::updateProgress, this,
+                &FirmwareUpdateStateMachine::onUpdaterProgressed, Qt::UniqueConnection);
+        m_updaterStarting = true;
+        m_updaterStatusWhileStarting.reset();
+        bool const accepted = updater->startUpdate(m_identity, m_location, m_selectedFirmware.info);
+        m_updaterStarting = false;
+        if (!accepted || m_transitions != transitionsBefore) {
+            disconnect(updater.data(), nullptr, this, nullptr);
+            if (m_transitions != transitionsBefore)
+                return;
+            continue;
+        }
+        qDebug() << "Async update process starting";
+        m_activeUpdater = updater;
+        enterNewState(INSTALLING_FIRMWARE, true, QString());
+        if (m_updaterStatusWhileStarting)
+            onUpdaterFinished(*m_updaterStatusWhileStarting);
+        return;
+    }
+    qWarning() << "There were no updaters capable of updating detector at" << m_location;
+    enterNewState(FAILED, false, QStringLiteral("No capable updaters"));
+}
+
+void FirmwareUpdateStateMachine::onUpdaterProgressed(bool determinate, int percent)
+{
+    m_installDeterminate = determinate;
+    m_installPercent = percent;
+    emit installProgress(determinate, percent);
+}
+
+void FirmwareUpdateStateMachine::onUpdaterFinished(UpdaterStatus status)
+{
+    if (m_updaterStarting) {
+        m_updaterStatusWhileStarting = status;
+        return;
+    }
+    if (m_state != INSTALLING_FIRMWARE) {
+        qWarning() << "Ignoring the end of an installation in" << qPrintable(stateToString(m_state));
+        return;
+    }
+    if (status == UpdaterStatus::Incomplete) {
+        m_incompleteSince = m_clock();
+        enterNewState(CONTINUING_INCOMPLETE_UPDATE, true, QString());
+        return;
+    }
+    dropActiveUpdater();
+    if (status == UpdaterStatus::Complete) {
+        if (m_identity.detectorType == ULVR_CB_NO_APP || m_identity.detectorType == ULVR_UIM_NO_APP)
+            enterNewState(SEARCHING_FOR_DETECTOR, true, QString());
+        else
+            enterNewState(SUCCEEDED, true, QString());
+        return;
+    }
+    // Failed, and any value that is not a status at all.
+    qWarning() << "The firmware installation process failed";
+    enterNewState(FAILED, false, QStringLiteral("Error while updating"));
+}
+
+QVector<FirmwareUpdateStateMachine::AvailableFirmware> FirmwareUpdateStateMachine::getFirmwareList() const
+{
+    QVector<AvailableFirmware> list;
+    list.reserve(m_knownFirmware.size());
+    for (KnownFirmware const &entry : m_knownFirmware) {
+        AvailableFirmware firmware;
+        firmware.detectorVersion = entry.info.detectorVersion;
+        firmware.podVersion = entry.info.podVersion;
+        firmware.gprVersion = entry.info.gprVersion;
+        firmware.needsDownload = !entry.downloader.isNull();
+        firmware.downloadSize = entry.downloader ? entry.downloader->downloadSize() : -1;
+        list.append(firmware);
+    }
+    return list;
+}
+
+FirmwareUpdateStateMachine::AvailableFirmware FirmwareUpdateStateMachine::getLatestFirmwareVersion() const
+{
+    AvailableFirmware latest;
+    for (AvailableFirmware const &firmware : getFirmwareList()) {
+        if (compareFirmware(firmware.detectorVersion, firmware.podVersion, firmware.gprVersion,
+                            latest.detectorVersion, latest.podVersion, latest.gprVersion) > 0)
+            latest = firmware;
+    }
+    return latest;
+}
+
+bool FirmwareUpdateStateMachine::isDectectorSupported(DetectorIdentity const &identity) const
+{
+    for (auto const &checker : global_detector_version_checker_registry()) {
+        if (checker->checkSupport(identity) == 1)
+            return false;
+    }
+    return true;
+}
+
+bool FirmwareUpdateStateMachine::isFirmwareSupported(AvailableFirmware const &firmware) const
+{
+    for (auto const &checker : global_firmware_version_checker_registry()) {
+        if (checker->checkSupport(m_identity.detectorType, firmware) == 1)
+            return false;
+    }
+    return true;
+}
+
+void FirmwareUpdateStateMachine::enterNewState(State state, bool ok, QString const &reason)
+{
+    if (state == m_state)
+        return;
+    State const previous = m_state;
+    if (!ok) {
+        qDebug() << "Failed to enter state" << qPrintable(stateDisplayName(state)) << "because:" << reason;
+        emit stateStepError(previous);
+    } else {
+        emit stateStepOk(previous);
+    }
+    m_state = state;
+    ++m_transitions;
+    emit stateEntered(state, reason);
+    emit stateChanged(state);
+}
+
+void FirmwareUpdateStateMachine::dropActiveUpdater()
+{
+    if (m_activeUpdater)
+        disconnect(m_activeUpdater.data(), nullptr, this, nullptr);
+    m_activeUpdater.reset();
+}
+
+void FirmwareUpdateStateMachine::dropActiveRemoteLocator()
+{
+    if (m_activeRemoteLocator)
+        disconnect(m_activeRemoteLocator.data(), nullptr, this, nullptr);
+    m_activeRemoteLocator.reset();
+}
+
+qint64 FirmwareUpdateStateMachine::incompleteUpdateElapsed() const
+{
+    return m_clock() - m_incompleteSince;
+}
+
+} // namespace fwup

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "fwup/device/detector_identity.h"
+#include "fwup/device/version.h"
+#include "fwup/firmware/available_firmware.h"
+#include "fwup/firmware/detector_updater.h"
+#include "fwup/firmware/detector_upgrade_readiness_checker.h"
+#include "fwup/firmware/firmware_info.h"
+
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QTemporaryFile>
+#include <QVector>
+
+#include <functional>
+#include <optional>
+
+namespace fwup {
+
+class FirmwareCatalog;
+class FirmwareDownloader;
+class RemoteFirmwareLocator;
+
+// One whole update, from the search for a detector to success or failure, through the plug-ins of
+// the process-wide registries. Lives on the GUI thread and is ticked there by poll(); the plug-ins'
+// signals arrive on it directly. The catalogue is the caller's; the machine owns the downloaders it
+// was handed and its two temporary files, which are removed when it is destroyed.
+class FirmwareUpdateStateMachine : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum State {
+        IDLE = 0,
+        SEARCHING_FOR_DETECTOR = 1,
+        MULTIPLE_DETECTORS_FOUND = 2,
+        SEARCHING_FOR_UPDATES = 3,
+        NO_UPDATES_AVAILABLE = 4,
+        AWAIT_FIRMWARE_SELECTION = 5,
+        DOWNLOADING_FIRMWARE = 6,
+        EXTRACTING_FIRMWARE = 7,
+        INSTALLING_FIRMWARE = 8,
+        SUCCEEDED = 9,
+        CONTINUING_INCOMPLETE_UPDATE = 10,
+        FAILED = 11,
+    };
+    Q_ENUM(State)
+
+    using AvailableFirmware = fwup::AvailableFirmware;
+
+    // Monotonic milliseconds; empty means the system's steady clock.
+    using Clock = std::function<qint64()>;
+
+    // How long a unit that reported an incomplete update may take to be found again.
+    static constexpr qint64 INCOMPLETE_UPDATE_LIMIT_MS = 10001;
+
+    explicit FirmwareUpdateStateMachine(FirmwareCatalog &catalog, QObject *parent = nullptr,
+                                        Clock clock = Clock());
+    ~FirmwareUpdateStateMachine() override;
+
+    // The enumerator's name ("?INVALID_STATE?" out of range), for log lines.
+    static QString stateToString(State state);
+    // "Idle" to "Failed" ("Invalid Firmware Update State" out of range).
+    static QString stateDisplayName(State state);
+
+    void poll();
+    void initiateUpdateProcess();
+    void abortUpdateProcess();
+    bool selectLatestFirmwareToUpgrade();
+    bool selectFirmwareToUpgrade(Version const &detector, Version const &pod, Version const &gpr);
+
+    QVector<AvailableFirmware> getFirmwareList() const;
+    AvailableFirmware getLatestFirmwareVersion() const;
+    bool isDectectorSupported(DetectorIdentity const &identity) const;
+    bool isFirmwareSupported(AvailableFirmware const &firmware) const;
+
+    State currentState() const { return m_state; }
+    DetectorIdentity const &currentIdentity() const { return m_identity; }
+    DetectorUpgradeReadinessChecker::ReadinessStatus readinessStatus() const
+    {
+        return static_cast<DetectorUpgradeReadinessChecker::ReadinessStatus>(m_readinessStatus);
+    }
+    int downloadPercent() const { return m_downloadPercent; }
+    bool installDeterminate() const { return m_installDeterminate; }
+    int installPercent() const { return m_installPercent; }
+
+signals:
+    void stateEntered(unsigned int state, QString const &message);
+    void stateChanged(fwup::FirmwareUpdateStateMachine::State state);
+    void stateStepOk(unsigned int state);
+    void stateStepError(unsigned int state);
+    void downloadProgress(int percent);
+    void installProgress(bool determinate, int percent);
+
+public slots:
+    void onSearchForUpdatesFinished();
+    void onDownloaderProgressed(int percent);
+    void onDownloaderFinished(bool success);
+    void onUpdaterProgressed(bool determinate, int percent);
+    void onUpdaterFinished(fwup::UpdaterStatus status);
+
+private:
+    struct KnownFirmware
+    {
+        FirmwareInfo info;
+        QSharedPointer<FirmwareDownloader> downloader;
+    };
+
+    void searchForSingleDetector();
+    void searchLocalCatalog();
+    void searchForUpdates();
+    void checkKnownFirmwareListAndAdvanceState();
+    void startFirmwareDownload(FirmwareDownloader &downloader);
+    void extractSelectedFirmware();
+    void startFirmwareInstallation();
+    void enterNewState(State state, bool ok, QString const &reason);
+
+    void runReadinessChecks();
+    void dropActiveUpdater();
+    void dropActiveRemoteLocator();
+    qint64 incompleteUpdateElapsed() const;
+
+    Clock m_clock;
+    qint64 m_incompleteSince = 0;
+    State m_state = IDLE;
+    DetectorIdentity m_identity;
+    QString m_location;
+    int m_readinessStatus = 0;
+    QVector<KnownFirmware> m_knownFirmware;
+    KnownFirmware m_selectedFirmware;
+    FirmwareCatalog &m_catalog;
+    QTemporaryFile m_downloadFile;
+    QTemporaryFile m_extractionFile;
+    QSharedPointer<RemoteFirmwareLocator> m_activeRemoteLocator;
+    QSharedPointer<DetectorUpdater> m_activeUpdater;
+    int m_downloadPercent = 0;
+    bool m_installDeterminate = false;
+    int m_installPercent = 0;
+
+    // Identification and some plug-in calls process events, so the machine can be re-entered
+    // while it waits on them: a nested tick does nothing, and a call that returns after the state
+    // moved on (an abort) is not acted upon.
+    bool m_polling = false;
+    quint64 m_transitions = 0;
+    // A plug-in that reports its end from inside the call that starts it is answered once the
+    // machine is in the state that waits for that report.
+    bool m_remoteSearchStarting = false;
+    bool m_remoteSearchEndedWhileStarting = false;
+    bool m_updaterStarting = false;
+    std::optional<UpdaterStatus> m_updaterStatusWhileStarting;
+};
+
+} // namespace fwup
