@@ -14,7 +14,8 @@ bool NoopRemoteFirmwareLocator::startSearchForLatestVersion(DetectorIdentity con
 {
     if (identity.detectorType != detectorType)
         return false;
-    QTimer::singleShot(delayMs, this, &NoopRemoteFirmwareLocator::onTimeout);
+    // A coarse timer may fire up to 5 % early; the delay is a lower bound.
+    QTimer::singleShot(delayMs, Qt::PreciseTimer, this, &NoopRemoteFirmwareLocator::onTimeout);
     return true;
 }
 
