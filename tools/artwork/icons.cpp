@@ -3,44 +3,43 @@
 
 #include <QPainterPath>
 
+#include <functional>
+
 namespace {
 
 QColor const iconWhite(255, 255, 255, 225);
 
-void paint_ring(QPainter &painter, int size)
+// A white ring of 32 x 32 pixels with a glyph inside, drawn by `glyph` in white.
+QImage ring_icon(std::function<void(QPainter &)> const &glyph)
 {
+    int const size = 32;
+    QImage image = transparent_canvas(size, size);
+    QPainter painter(&image);
+    prepare(painter);
     painter.setPen(QPen(iconWhite, 2.2));
-    painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(QRectF(1.6, 1.6, size - 3.2, size - 3.2));
     painter.setPen(Qt::NoPen);
+    painter.setBrush(iconWhite);
+    glyph(painter);
+    return image;
 }
 
 } // namespace
 
 QImage draw_about_icon()
 {
-    int const size = 32;
-    QImage image = transparent_canvas(size, size);
-    QPainter painter(&image);
-    prepare(painter);
-    paint_ring(painter, size);
-    painter.setBrush(iconWhite);
-    painter.drawEllipse(QPointF(16, 9.6), 2.3, 2.3);
-    painter.drawRoundedRect(QRectF(14.1, 13.5, 3.8, 11), 1.6, 1.6);
-    return image;
+    return ring_icon([](QPainter &painter) {
+        painter.drawEllipse(QPointF(16, 9.6), 2.3, 2.3);
+        painter.drawRoundedRect(QRectF(14.1, 13.5, 3.8, 11), 1.6, 1.6);
+    });
 }
 
 QImage draw_more_options_icon()
 {
-    int const size = 32;
-    QImage image = transparent_canvas(size, size);
-    QPainter painter(&image);
-    prepare(painter);
-    paint_ring(painter, size);
-    painter.setBrush(iconWhite);
-    for (int i = -1; i <= 1; ++i)
-        painter.drawEllipse(QPointF(16 + 7 * i, 16), 2.3, 2.3);
-    return image;
+    return ring_icon([](QPainter &painter) {
+        for (int i = -1; i <= 1; ++i)
+            painter.drawEllipse(QPointF(16 + 7 * i, 16), 2.3, 2.3);
+    });
 }
 
 QImage draw_warning_sign()

@@ -31,27 +31,26 @@ void paint_emblem(QPainter &painter, Emblem emblem, QRectF const &box, QColor co
         break;
     }
     case Emblem::Peaks: {
-        // Two interlocking peaks.
-        QPainterPath back;
-        back.moveTo(box.left() + s * 0.30, box.top() + s * 0.86);
-        back.lineTo(box.left() + s * 0.62, box.top() + s * 0.20);
-        back.lineTo(box.left() + s * 0.96, box.top() + s * 0.86);
-        back.lineTo(box.left() + s * 0.80, box.top() + s * 0.86);
-        back.lineTo(box.left() + s * 0.62, box.top() + s * 0.48);
-        back.lineTo(box.left() + s * 0.46, box.top() + s * 0.86);
-        back.closeSubpath();
+        // Two interlocking peaks, each a chevron with a notch cut from its base.
+        auto peak = [&box, s](double left, double width, double top) {
+            double const base = box.top() + s * 0.86;
+            double const x = box.left() + s * left;
+            double const w = s * width;
+            double const apexY = box.top() + s * top;
+            QPainterPath path;
+            path.moveTo(x, base);
+            path.lineTo(x + w / 2, apexY);
+            path.lineTo(x + w, base);
+            path.lineTo(x + w * 0.75, base);
+            path.lineTo(x + w / 2, apexY + (base - apexY) * 0.45);
+            path.lineTo(x + w * 0.25, base);
+            path.closeSubpath();
+            return path;
+        };
         painter.setBrush(QColor(255, 255, 255, 215));
-        painter.drawPath(back);
-        QPainterPath front;
-        front.moveTo(box.left() + s * 0.04, box.top() + s * 0.86);
-        front.lineTo(box.left() + s * 0.36, box.top() + s * 0.10);
-        front.lineTo(box.left() + s * 0.68, box.top() + s * 0.86);
-        front.lineTo(box.left() + s * 0.51, box.top() + s * 0.86);
-        front.lineTo(box.left() + s * 0.36, box.top() + s * 0.47);
-        front.lineTo(box.left() + s * 0.21, box.top() + s * 0.86);
-        front.closeSubpath();
+        painter.drawPath(peak(0.30, 0.66, 0.20));
         painter.setBrush(accent);
-        painter.drawPath(front);
+        painter.drawPath(peak(0.04, 0.64, 0.10));
         break;
     }
     case Emblem::Hexagon: {
