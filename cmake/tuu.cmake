@@ -1,7 +1,7 @@
 # Helpers shared by every CMakeLists of the project.
 
 # tuu_layer(<target> [LIBS <libs...>] [SUBDIRS <dirs...>])
-# A shared library made of every .cpp/.h of the current folder (and of the named sub-folders that
+# A shared library made of every .cpp/.h/.ui/.qrc of the current folder (and of the named sub-folders that
 # exist), linking <libs> publicly. Shared, so that the registrations made by static initialisers
 # always run, whoever links the layer.
 function(tuu_layer target)
@@ -12,7 +12,7 @@ function(tuu_layer target)
   endforeach()
   set(sources)
   foreach(dir IN LISTS dirs)
-    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc ${dir}/*.ui)
     list(APPEND sources ${found})
   endforeach()
   if(NOT sources)

@@ -1,0 +1,54 @@
+#include "fwup/ui/about_dialog.h"
+
+#include "fwup/ui/branding.h"
+#include "fwup/ui/application_style.h"
+#include "ui_about_dialog.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+AboutDialog::AboutDialog(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::AboutDialog)
+{
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    appIcon = QPixmap(fwup::selected_branding().applicationIcon);
+
+    auto *licenceList = new QVBoxLayout(ui->licenceItemsFrame);
+    auto *qtEntry = new QRadioButton(QStringLiteral("Qt"), ui->licenceItemsFrame);
+    qtEntry->setCursor(Qt::PointingHandCursor);
+    connect(qtEntry, &QRadioButton::clicked, this, [this] { displayLatin1Licence(QStringLiteral(":/LICENSE-qt")); });
+    qtEntry->click();
+    licenceList->addWidget(qtEntry);
+    licenceList->addStretch();
+
+    ui->appNameLabel->setText(QGuiApplication::applicationDisplayName());
+    ui->appVersionLabel->setText(QCoreApplication::applicationVersion());
+}
+
+AboutDialog::~AboutDialog()
+{
+    delete ui;
+}
+
+void AboutDialog::displayLatin1Licence(QString const &path)
+{
+    ui->selectedCreditsTextEdit->clear();
+    ui->selectedCreditsTextEdit->setPlainText(QString::fromLatin1(fwup::read_resource_text(path)));
+}
+
+void AboutDialog::displayUtf8Licence(QString const &path)
+{
+    ui->selectedCreditsTextEdit->clear();
+    ui->selectedCreditsTextEdit->setPlainText(QString::fromUtf8(fwup::read_resource_text(path)));
+}
+
+void AboutDialog::resizeEvent(QResizeEvent *event)
+{
+    ui->appIconLabel->setPixmap(appIcon.scaled(ui->appIconLabel->size(), Qt::KeepAspectRatio, Qt::FastTransformation));
+    QDialog::resizeEvent(event);
+}

@@ -1,0 +1,133 @@
+#include "fwup/ui/about_dialog.h"
+
+#include "fwup/ui/branding.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString licence_shown(AboutDialog &dialog)
+{
+    return dialog.findChild<QPlainTextEdit *>("selectedCreditsTextEdit")->toPlainText();
+}
+
+} // namespace
+
+class TestAboutDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationVersion("3.6.2");
+        QGuiApplication::setApplicationDisplayName("Tavrion Update Utility");
+    }
+
+    void opensWithTheQtLicenceSelectedAndShown()
+    {
+        AboutDialog dialog(nullptr);
+        QCOMPARE(dialog.objectName(), QString("AboutDialog"));
+        QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
+        QCOMPARE(dialog.findChild<QLabel *>("appNameLabel")->text(), QString("Tavrion Update Utility"));
+        QCOMPARE(dialog.findChild<QLabel *>("appVersionLabel")->text(), QString("3.6.2"));
+
+        QList<QRadioButton *> const entries = dialog.findChild<QWidget *>("licenceItemsFrame")->findChildren<QRadioButton *>();
+        QVERIFY(!entries.isEmpty());
+        QCOMPARE(entries.first()->text(), QString("Qt"));
+        QVERIFY(entries.first()->isChecked());
+        for (QRadioButton const *other : entries.mid(1))
+            QVERIFY(!other->isChecked());
+
+        QFile resource(":/LICENSE-qt");
+        QVERIFY(resource.open(QIODevice::ReadOnly));
+        QString const qtLicence = QString::fromLatin1(resource.readAll());
+        QCOMPARE(licence_shown(dialog), qtLicence);
+        QVERIFY(qtLicence.contains(QString::fromUtf8("Zoltán"))); // a byte above 127, read as Latin-1
+
+        auto *editor = dialog.findChild<QPlainTextEdit *>("selectedCreditsTextEdit");
+        QVERIFY(editor->isReadOnly());
+        QVERIFY(editor->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QVERIFY(editor->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+
+        // Another text shown, the entry brings the Qt licence back.
+        dialog.displayUtf8Licence(":/OpenSSL License.txt");
+        QVERIFY(licence_shown(dialog).contains("OpenSSL"));
+        QTest::mouseClick(entries.first(), Qt::LeftButton);
+        QCOMPARE(licence_shown(dialog), qtLicence);
+    }
+
+    void licenceTextIsDecodedUpToItsFirstNul_data()
+    {
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("latin-1") << false << QByteArray("caf\xe9 cr\xe8me") << QString::fromUtf8("café crème");
+        QTest::newRow("utf-8") << true << QByteArray("caf\xc3\xa9 \xe2\x9c\x93") << QString::fromUtf8("café ✓");
+        QTest::newRow("latin-1 cut at nul") << false << QByteArray("kept\0dropped \xe9", 14) << QString("kept");
+        QTest::newRow("utf-8 cut at nul") << true << QByteArray("kept\xc3\xa9\0dropped", 14) << QString::fromUtf8("kept\xc3\xa9");
+        QTest::newRow("nul first") << false << QByteArray("\0text", 5) << QString();
+        QTest::newRow("empty file") << true << QByteArray() << QString();
+    }
+
+    void licenceTextIsDecodedUpToItsFirstNul()
+    {
+        QFETCH(bool, utf8);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QTemporaryDir folder;
+        QFile file(folder.filePath("licence.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+
+        AboutDialog dialog(nullptr);
+        if (utf8)
+            dialog.displayUtf8Licence(file.fileName());
+        else
+            dialog.displayLatin1Licence(file.fileName());
+        QCOMPARE(licence_shown(dialog), shown);
+    }
+
+    void missingLicenceClearsTheText()
+    {
+        AboutDialog dialog(nullptr);
+        QVERIFY(!licence_shown(dialog).isEmpty());
+        dialog.displayLatin1Licence(":/no-such-licence");
+        QCOMPARE(licence_shown(dialog), QString());
+        dialog.displayLatin1Licence(":/LICENSE-qt");
+        dialog.displayUtf8Licence(":/no-such-licence");
+        QCOMPARE(licence_shown(dialog), QString());
+    }
+
+    void iconIsScaledToItsLabelOnEveryResize()
+    {
+        AboutDialog dialog(nullptr);
+        auto *label = dialog.findChild<QLabel *>("appIconLabel");
+        QCOMPARE(label->text(), QString("{icon}"));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QPixmap const icon(fwup::selected_branding().applicationIcon);
+        QVERIFY(!icon.isNull());
+
+        struct Step { QSize label; QSize dialog; QSize icon; };
+        for (Step const &step : {Step{{100, 60}, {800, 500}, {60, 60}}, Step{{50, 80}, {780, 481}, {50, 50}},
+                                 Step{{120, 120}, {820, 520}, {120, 120}}}) {
+            label->setFixedSize(step.label);
+            dialog.resize(step.dialog);
+            QPixmap const shown = label->pixmap(Qt::ReturnByValue);
+            QCOMPARE(shown.size(), step.icon);
+            QCOMPARE(shown.toImage(), icon.scaled(step.label, Qt::KeepAspectRatio, Qt::FastTransformation).toImage());
+        }
+    }
+};
+
+QTEST_MAIN(TestAboutDialog)
+#include "tst_about_dialog.moc"
