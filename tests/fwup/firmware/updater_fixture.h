@@ -321,10 +321,11 @@ public:
     }
 
     // Runs the event loop until `until` holds or realLimitMs pass. Whenever the updater has waited
-    // twenty passes in a timed wait with no report moving and no change of state, nothing is coming:
-    // the clock jumps past the longest wait instead of the test sleeping through it.
+    // twenty passes in a timed wait without a change of state while nothing is coming (no report
+    // moved, or `idle` holds when given), the clock jumps past the longest wait instead of the run
+    // sleeping through it.
     bool runUntil(fwup::TessalKbuDetectorUpdater const &updater, std::function<bool()> const &until,
-                  int realLimitMs = 60000)
+                  int realLimitMs = 60000, std::function<bool()> const &idle = {})
     {
         QElapsedTimer real;
         real.start();
@@ -336,7 +337,8 @@ public:
                 return false;
             QTest::qWait(5);
             KbuUpdateStates const state = updater.currentState();
-            if (traffic != lastTraffic || state != lastState) {
+            bool const moved = idle ? !idle() : traffic != lastTraffic;
+            if (moved || state != lastState) {
                 quiet = 0;
                 lastTraffic = traffic;
                 lastState = state;
@@ -349,9 +351,10 @@ public:
     }
 
     // Until finished() came, then a little longer so that a second one would show.
-    bool runToEnd(fwup::TessalKbuDetectorUpdater const &updater, QSignalSpy &finished, int realLimitMs = 60000)
+    bool runToEnd(fwup::TessalKbuDetectorUpdater const &updater, QSignalSpy &finished, int realLimitMs = 60000,
+                  std::function<bool()> const &idle = {})
     {
-        bool const ended = runUntil(updater, [&finished] { return !finished.isEmpty(); }, realLimitMs);
+        bool const ended = runUntil(updater, [&finished] { return !finished.isEmpty(); }, realLimitMs, idle);
         QTest::qWait(50);
         return ended;
     }
