@@ -137,16 +137,13 @@ bool unplug_run(int chunks)
             QString(R"({"mode": "bootloader", "faults": [{"fault": "unplug", "afterChunks": %1, "backAfterMs": 1000000}]})")
                 .arg(k));
         Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, uint32_t(size));
-        auto updater = bench.makeUpdater();
+        UpdateRun run(bench);
         fwup::DetectorIdentity const identity = Bench::identityOf(unit);
-        QSignalSpy finished(updater.get(), &fwup::DetectorUpdater::finished);
-        bool ok = updater->startUpdate(identity, Bench::location(0), firmware.info) && bench.runToEnd(*updater, finished)
-                  && finished.size() == 1 && finished.first().first().value<UpdaterStatus>() == UpdaterStatus::Failed;
+        bool ok = bench.update(run, identity, firmware) && run.statuses() == QList<UpdaterStatus>{UpdaterStatus::Failed};
         bench.clock.advance(1000000);
-        finished.clear();
+        run.finished.clear();
         ok = ok && unit.isPresent() && unit.mode() == SimulatedDetector::Mode::Bootloader
-             && updater->startUpdate(identity, Bench::location(0), firmware.info) && bench.runToEnd(*updater, finished)
-             && finished.size() == 1 && finished.first().first().value<UpdaterStatus>() == UpdaterStatus::Complete
+             && bench.update(run, identity, firmware) && run.statuses() == QList<UpdaterStatus>{UpdaterStatus::Complete}
              && bytes_of(unit.receivedImage()) == firmware.image;
         if (!ok)
             std::printf("unplugged after chunk %d: FAILED\n", k);

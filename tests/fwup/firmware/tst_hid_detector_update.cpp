@@ -2,6 +2,8 @@
 // locators find the unit on the simulator's hidapi bus, the registered identifier identifies it, the
 // registered parser and extractor turn a package into an image, and the first updater that accepts
 // the unit installs it.
+#include "fresh_provisioning.h"
+
 #include "fwup/device/detector_identifier.h"
 #include "fwup/device/detector_locator.h"
 #include "fwup/device/device_registries.h"
@@ -24,18 +26,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-QString random_hex(int bytes)
-{
-    QByteArray data(bytes, '\0');
-    for (char &c : data)
-        c = char(QRandomGenerator::global()->bounded(256));
-    return QString::fromLatin1(data.toHex());
-}
-
-} // namespace
-
 class TestHidDetectorUpdate : public QObject
 {
     Q_OBJECT
@@ -48,19 +38,8 @@ void TestHidDetectorUpdate::wholeUpdate()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QJsonObject keys, credentials;
-    for (char const *id : {"TRNWCBM1", "TRNWCBM2"}) {
-        keys.insert(id, random_hex(32));
-        credentials.insert(id, QJsonObject{{"label", random_hex(20)}, {"secret", random_hex(10)}});
-    }
     QString const provisioning = dir.filePath("provisioning.json");
-    QFile file(provisioning);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject{{"operator_passwords", QJsonObject{{"35", random_hex(20)}, {"36", random_hex(24)}}},
-                                         {"block_keys", QJsonObject{{"primary", keys}}},
-                                         {"block_credentials", credentials}})
-                   .toJson());
-    file.close();
+    QVERIFY(write_fresh_provisioning(provisioning));
     QVERIFY(fwup::Provisioning::instance().load(provisioning));
 
     detector_sim::SimConfiguration bus;

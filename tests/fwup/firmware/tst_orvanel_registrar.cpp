@@ -1,6 +1,7 @@
 // The Orvanel family's registration, run as main runs it, and its two version checkers. The
 // simulator's hidapi library stands in for the USB bus, so the registered locators, factory and
 // identifier can be seen doing their work.
+#include "fresh_provisioning.h"
 #include "tests/support/message_capture.h"
 
 #include "fwup/device/device_registries.h"
@@ -35,14 +36,6 @@ Q_DECLARE_METATYPE(fwup::DetectorType)
 namespace {
 
 using Extractor = fwup::KbuFirmwareImageExtractor<tvsw::tvbv3::v1::EmptyExtendedHeaderFields>;
-
-QString random_hex(int bytes)
-{
-    QByteArray data(bytes, '\0');
-    for (char &c : data)
-        c = char(QRandomGenerator::global()->bounded(256));
-    return QString::fromLatin1(data.toHex());
-}
 
 void clear_registries()
 {
@@ -104,19 +97,8 @@ private:
 void TestOrvanelRegistrar::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    QJsonObject primary, secondary, credentials;
-    for (char const *id : {"TRNWCBM1", "TRNWCBM2"}) {
-        primary.insert(id, random_hex(32));
-        secondary.insert(id, random_hex(32));
-        credentials.insert(id, QJsonObject{{"label", random_hex(20)}, {"secret", random_hex(10)}});
-    }
-    QJsonObject const root{{"operator_passwords", QJsonObject{{"35", random_hex(20)}, {"36", random_hex(24)}}},
-                           {"block_keys", QJsonObject{{"primary", primary}, {"secondary", secondary}}},
-                           {"block_credentials", credentials}};
     m_provisioning = m_dir.filePath("provisioning.json");
-    QFile file(m_provisioning);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(root).toJson());
+    QVERIFY(write_fresh_provisioning(m_provisioning));
 }
 
 void TestOrvanelRegistrar::init()

@@ -146,23 +146,20 @@ void TestTessalKbuDetectorUpdater::refusals()
         info.podVersion = {1, 2, 3};
     if (versions == "pod" || versions == "none")
         info.detectorVersion = {};
-    auto updater = bench.makeUpdater();
-    QSignalSpy finished(updater.get(), &fwup::DetectorUpdater::finished);
-    QSignalSpy progress(updater.get(), &fwup::DetectorUpdater::updateProgress);
+    UpdateRun run(bench);
 
-    MessageCapture capture;
-    QVERIFY(!updater->startUpdate(Bench::identityOf(unit, type), location, info));
+    QVERIFY(!run.updater->startUpdate(Bench::identityOf(unit, type), location, info));
     if (warning.isEmpty()) {
-        QCOMPARE(capture.lines(), QStringList());
+        QCOMPARE(run.capture.lines(), QStringList());
     } else {
-        QCOMPARE(capture.lines().size(), 1);
-        QVERIFY2(capture.lines().first().startsWith(warning), qPrintable(capture.lines().first()));
-        QCOMPARE(capture.messages().first().type, QtWarningMsg);
+        QCOMPARE(run.capture.lines().size(), 1);
+        QVERIFY2(run.capture.lines().first().startsWith(warning), qPrintable(run.capture.lines().first()));
+        QCOMPARE(run.capture.messages().first().type, QtWarningMsg);
     }
     QTest::qWait(50);
-    QCOMPARE(updater->currentState(), KbuUpdateStates::IDLE);
-    QCOMPARE(finished.count(), 0);
-    QCOMPARE(progress.count(), 0);
+    QCOMPARE(run.updater->currentState(), KbuUpdateStates::IDLE);
+    QCOMPARE(run.finished.count(), 0);
+    QCOMPARE(run.progress.count(), 0);
     QVERIFY(bench.sent.empty());
 }
 
@@ -173,18 +170,13 @@ void TestTessalKbuDetectorUpdater::transferFromBootLoader()
     Bench bench;
     SimulatedDetector &unit = bench.addDetector(kBootLoader);
     Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 2500);
-    auto updater = bench.makeUpdater();
-    QSignalSpy finished(updater.get(), &fwup::DetectorUpdater::finished);
-    QSignalSpy progress(updater.get(), &fwup::DetectorUpdater::updateProgress);
-    MessageCapture capture;
+    UpdateRun run(bench);
 
-    QVERIFY(updater->startUpdate(Bench::identityOf(unit), Bench::location(0), firmware.info));
-    QVERIFY(bench.runToEnd(*updater, finished));
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
 
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.first().first().value<UpdaterStatus>(), UpdaterStatus::Complete);
-    QVERIFY(updater->isComplete());
-    QVERIFY(!updater->isRunning());
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
+    QVERIFY(run.updater->isComplete());
+    QVERIFY(!run.updater->isRunning());
 
     std::vector<std::pair<uint32_t, size_t>> chunks;
     for (FilePut const &chunk : bench.chunksSent()) {
@@ -193,8 +185,8 @@ void TestTessalKbuDetectorUpdater::transferFromBootLoader()
     }
     QCOMPARE(chunks, (std::vector<std::pair<uint32_t, size_t>>{{0, 1024}, {1024, 1024}, {2048, 452}}));
     QList<QVariantList> const expectedProgress{{true, 0}, {true, 40}, {true, 81}, {false, -1}};
-    QCOMPARE(QList<QVariantList>(progress), expectedProgress);
-    expect_lines(capture, {"Finished writing firmware to device. Resetting to app.",
+    QCOMPARE(QList<QVariantList>(run.progress), expectedProgress);
+    expect_lines(run.capture, {"Finished writing firmware to device. Resetting to app.",
                            "Firmware update completed successfully"});
 
     QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
@@ -221,19 +213,15 @@ void TestTessalKbuDetectorUpdater::emptyImage()
     SimulatedDetector &unit = bench.addDetector(R"({"mode": "bootloader", "resetDurationMs": 3600000})");
     Bench::Firmware const firmware = bench.firmware("empty", {3, 1, 4}, {});
     QCOMPARE(firmware.image.size(), 0);
-    auto updater = bench.makeUpdater();
-    QSignalSpy finished(updater.get(), &fwup::DetectorUpdater::finished);
-    QSignalSpy progress(updater.get(), &fwup::DetectorUpdater::updateProgress);
-    MessageCapture capture;
+    UpdateRun run(bench);
 
-    QVERIFY(updater->startUpdate(Bench::identityOf(unit), Bench::location(0), firmware.info));
-    QVERIFY(bench.runToEnd(*updater, finished));
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
 
     QVERIFY(bench.chunksSent().empty());
-    QCOMPARE(QList<QVariantList>(progress), (QList<QVariantList>{{false, -1}}));
+    QCOMPARE(QList<QVariantList>(run.progress), (QList<QVariantList>{{false, -1}}));
     QCOMPARE(bench.count(control::SoftwareResetCommand::COMMAND_ID, 1), 1);
-    expect_lines(capture, {"Finished writing firmware to device. Resetting to app.", "Can't locate a detector to update"});
-    QCOMPARE(finished.count(), 1);
+    expect_lines(run.capture, {"Finished writing firmware to device. Resetting to app.", "Can't locate a detector to update"});
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Failed});
 }
 
 // From the application: version, the user-settings record for an older image, restart into the
@@ -243,16 +231,11 @@ void TestTessalKbuDetectorUpdater::normalUpdateFromApplication()
     Bench bench;
     SimulatedDetector &unit = bench.addDetector(R"({"softwareVersion": "3.1.3"})");
     Bench::Firmware const firmware = bench.simFirmware("older", {2, 1, 12}, 5000);
-    auto updater = bench.makeUpdater();
-    QSignalSpy finished(updater.get(), &fwup::DetectorUpdater::finished);
-    QSignalSpy progress(updater.get(), &fwup::DetectorUpdater::updateProgress);
-    MessageCapture capture;
+    UpdateRun run(bench);
 
-    QVERIFY(updater->startUpdate(Bench::identityOf(unit), Bench::location(0), firmware.info));
-    QVERIFY(bench.runToEnd(*updater, finished));
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
 
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.first().first().value<UpdaterStatus>(), UpdaterStatus::Complete);
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
     QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
     QCOMPARE(unit.state()["userSettingsRecord"].toString(), QStringLiteral("2.1.12"));
     QStringList expected{"20G", "82G", "81G", "80S", "75G", "35G", "56G", "17G", "3G", // identifier
@@ -264,12 +247,12 @@ void TestTessalKbuDetectorUpdater::normalUpdateFromApplication()
     expected << "5S" << "20G" << "82G" << "81G" << "80S" << "75G" << "35G" << "56G" << "17G" << "3G" // identifier
              << "20G" << "82G" << "3G";                                                          // updater
     QCOMPARE(bench.allCommands(), expected);
-    expect_lines(capture, {"ISSUE_GET_STORE_USER_SETTINGS: software version  \"2.1.12\"",
+    expect_lines(run.capture, {"ISSUE_GET_STORE_USER_SETTINGS: software version  \"2.1.12\"",
                            "StoreUserSettingsRecordCommand: INF: status WRITTEN (success)",
                            "Received response to reset to bootloader command",
                            "Handling software reset for the first time. Need to locate detectors next"});
-    QCOMPARE(progress.first(), (QVariantList{true, 0}));
-    QCOMPARE(progress.last(), (QVariantList{false, -1}));
+    QCOMPARE(run.progress.first(), (QVariantList{true, 0}));
+    QCOMPARE(run.progress.last(), (QVariantList{false, -1}));
 }
 
 // Four requests 5000 ms apart, the last three logged as attempts, then the failure 5000 ms after the
@@ -280,17 +263,13 @@ void TestTessalKbuDetectorUpdater::productTypeNeverAnswered()
     SimulatedDetector &unit = bench.addDetector(
         R"({"mode": "bootloader", "faults": [{"fault": "noReply", "command": 20, "skip": 1, "times": "always"}]})");
     Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 2000);
-    auto updater = bench.makeUpdater();
-    QSignalSpy finished(updater.get(), &fwup::DetectorUpdater::finished);
-    MessageCapture capture;
-
-    QVERIFY(updater->startUpdate(Bench::identityOf(unit), Bench::location(0), firmware.info));
+    UpdateRun run(bench);
     qint64 failedAt = -1;
-    connect(updater.get(), &fwup::DetectorUpdater::finished, [&] { failedAt = bench.clock.now(); });
-    QVERIFY(bench.runToEnd(*updater, finished));
+    connect(run.updater.get(), &fwup::DetectorUpdater::finished, [&] { failedAt = bench.clock.now(); });
 
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.first().first().value<UpdaterStatus>(), UpdaterStatus::Failed);
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Failed});
     std::vector<qint64> sentAt;
     for (SentCommand const &c : bench.sent) {
         if (c.connection == 3 && command_id(c.frame) == control::ProductTypeCommand::COMMAND_ID)
@@ -300,14 +279,14 @@ void TestTessalKbuDetectorUpdater::productTypeNeverAnswered()
     for (size_t i = 1; i < sentAt.size(); ++i)
         QVERIFY2(sentAt[i] - sentAt[i - 1] >= 5000, qPrintable(QString::number(sentAt[i] - sentAt[i - 1])));
     QVERIFY(failedAt - sentAt.back() >= 5000);
-    expect_lines(capture, {"Did not receive response within 5000 ms in state WAITING_INF_PRODUCT_TYPE - issuing attempt 2",
+    expect_lines(run.capture, {"Did not receive response within 5000 ms in state WAITING_INF_PRODUCT_TYPE - issuing attempt 2",
                            "Did not receive response within 5000 ms in state WAITING_INF_PRODUCT_TYPE - issuing attempt 3",
                            "Did not receive response within 5000 ms in state WAITING_INF_PRODUCT_TYPE - issuing attempt 4",
                            "Update process FAILED because 3 responses in state WAITING_INF_PRODUCT_TYPE were not received",
                            "Update failed because response to command was not received after retries",
                            "Update failed. Stopping process and emitting finish"});
-    QVERIFY(!capture.lines().join('\n').contains("issuing attempt 5"));
-    QVERIFY(updater->isError());
+    QVERIFY(!run.capture.lines().join('\n').contains("issuing attempt 5"));
+    QVERIFY(run.updater->isError());
 }
 
 // Faults of the unit, its cable and its replies: every run ends in exactly one finished, with
@@ -403,23 +382,18 @@ void TestTessalKbuDetectorUpdater::endsOnce()
     Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 2500);
     bench.tamper = spoiler(spoil, firmware.image.size());
     bench.refuseOpen = refuseOpen;
-    auto updater = bench.makeUpdater();
-    QSignalSpy finished(updater.get(), &fwup::DetectorUpdater::finished);
-    MessageCapture capture;
+    UpdateRun run(bench);
 
-    QVERIFY(updater->startUpdate(Bench::identityOf(*bench.detectors[0], fwup::ORVANEL600, speculative),
-                                 Bench::location(0), firmware.info));
-    QVERIFY(bench.runToEnd(*updater, finished));
+    QVERIFY(bench.update(run, Bench::identityOf(*bench.detectors[0], fwup::ORVANEL600, speculative), firmware));
 
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.first().first().value<UpdaterStatus>(), status);
-    expect_lines(capture, lines);
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{status});
+    expect_lines(run.capture, lines);
     QCOMPARE(bench.allCommands().value(bench.allCommands().size() - 1), lastCommand);
-    QVERIFY(!updater->isRunning());
+    QVERIFY(!run.updater->isRunning());
     if (status == UpdaterStatus::Complete)
         QCOMPARE(bytes_of(bench.detectors[0]->receivedImage()), firmware.image);
     else
-        QVERIFY(!capture.lines().contains("Firmware update completed successfully"));
+        QVERIFY(!run.capture.lines().contains("Firmware update completed successfully"));
 }
 
 void TestTessalKbuDetectorUpdater::stateTexts()

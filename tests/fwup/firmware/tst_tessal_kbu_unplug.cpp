@@ -39,14 +39,11 @@ void TestTessalKbuUnplug::unpluggedAfterChunk()
             .arg(chunks)
             .arg(kAwayMs));
     Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 3500);
-    auto updater = bench.makeUpdater();
-    QSignalSpy finished(updater.get(), &fwup::DetectorUpdater::finished);
+    UpdateRun run(bench);
     fwup::DetectorIdentity const identity = Bench::identityOf(unit);
 
-    QVERIFY(updater->startUpdate(identity, Bench::location(0), firmware.info));
-    QVERIFY(bench.runToEnd(*updater, finished));
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.takeFirst().first().value<UpdaterStatus>(), UpdaterStatus::Failed);
+    QVERIFY(bench.update(run, identity, firmware));
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Failed});
     QVERIFY(!unit.isPresent());
     // The chunk after the last one taken went out once and was re-issued three times.
     std::vector<FilePut> const sent = bench.chunksSent();
@@ -60,10 +57,9 @@ void TestTessalKbuUnplug::unpluggedAfterChunk()
     QCOMPARE(int(unit.receivedImage().size()), chunks * 1024);
 
     bench.sent.clear();
-    QVERIFY(updater->startUpdate(identity, Bench::location(0), firmware.info));
-    QVERIFY(bench.runToEnd(*updater, finished));
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.first().first().value<UpdaterStatus>(), UpdaterStatus::Complete);
+    run.finished.clear();
+    QVERIFY(bench.update(run, identity, firmware));
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
     QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
     // The boot loader reported the transfer it held; a restart into the boot loader began a new one.
     QCOMPARE(unit.resetCount(SimulatedDetector::Mode::Bootloader), 1);

@@ -24,6 +24,13 @@ std::vector<Bytes> other_version(int, Bytes const &reply)
     return {encode_command(answer)};
 }
 
+// Runs until the update has gone on to the reset into the boot loader.
+bool runToBootLoaderReset(Bench &bench, UpdateRun &run)
+{
+    return bench.runUntil(*run.updater,
+                          [&bench] { return bench.count(control::SoftwareResetToBootloaderCommand::COMMAND_ID, 1) > 0; });
+}
+
 } // namespace
 
 class TestTessalKbuUserSettings : public QObject
@@ -96,14 +103,13 @@ void TestTessalKbuUserSettings::outcomes()
     if (otherVersion)
         bench.tamper = other_version;
     Bench::Firmware const firmware = bench.simFirmware("image", fwup::version_from_string(image), 3000);
-    auto updater = bench.makeUpdater();
-    MessageCapture capture;
+    UpdateRun run(bench);
 
-    QVERIFY(updater->startUpdate(Bench::identityOf(unit), Bench::location(0), firmware.info));
-    QVERIFY(bench.runUntil(*updater, [&] { return bench.count(control::SoftwareResetToBootloaderCommand::COMMAND_ID, 1) > 0; }));
+    QVERIFY(run.updater->startUpdate(Bench::identityOf(unit), Bench::location(0), firmware.info));
+    QVERIFY(runToBootLoaderReset(bench, run));
 
     QCOMPARE(bench.allCommands(), (kIdentification + QStringList{"20G", "82G", "3G"} + requests + QStringList{"19S"}));
-    expect_lines(capture, lines);
+    expect_lines(run.capture, lines);
     qint64 previous = -1;
     for (SentCommand const &c : bench.sent) {
         if (command_id(c.frame) != UserSettings::COMMAND_ID)
@@ -127,21 +133,18 @@ void TestTessalKbuUserSettings::secondUpdateOfTheSameUpdaterAsksLikeTheFirst()
         {"fault": "noReply", "command": 105, "mode": "SET", "times": "always"},
         {"fault": "unplug", "command": 19, "backAfterMs": 100000}]})");
     Bench::Firmware const firmware = bench.simFirmware("image", {2, 1, 12}, 3000);
-    auto updater = bench.makeUpdater();
-    QSignalSpy finished(updater.get(), &fwup::DetectorUpdater::finished);
+    UpdateRun run(bench);
 
-    QVERIFY(updater->startUpdate(Bench::identityOf(unit), Bench::location(0), firmware.info));
-    QVERIFY(bench.runToEnd(*updater, finished));
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.first().first().value<UpdaterStatus>(), UpdaterStatus::Failed);
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Failed});
     QCOMPARE(bench.allCommands(),
              (kIdentification + QStringList{"20G", "82G", "3G", "105G", "105S", "105S", "105S", "105S", "19S"}));
 
     bench.clock.advance(100000);
     QVERIFY(unit.isPresent());
     bench.sent.clear();
-    QVERIFY(updater->startUpdate(Bench::identityOf(unit), Bench::location(0), firmware.info));
-    QVERIFY(bench.runUntil(*updater, [&] { return bench.count(control::SoftwareResetToBootloaderCommand::COMMAND_ID, 1) > 0; }));
+    QVERIFY(run.updater->startUpdate(Bench::identityOf(unit), Bench::location(0), firmware.info));
+    QVERIFY(runToBootLoaderReset(bench, run));
     QCOMPARE(bench.allCommands(),
              (kIdentification + QStringList{"20G", "82G", "3G", "105G", "105S", "105S", "105S", "105S", "19S"}));
 }
@@ -156,19 +159,15 @@ void TestTessalKbuUserSettings::laterCommandGetsItsOwnReissues()
         {"fault": "noReply", "command": 19},
         {"fault": "noReply", "command": 20, "skip": 3, "times": "always"}]})");
     Bench::Firmware const firmware = bench.simFirmware("image", {2, 1, 12}, 3000);
-    auto updater = bench.makeUpdater();
-    QSignalSpy finished(updater.get(), &fwup::DetectorUpdater::finished);
-    MessageCapture capture;
+    UpdateRun run(bench);
 
-    QVERIFY(updater->startUpdate(Bench::identityOf(unit), Bench::location(0), firmware.info));
-    QVERIFY(bench.runToEnd(*updater, finished));
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
 
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.first().first().value<UpdaterStatus>(), UpdaterStatus::Failed);
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Failed});
     QCOMPARE(bench.allCommands(),
              (kIdentification + QStringList{"20G", "82G", "3G", "105G", "105G", "105G", "105G", "19S"}
               + QStringList{"20G", "82G", "81G", "80S", "35G", "56G", "17G"} + QStringList{"20G", "20G", "20G", "20G"}));
-    expect_lines(capture, {"Timed out waiting for response to WAITING_INF_RESET_TO_BOOTLOADER",
+    expect_lines(run.capture, {"Timed out waiting for response to WAITING_INF_RESET_TO_BOOTLOADER",
                            "Update process FAILED because 3 responses in state WAITING_INF_PRODUCT_TYPE were not received"});
 }
 

@@ -6,6 +6,7 @@
 // extracts them, and a clock that the run moves on whenever the updater waits for something that no
 // traffic is bringing.
 
+#include "fresh_provisioning.h"
 #include "tests/support/message_capture.h"
 
 #include "fwup/device/connection_mechanism_factory.h"
@@ -33,9 +34,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -55,14 +53,6 @@ using fwup::KbuUpdateStates;
 using fwup::UpdaterStatus;
 using FilePut = tvsw::tessal::control::FilePutLpdCommand<tvsw::tessal::control::LpdVector<uint16_t>>;
 namespace control = tvsw::tessal::control;
-
-inline Bytes random_bytes(size_t n)
-{
-    Bytes bytes(n);
-    for (uint8_t &b : bytes)
-        b = uint8_t(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
 
 inline QString hex(Bytes const &bytes)
 {
@@ -178,6 +168,28 @@ private:
     QuietNotifier m_quiet;
 };
 
+class Bench;
+
+// One updater with spies on its signals and the messages logged from its construction on.
+struct UpdateRun
+{
+    MessageCapture capture;
+    std::unique_ptr<fwup::TessalKbuDetectorUpdater> updater;
+    QSignalSpy finished;
+    QSignalSpy progress;
+
+    explicit UpdateRun(Bench &bench);
+
+    // Every status finished() has carried, in order.
+    QList<UpdaterStatus> statuses() const
+    {
+        QList<UpdaterStatus> out;
+        for (QVariantList const &arguments : finished)
+            out << arguments.first().value<UpdaterStatus>();
+        return out;
+    }
+};
+
 class Bench
 {
 public:
@@ -196,7 +208,9 @@ public:
     {
         if (!m_dir.isValid())
             qFatal("no temporary folder");
-        writeProvisioning();
+        QString const provisioning = m_dir.filePath("provisioning.json");
+        if (!write_fresh_provisioning(provisioning) || !fwup::Provisioning::instance().load(provisioning))
+            qFatal("cannot provision");
         m_recordPath = m_dir.filePath("orvanel_index.json");
         fwup::tessal_connection_mechanism_factory_registry() = {QSharedPointer<Factory>::create(*this)};
         fwup::global_detector_locator_registry() = {QSharedPointer<Locator>::create(*this)};
@@ -359,19 +373,14 @@ public:
         return ended;
     }
 
-    // Commands the updater's own connections sent (the identifier opens connections of its own):
-    // ids in order, with the mode as "G"/"S" suffix for GET and SET, e.g. "78S".
-    QStringList updaterCommands(QList<int> const &updaterConnections) const
+    // startUpdate, then the run until finished (and a little longer).
+    bool update(UpdateRun &run, fwup::DetectorIdentity const &identity, Firmware const &image,
+                QString const &where = location(0))
     {
-        QStringList out;
-        for (SentCommand const &c : sent) {
-            if (updaterConnections.contains(c.connection))
-                out << QString::number(command_id(c.frame)) + (command_mode(c.frame) == 1 ? "S" : "G");
-        }
-        return out;
+        return run.updater->startUpdate(identity, where, image.info) && runToEnd(*run.updater, run.finished);
     }
 
-    // Every command sent on every connection, as updaterCommands writes them.
+    // Every command sent on every connection, in order: the id with G or S for GET or SET, e.g. "78S".
     QStringList allCommands() const
     {
         QStringList out;
@@ -449,30 +458,16 @@ private:
         Bench &m_bench;
     };
 
-    void writeProvisioning()
-    {
-        QJsonObject passwords{{"35", hex(random_bytes(20))}, {"36", hex(random_bytes(24))}};
-        QJsonObject primary, secondary, credentials;
-        for (char const *id : {"TRNWCBM1", "TRNWCBM2"}) {
-            primary.insert(id, hex(random_bytes(32)));
-            secondary.insert(id, hex(random_bytes(32)));
-            credentials.insert(id, QJsonObject{{"label", hex(random_bytes(20))}, {"secret", hex(random_bytes(10))}});
-        }
-        QJsonObject const root{{"operator_passwords", passwords},
-                               {"block_keys", QJsonObject{{"primary", primary}, {"secondary", secondary}}},
-                               {"block_credentials", credentials}};
-        QFile file(m_dir.filePath("provisioning.json"));
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot write the provisioning file");
-        file.write(QJsonDocument(root).toJson());
-        file.close();
-        if (!fwup::Provisioning::instance().load(file.fileName()))
-            qFatal("cannot load the provisioning file");
-    }
-
     QTemporaryDir m_dir;
     QString m_recordPath;
 };
+
+inline UpdateRun::UpdateRun(Bench &bench)
+    : updater(bench.makeUpdater())
+    , finished(updater.get(), &fwup::DetectorUpdater::finished)
+    , progress(updater.get(), &fwup::DetectorUpdater::updateProgress)
+{
+}
 
 inline SimLink::SimLink(SimulatedDetector &detector, Bench &bench, int connection)
     : m_inner(detector)
