@@ -98,6 +98,8 @@ private slots:
     void refusals_data();
     void refusals();
     void transferFromBootLoader();
+    void followsTheUnitsOffsets_data();
+    void followsTheUnitsOffsets();
     void emptyImage();
     void normalUpdateFromApplication();
     void productTypeNeverAnswered();
@@ -202,6 +204,49 @@ void TestTessalKbuDetectorUpdater::transferFromBootLoader()
                           "20G", "82G", "81G", "80S", "75G", "35G", "56G", "17G", "3G",
                           // the updater's check
                           "20G", "82G", "3G"}));
+}
+
+void TestTessalKbuDetectorUpdater::followsTheUnitsOffsets_data()
+{
+    QTest::addColumn<int>("reply");  // the file-put reply to rewrite, from 1 (the GET's)
+    QTest::addColumn<int>("offset"); // the offset it then reports
+    QTest::addColumn<QList<int>>("chunks");
+
+    QTest::newRow("behind the last chunk") << 3 << 1024 << QList<int>{0, 1024, 1024, 2048};
+    // The simulated unit does not store a chunk beyond what it holds and reports where it stands.
+    QTest::newRow("ahead of what the unit holds") << 2 << 2048 << QList<int>{0, 2048, 1024, 2048};
+}
+
+// The unit decides where each chunk starts: every chunk goes to the offset of the reply before it.
+void TestTessalKbuDetectorUpdater::followsTheUnitsOffsets()
+{
+    QFETCH(int, reply);
+    QFETCH(int, offset);
+    QFETCH(QList<int>, chunks);
+
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(kBootLoader);
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 2500);
+    auto replies = std::make_shared<int>(0);
+    bench.tamper = [reply, offset, replies](int, Bytes const &frame) -> std::vector<Bytes> {
+        if (command_id(frame) != FilePut::COMMAND_ID || ++*replies != reply)
+            return {frame};
+        FilePut put = *decode_command<FilePut>(frame);
+        put.offset = uint32_t(offset);
+        return {encode_command(put)};
+    };
+    UpdateRun run(bench);
+
+    QVERIFY(run.updater->startUpdate(Bench::identityOf(unit), Bench::location(0), firmware.info));
+    QVERIFY(bench.runUntil(*run.updater, [&bench] { return bench.count(control::SoftwareResetCommand::COMMAND_ID, 1) > 0; }));
+
+    QList<int> sent;
+    for (FilePut const &chunk : bench.chunksSent()) {
+        sent << int(chunk.offset);
+        QCOMPARE(bytes_of(chunk.data), firmware.image.mid(int(chunk.offset), 1024));
+    }
+    QCOMPARE(sent, chunks);
+    QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
 }
 
 // An empty image is written as soon as the unit reports offset 0: the unit goes back to its
