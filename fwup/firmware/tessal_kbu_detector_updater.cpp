@@ -393,8 +393,8 @@ void TessalKbuDetectorUpdater::sendNextChunk()
     }
     char buffer[CHUNK_SIZE];
     qint64 const read = firmwareFile.read(buffer, CHUNK_SIZE);
-    // Nothing read before the end the unit has not reached yet means the file changed under us: an
-    // empty chunk would never move the unit on.
+    // Nothing to read short of the end means the file changed under us; an empty chunk would never
+    // move the unit on.
     if (read <= 0) {
         qWarning() << "Failed to read chunk from firmware file:" << firmwareFile.errorString();
         moveTo(S::ERROR);
