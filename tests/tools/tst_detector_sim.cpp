@@ -222,6 +222,15 @@ private slots:
             << R"({"mode": "bootloader", "faults": [{"fault": "unplug", "afterChunks": 2}]})"
             << QStringList{"login", "chunk", "present", "chunk", "present", "reopen"}
             << QStringList{"INF session=same user=1", "INF 1024", "yes", "INF 2048", "no", "no"};
+        QTest::newRow("unplugged after a chunk, back in the boot loader with the chunk")
+            << R"({"mode": "bootloader", "faults": [{"fault": "unplug", "afterChunks": 1, "backAfterMs": 500}]})"
+            << QStringList{"login", "chunk", "present", "wait 499", "reopen", "wait 1", "reopen", "type", "login", "offset"}
+            << QStringList{"INF session=same user=1", "INF 1024", "no", "-", "no", "-", "yes", "INF 36",
+                           "INF session=same user=1", "INF 1024"};
+        QTest::newRow("unplugged at a command, back in the application")
+            << R"({"faults": [{"fault": "unplug", "command": 75, "backAfterMs": 0}]})"
+            << QStringList{"login", "features", "reopen", "type"}
+            << QStringList{"INF session=same user=1", "gone", "yes", "INF 35"};
         QTest::newRow("reset longer than the updater waits")
             << R"({"faults": [{"fault": "slowReset", "durationMs": 12000}]})"
             << QStringList{"login", "boot loader", "wait 11999", "present", "wait 1", "reopen", "type"}

@@ -29,6 +29,7 @@ struct FaultConfig
 
     uint8_t errorStatus = 1;   // ErrReply
     int afterChunks = -1;      // Unplug: after this many accepted chunks instead of at a command
+    int backAfterMs = -1;      // Unplug: plugged in again after this long; -1 gone for good
     int durationMs = 12000;    // SlowReset
 
     bool changeSerialNumber = false; // ChangeAfterReset

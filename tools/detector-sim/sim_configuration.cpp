@@ -137,7 +137,7 @@ struct Reader
             return fail(QString("unknown fault \"%1\"").arg(name));
         f.kind = kinds.value(name);
         if (!checkKeys(object, {"fault", "command", "mode", "skip", "times", "errorStatus", "afterChunks",
-                                "durationMs", "serialNumber", "maskA", "maskB", "version"},
+                                "backAfterMs", "durationMs", "serialNumber", "maskA", "maskB", "version"},
                        QString("fault \"%1\"").arg(name)))
             return false;
         QJsonValue const mode = object.value("mode");
@@ -158,6 +158,7 @@ struct Reader
         bool ok = integer(object, "command", f.command, 0, 65535) && integer(object, "skip", f.skip, 0, 1000000)
                   && number(object, "errorStatus", f.errorStatus, 255)
                   && integer(object, "afterChunks", f.afterChunks, 0, 100000000)
+                  && integer(object, "backAfterMs", f.backAfterMs, 0, 3600000)
                   && integer(object, "durationMs", f.durationMs, 0, 3600000)
                   && serial(object, "serialNumber", f.serialNumber, &f.changeSerialNumber)
                   && version(object, "version", wrongVersion, &f.hasVersion);

@@ -353,7 +353,7 @@ bool SimulatedDetector::admit(Cmd &request, bool needsLogin)
         if (fault.command != int(Cmd::COMMAND_ID) || (fault.mode >= 0 && fault.mode != mode))
             continue;
         if (fault.kind == FaultConfig::Kind::Unplug && fault.afterChunks < 0 && fault.trigger()) {
-            leave(true, m_mode, 0);
+            leave(fault.backAfterMs < 0, Mode::Application, fault.backAfterMs);
             return false;
         }
         if (fault.kind == FaultConfig::Kind::ErrReply && fault.trigger()) {
@@ -536,7 +536,10 @@ void SimulatedDetector::onFilePut(std::unique_ptr<FilePut> &&request)
             && fault.fired == 0) {
             ++fault.fired;
             m_leaveWhenDrained = true;
-            m_unplugWhenDrained = true;
+            m_unplugWhenDrained = fault.backAfterMs < 0;
+            // Plugged in again, it starts as after a power cut: in the boot loader when the transfer was cut short.
+            m_leaveInto = Mode::Application;
+            m_leaveAwayMs = fault.backAfterMs;
         }
     }
 }

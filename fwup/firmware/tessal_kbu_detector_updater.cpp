@@ -1,0 +1,665 @@
+#include "fwup/firmware/tessal_kbu_detector_updater.h"
+
+#include "fwup/device/detector_identifier.h"
+#include "fwup/device/detector_locator.h"
+#include "fwup/device/device_registries.h"
+#include "fwup/device/operator_password_lookup.h"
+#include "fwup/device/tessal_connection.h"
+
+#include <QDebug>
+
+#include <chrono>
+
+namespace fwup {
+
+namespace {
+
+namespace control = tvsw::tessal::control;
+using control::Mode;
+using S = KbuUpdateStates;
+
+constexpr int QUEUE_PRIORITY = 1;
+constexpr uint8_t STORE_USER_SETTINGS_MAX_ATTEMPTS = 10;
+constexpr uint8_t USER_SETTINGS_WRITTEN = 2;
+constexpr uint8_t USER_SETTINGS_FAILED = 3;
+constexpr uint8_t USER_SETTINGS_SERIALISE_ERROR = 4;
+constexpr uint8_t USER_SETTINGS_BLOCK_WRITE_ERROR = 5;
+
+qint64 steady_now_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool same_version(Version const &version, uint8_t major, uint8_t minor, uint8_t patch)
+{
+    return version.major == major && version.minor == minor && version.patch == patch;
+}
+
+} // namespace
+
+TessalKbuDetectorUpdater::TessalKbuDetectorUpdater(DetectorType type, tvsw::tessal::ProductTypeId bootloader,
+                                                   tvsw::tessal::ProductTypeId application,
+                                                   VersionRangeList const &ranges, Clock clock_)
+    : detectorType(type)
+    , bootloaderProductType(bootloader)
+    , applicationProductType(application)
+    , clock(clock_ ? std::move(clock_) : Clock(steady_now_ms))
+    , loginAgent(controlCentre)
+{
+    controlCentre.setHandler<control::ProductTypeCommand>(
+        [this](std::unique_ptr<control::ProductTypeCommand> &&reply) { handleProductTypeCommand(std::move(reply)); });
+    controlCentre.setHandler<control::SoftwareResetToBootloaderCommand>(
+        [this](std::unique_ptr<control::SoftwareResetToBootloaderCommand> &&reply) {
+            handleResetToBootloaderCommand(std::move(reply));
+        });
+    controlCentre.setHandler<FilePutLpdCommand>(
+        [this](std::unique_ptr<FilePutLpdCommand> &&reply) { handleFilePutLpdCommand(std::move(reply)); });
+    controlCentre.setHandler<control::SoftwareResetCommand>(
+        [this](std::unique_ptr<control::SoftwareResetCommand> &&reply) { handleSoftwareResetCommand(std::move(reply)); });
+    controlCentre.setHandler<control::SoftwareVersionCommand>(
+        [this](std::unique_ptr<control::SoftwareVersionCommand> &&reply) {
+            handleSoftwareVersionCommand(std::move(reply));
+        });
+    controlCentre.setHandler<control::StoreUserSettingsRecordCommand>(
+        [this](std::unique_ptr<control::StoreUserSettingsRecordCommand> &&reply) {
+            handleStoreUserSettingsRecordCommand(std::move(reply));
+        });
+
+    if (!modifySwVerRangeToUserSettingsVerList(ranges))
+        qDebug() << "Software Version list is empty or erroneous";
+
+    timer.setInterval(TICK_MS);
+    QObject::connect(&timer, &QTimer::timeout, this, &TessalKbuDetectorUpdater::onTimerTimeout);
+}
+
+TessalKbuDetectorUpdater::~TessalKbuDetectorUpdater()
+{
+    if (connection)
+        connection->setControlCentre(nullptr);
+}
+
+bool TessalKbuDetectorUpdater::startUpdate(DetectorIdentity const &identity, QString const &location,
+                                           FirmwareInfo const &firmware)
+{
+    if (identity.detectorType != detectorType)
+        return false;
+    if (!QFile::exists(firmware.filePath)) {
+        qWarning() << "Caught request to perform update with non-existant firmware:" << firmware.filePath;
+        return false;
+    }
+    firmwareFile.close();
+    firmwareFile.setFileName(firmware.filePath);
+    if (!firmwareFile.open(QIODevice::ReadOnly)) {
+        qWarning() << "Could not open" << firmware.filePath << "for reading:" << firmwareFile.errorString();
+        return false;
+    }
+    if (connection)
+        connection->setControlCentre(nullptr);
+    connection = TessalConnection::establishConnection(location);
+    if (!connection) {
+        qWarning() << "Could not create TESSAL connection for" << location;
+        firmwareFile.close();
+        return false;
+    }
+    connection->setControlCentre(&controlCentre);
+
+    Version const none;
+    bool const podSet = firmware.podVersion != none;
+    bool const detectorSet = firmware.detectorVersion != none;
+    if (podSet == detectorSet) {
+        qWarning() << "Either both Software versions are invalid or present which is not acceptable";
+        return false;
+    }
+    targetVersion = podSet ? firmware.podVersion : firmware.detectorVersion;
+
+    detectorIdentity = identity;
+    firmwareInfo = firmware;
+    timer.start();
+    // A user-settings step cut short in an earlier update must not change how this one asks.
+    storeUserSettingsAttempts = 0;
+    storeUserSettingsSetIssued = false;
+    start();
+    return true;
+}
+
+void TessalKbuDetectorUpdater::start()
+{
+    fileOffset = 0;
+    retryCount = 0;
+    resetToBootloaderSeen = false;
+    resetToApplicationSeen = false;
+    firmwareWritten = false;
+    nextState = S::IDLE;
+    state = S::LOCATING_DETECTOR;
+}
+
+bool TessalKbuDetectorUpdater::isRunning() const
+{
+    qint32 const value = static_cast<qint32>(state);
+    if (value < 0 || value > static_cast<qint32>(S::ERROR))
+        qFatal("Out of bounds value forced into KbuUpdateStates enum");
+    return (value >= 1 && value <= 17) || (value >= 19 && value <= 23);
+}
+
+bool TessalKbuDetectorUpdater::isStoreUserSettingsCommandRequired() const
+{
+    return userSettings.isStoreUserSettingsCommandRequired(detectorIdentity.softwareVersion,
+                                                           firmwareInfo.detectorVersion);
+}
+
+QString TessalKbuDetectorUpdater::stateToString(KbuUpdateStates value)
+{
+    switch (value) {
+    case S::IDLE: return QStringLiteral("IDLE");
+    case S::ISSUE_GET_PRODUCT_TYPE: return QStringLiteral("ISSUE_GET_PRODUCT_TYPE");
+    case S::WAITING_INF_PRODUCT_TYPE: return QStringLiteral("WAITING_INF_PRODUCT_TYPE");
+    case S::ISSUE_RESET_TO_BOOTLOADER: return QStringLiteral("ISSUE_RESET_TO_BOOTLOADER");
+    case S::WAITING_INF_RESET_TO_BOOTLOADER: return QStringLiteral("WAITING_INF_RESET_TO_BOOTLOADER");
+    case S::START_USER_LOGIN: return QStringLiteral("START_USER_LOGIN");
+    case S::WAITING_USER_LOGIN: return QStringLiteral("WAITING_USER_LOGIN");
+    case S::ISSUE_GET_FILE_PUT_LPD: return QStringLiteral("ISSUE_GET_FILE_PUT_LPD");
+    case S::WAITING_INF_GET_FILE_PUT_LPD: return QStringLiteral("WAITING_INF_GET_FILE_PUT_LPD");
+    case S::ISSUE_SET_FILE_PUT_LPD: return QStringLiteral("ISSUE_SET_FILE_PUT_LPD");
+    case S::WAITING_INF_SET_FILE_PUT_LPD: return QStringLiteral("WAITING_INF_SET_FILE_PUT_LPD");
+    case S::ISSUE_RESET_TO_APPLICATION: return QStringLiteral("ISSUE_RESET_TO_APPLICATION");
+    case S::WAITING_INF_RESET_TO_APPLICATION: return QStringLiteral("WAITING_INF_RESET_TO_APPLICATION");
+    case S::ISSUE_GET_SOFTWARE_VERSION: return QStringLiteral("ISSUE_GET_SOFTWARE_VERSION");
+    case S::WAITING_INF_SOFTWARE_VERSION: return QStringLiteral("WAITING_INF_SOFTWARE_VERSION");
+    case S::ISSUE_GET_STORE_USER_SETTINGS: return QStringLiteral("ISSUE_GET_STORE_USER_SETTINGS");
+    case S::ISSUE_SET_STORE_USER_SETTINGS: return QStringLiteral("ISSUE_SET_STORE_USER_SETTINGS");
+    case S::WAITING_INF_STORE_USER_SETTINGS: return QStringLiteral("WAITING_INF_STORE_USER_SETTINGS");
+    case S::STORE_USER_SETTINGS_ERROR: return QStringLiteral("STORE_USER_SETTINGS_ERROR");
+    case S::ISSUE_GET_COMPONENT_VERSION_BY_ID: return QStringLiteral("ISSUE_GET_COMPONENT_VERSION_BY_ID");
+    case S::WAIT_INF_COMPONENT_VERSION_BY_ID: return QStringLiteral("WAIT_INF_COMPONENT_VERSION_BY_ID");
+    case S::ISSUE_GET_COMPONENT_NAME_BY_ID: return QStringLiteral("ISSUE_GET_COMPONENT_NAME_BY_ID");
+    case S::WAIT_INF_COMPONENT_NAME_BY_ID: return QStringLiteral("WAIT_INF_COMPONENT_NAME_BY_ID");
+    case S::LOCATING_DETECTOR: return QStringLiteral("LOCATING_DETECTOR");
+    case S::UPDATE_COMPLETE: return QStringLiteral("UPDATE_COMPLETE");
+    case S::UPDATE_INCOMPLETE: return QStringLiteral("UPDATE_INCOMPLETE");
+    case S::ERROR: return QStringLiteral("ERROR");
+    }
+    return QStringLiteral("?INVALID_STATE?");
+}
+
+void TessalKbuDetectorUpdater::onTimerTimeout()
+{
+    poll();
+    if (connection)
+        connection->poll();
+}
+
+void TessalKbuDetectorUpdater::enterWaitState(KbuUpdateStates wait)
+{
+    previousState = state;
+    state = wait;
+    waitStartedMs = clock();
+}
+
+void TessalKbuDetectorUpdater::goToNextState()
+{
+    state = nextState;
+    nextState = S::IDLE;
+    retryCount = 0;
+}
+
+void TessalKbuDetectorUpdater::moveTo(KbuUpdateStates next)
+{
+    state = next;
+    retryCount = 0;
+}
+
+void TessalKbuDetectorUpdater::applyReply(KbuUpdateStates next)
+{
+    nextState = next;
+    goToNextState();
+}
+
+qint64 TessalKbuDetectorUpdater::waitElapsed() const
+{
+    return clock() - waitStartedMs;
+}
+
+template <typename Cmd>
+void TessalKbuDetectorUpdater::issue(char const *message, KbuUpdateStates wait, Mode mode)
+{
+    if (message)
+        qDebug() << message;
+    controlCentre.queueCommand(std::make_unique<Cmd>(mode), QUEUE_PRIORITY);
+    enterWaitState(wait);
+}
+
+void TessalKbuDetectorUpdater::poll()
+{
+    switch (state) {
+    case S::IDLE:
+    case S::WAITING_USER_LOGIN:
+    case S::ISSUE_GET_COMPONENT_VERSION_BY_ID:
+    case S::WAIT_INF_COMPONENT_VERSION_BY_ID:
+    case S::ISSUE_GET_COMPONENT_NAME_BY_ID:
+    case S::WAIT_INF_COMPONENT_NAME_BY_ID:
+        break;
+    case S::ISSUE_GET_PRODUCT_TYPE:
+        issue<control::ProductTypeCommand>("ISSUE_GET_PRODUCT_TYPE", S::WAITING_INF_PRODUCT_TYPE, Mode::GET);
+        break;
+    case S::ISSUE_RESET_TO_BOOTLOADER:
+        issue<control::SoftwareResetToBootloaderCommand>("ISSUE_RESET_TO_BOOTLOADER",
+                                                         S::WAITING_INF_RESET_TO_BOOTLOADER, Mode::SET);
+        break;
+    case S::START_USER_LOGIN:
+        startUserLogin();
+        break;
+    case S::ISSUE_GET_FILE_PUT_LPD: {
+        auto request = std::make_unique<FilePutLpdCommand>(Mode::GET);
+        request->fileId = IMAGE_FILE_ID;
+        controlCentre.queueCommand(request, QUEUE_PRIORITY);
+        enterWaitState(S::WAITING_INF_GET_FILE_PUT_LPD);
+        break;
+    }
+    case S::ISSUE_SET_FILE_PUT_LPD:
+        sendNextChunk();
+        break;
+    case S::ISSUE_RESET_TO_APPLICATION:
+        issue<control::SoftwareResetCommand>("ISSUE_RESET_TO_APPLICATION", S::WAITING_INF_RESET_TO_APPLICATION,
+                                             Mode::SET);
+        break;
+    case S::ISSUE_GET_SOFTWARE_VERSION:
+        issue<control::SoftwareVersionCommand>("ISSUE_GET_SOFTWARE_VERSION", S::WAITING_INF_SOFTWARE_VERSION,
+                                               Mode::GET);
+        break;
+    case S::WAITING_INF_PRODUCT_TYPE:
+    case S::WAITING_INF_GET_FILE_PUT_LPD:
+    case S::WAITING_INF_SET_FILE_PUT_LPD:
+    case S::WAITING_INF_SOFTWARE_VERSION:
+    case S::WAITING_INF_STORE_USER_SETTINGS:
+        replyTimeout();
+        break;
+    case S::WAITING_INF_RESET_TO_BOOTLOADER:
+    case S::WAITING_INF_RESET_TO_APPLICATION:
+        restartTimeout();
+        break;
+    case S::ISSUE_GET_STORE_USER_SETTINGS:
+        issueGetStoreUserSettings();
+        break;
+    case S::ISSUE_SET_STORE_USER_SETTINGS:
+        issueSetStoreUserSettings();
+        break;
+    case S::STORE_USER_SETTINGS_ERROR:
+        qDebug() << "STORE_USER_SETTINGS_ERROR";
+        moveTo(S::ISSUE_RESET_TO_BOOTLOADER);
+        break;
+    case S::LOCATING_DETECTOR:
+        locateDetector();
+        break;
+    case S::UPDATE_COMPLETE:
+        finish(UpdaterStatus::Complete);
+        break;
+    case S::UPDATE_INCOMPLETE:
+        finish(UpdaterStatus::Incomplete);
+        break;
+    case S::ERROR:
+        qDebug() << "Update failed. Stopping process and emitting finish";
+        finish(UpdaterStatus::Failed);
+        break;
+    }
+}
+
+void TessalKbuDetectorUpdater::finish(UpdaterStatus status)
+{
+    if (connection)
+        connection->setControlCentre(nullptr);
+    connection.reset();
+    timer.stop();
+    // Nothing may touch the state after this: a receiver may start the next update at once.
+    emit finished(status);
+}
+
+void TessalKbuDetectorUpdater::replyTimeout()
+{
+    if (waitElapsed() < RESPONSE_TIMEOUT_MS)
+        return;
+    if (retryCount < MAX_REISSUES) {
+        ++retryCount;
+        qDebug() << "Did not receive response within" << RESPONSE_TIMEOUT_MS << "ms in state"
+                 << qPrintable(stateToString(state)) << "- issuing attempt" << retryCount + 1;
+        state = previousState;
+        previousState = S::IDLE;
+        return;
+    }
+    if (state == S::WAITING_INF_STORE_USER_SETTINGS) {
+        moveTo(S::STORE_USER_SETTINGS_ERROR);
+        return;
+    }
+    qDebug() << "Update process FAILED because" << MAX_REISSUES << "responses in state"
+             << qPrintable(stateToString(state)) << "were not received";
+    qWarning() << "Update failed because response to command was not received after retries";
+    moveTo(S::ERROR);
+}
+
+void TessalKbuDetectorUpdater::restartTimeout()
+{
+    if (waitElapsed() < RESTART_TIMEOUT_MS)
+        return;
+    resetToBootloaderSeen = state == S::WAITING_INF_RESET_TO_BOOTLOADER;
+    resetToApplicationSeen = state == S::WAITING_INF_RESET_TO_APPLICATION;
+    qDebug() << "Timed out waiting for response to" << qPrintable(stateToString(state))
+             << "- Assuming reset was successful. Advancing to locating detector";
+    moveTo(S::LOCATING_DETECTOR);
+}
+
+void TessalKbuDetectorUpdater::startUserLogin()
+{
+    qDebug() << "START_USER_LOGIN";
+    if (!get_operator_password_for_product(reportedProductType, operatorPassword)) {
+        qDebug() << "No Password provided for product type" << tvsw::tessal::product_type_id_name(reportedProductType);
+        moveTo(S::ERROR);
+        return;
+    }
+    startLogin();
+    enterWaitState(S::WAITING_USER_LOGIN);
+}
+
+void TessalKbuDetectorUpdater::startLogin()
+{
+    loginAgent.setOperatorPassword(operatorPassword);
+    loginAgent.setCompletionHandler([this](bool success) { handleUserlogin(success); });
+    loginAgent.start();
+}
+
+void TessalKbuDetectorUpdater::handleUserlogin(bool success)
+{
+    KbuUpdateStates next = S::ERROR;
+    if (!success) {
+        qDebug() << "Failed to log in.";
+    } else {
+        qDebug() << "Log in complete";
+        if (reportedProductType == bootloaderProductType && !firmwareWritten)
+            next = S::ISSUE_GET_FILE_PUT_LPD;
+        else if (reportedProductType == applicationProductType)
+            next = S::ISSUE_GET_SOFTWARE_VERSION;
+    }
+    applyReply(next);
+}
+
+void TessalKbuDetectorUpdater::sendNextChunk()
+{
+    auto chunk = std::make_unique<FilePutLpdCommand>(Mode::SET);
+    chunk->fileId = IMAGE_FILE_ID;
+    chunk->offset = static_cast<uint32_t>(fileOffset);
+    if (!firmwareFile.seek(fileOffset)) {
+        qWarning() << "Failed to seek to" << fileOffset << "-" << firmwareFile.errorString();
+        moveTo(S::ERROR);
+        return;
+    }
+    char buffer[CHUNK_SIZE];
+    qint64 const read = firmwareFile.read(buffer, CHUNK_SIZE);
+    // Nothing to read short of the end means the file changed under us; an empty chunk would never
+    // move the unit on.
+    if (read <= 0) {
+        qWarning() << "Failed to read chunk from firmware file:" << firmwareFile.errorString();
+        moveTo(S::ERROR);
+        return;
+    }
+    auto const *bytes = reinterpret_cast<uint8_t const *>(buffer);
+    chunk->data.assign(bytes, bytes + read);
+    controlCentre.queueCommand(chunk, QUEUE_PRIORITY);
+    enterWaitState(S::WAITING_INF_SET_FILE_PUT_LPD);
+}
+
+void TessalKbuDetectorUpdater::issueGetStoreUserSettings()
+{
+    if (!isStoreUserSettingsCommandRequired()) {
+        qDebug() << "Skipping ISSUE_GET_STORE_USER_SETTINGS";
+        moveTo(S::ISSUE_RESET_TO_BOOTLOADER);
+        return;
+    }
+    userSettingsVersion = firmwareInfo.detectorVersion;
+    qDebug() << "ISSUE_GET_STORE_USER_SETTINGS: software version " << version_to_string(userSettingsVersion);
+    auto request = std::make_unique<control::StoreUserSettingsRecordCommand>(Mode::GET);
+    request->major = userSettingsVersion.major;
+    request->minor = userSettingsVersion.minor;
+    request->patch = userSettingsVersion.patch;
+    controlCentre.queueCommand(request, QUEUE_PRIORITY);
+    ++storeUserSettingsAttempts;
+    enterWaitState(S::WAITING_INF_STORE_USER_SETTINGS);
+}
+
+void TessalKbuDetectorUpdater::issueSetStoreUserSettings()
+{
+    storeUserSettingsSetIssued = true;
+    qDebug() << "ISSUE_SET_STORE_USER_SETTINGS: software version " << version_to_string(userSettingsVersion);
+    auto request = std::make_unique<control::StoreUserSettingsRecordCommand>(Mode::SET);
+    request->major = userSettingsVersion.major;
+    request->minor = userSettingsVersion.minor;
+    request->patch = userSettingsVersion.patch;
+    controlCentre.queueCommand(request, QUEUE_PRIORITY);
+    enterWaitState(S::WAITING_INF_STORE_USER_SETTINGS);
+}
+
+void TessalKbuDetectorUpdater::locateDetector()
+{
+    if (connection)
+        connection->setControlCentre(nullptr);
+    connection.reset();
+    qDebug() << "LOCATING_DETECTOR";
+
+    QStringList locations;
+    auto const locators = global_detector_locator_registry();
+    for (auto const &locator : locators)
+        locations += locator->getConnectedDetectors();
+    if (locations.isEmpty()) {
+        qWarning() << "Can't locate a detector to update";
+        moveTo(S::ERROR);
+        return;
+    }
+
+    QVector<DetectorIdentity> found;
+    QString foundLocation;
+    auto const identifiers = global_detector_identifier_registry();
+    for (QString const &location : locations) {
+        for (auto const &identifier : identifiers) {
+            DetectorIdentity identity;
+            if (identifier->identifyDetector(location, identity)) {
+                found.append(identity);
+                foundLocation = location;
+            }
+        }
+    }
+    if (found.size() != 1) {
+        qWarning() << "Invalid number of detectors found";
+        moveTo(S::ERROR);
+        return;
+    }
+    DetectorIdentity const &unit = found.first();
+    if (unit.serialNumber != detectorIdentity.serialNumber) {
+        qWarning() << "We intended to update unit with S/N" << detectorIdentity.serialNumber
+                   << "but now we can only find" << unit.serialNumber;
+        moveTo(S::ERROR);
+        return;
+    }
+    if (unit.detectorType != detectorIdentity.detectorType) {
+        if (detectorIdentity.speculative) {
+            qDebug() << "Looks like the previous update was a speculative update, entering"
+                     << qPrintable(stateToString(S::UPDATE_INCOMPLETE));
+            moveTo(S::UPDATE_INCOMPLETE);
+        } else {
+            qDebug() << "Looking for" << qPrintable(detector_type_to_string(detectorIdentity.detectorType))
+                     << "but found" << qPrintable(detector_type_to_string(unit.detectorType));
+            moveTo(S::ERROR);
+        }
+        return;
+    }
+    connection = TessalConnection::establishConnection(foundLocation);
+    if (!connection) {
+        qWarning() << "Could not create TESSAL connection for" << foundLocation;
+        moveTo(S::ERROR);
+        return;
+    }
+    connection->setControlCentre(&controlCentre);
+    moveTo(S::ISSUE_GET_PRODUCT_TYPE);
+}
+
+void TessalKbuDetectorUpdater::handleProductTypeCommand(std::unique_ptr<control::ProductTypeCommand> &&reply)
+{
+    if (reply->mode != Mode::INF) {
+        applyReply(S::ERROR);
+        return;
+    }
+    reportedProductType = reply->productTypeId;
+    applyReply(S::START_USER_LOGIN);
+}
+
+void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(
+    std::unique_ptr<control::SoftwareResetToBootloaderCommand> &&)
+{
+    if (state != S::WAITING_INF_RESET_TO_BOOTLOADER)
+        qDebug() << "BUG !";
+    if (resetToBootloaderSeen) {
+        applyReply(S::ERROR);
+        return;
+    }
+    qDebug() << "Received response to reset to bootloader command";
+    resetToBootloaderSeen = true;
+    resetToApplicationSeen = false;
+    applyReply(S::LOCATING_DETECTOR);
+}
+
+void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<control::SoftwareResetCommand> &&)
+{
+    if (state != S::WAITING_INF_RESET_TO_APPLICATION)
+        qWarning() << "Bug!";
+    if (resetToApplicationSeen) {
+        qWarning() << "Second time we're handling software reset command?";
+        applyReply(S::ERROR);
+        return;
+    }
+    qDebug() << "Handling software reset for the first time. Need to locate detectors next";
+    resetToBootloaderSeen = false;
+    resetToApplicationSeen = true;
+    applyReply(S::LOCATING_DETECTOR);
+}
+
+void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLpdCommand> &&reply)
+{
+    if (state != S::WAITING_INF_GET_FILE_PUT_LPD && state != S::WAITING_INF_SET_FILE_PUT_LPD)
+        return;
+    switch (reply->mode) {
+    case Mode::GET:
+    case Mode::SET:
+        applyReply(S::ERROR);
+        return;
+    case Mode::ERR:
+        // The reply time-out re-issues the request that was refused.
+        state = S::WAITING_INF_SET_FILE_PUT_LPD;
+        return;
+    case Mode::INF:
+        break;
+    }
+    uint32_t const offset = reply->offset;
+    qint64 const size = firmwareFile.size();
+    if (state == S::WAITING_INF_GET_FILE_PUT_LPD && offset != 0) {
+        // A transfer of something else is under way: a restart into the boot loader begins a new one.
+        applyReply(S::ISSUE_RESET_TO_BOOTLOADER);
+        return;
+    }
+    if (offset > size) {
+        qWarning() << "Detector reports offset" << offset << "beyond the end of the" << size << "byte firmware file";
+        applyReply(S::ERROR);
+        return;
+    }
+    if (offset == size) {
+        qDebug() << "Finished writing firmware to device. Resetting to app.";
+        emit updateProgress(false, -1);
+        firmwareWritten = true;
+        applyReply(S::ISSUE_RESET_TO_APPLICATION);
+        return;
+    }
+    fileOffset = offset;
+    applyReply(S::ISSUE_SET_FILE_PUT_LPD);
+    float const share = float(offset) / float(size) * 100.0f;
+    emit updateProgress(true, int(share));
+}
+
+void TessalKbuDetectorUpdater::handleSoftwareVersionCommand(std::unique_ptr<control::SoftwareVersionCommand> &&reply)
+{
+    if (reply->mode != Mode::INF) {
+        applyReply(S::ERROR);
+        return;
+    }
+    KbuUpdateStates next = S::ISSUE_GET_STORE_USER_SETTINGS;
+    if (firmwareWritten) {
+        if (same_version(targetVersion, reply->major, reply->minor, reply->patch)) {
+            qInfo() << "Firmware update completed successfully";
+            next = S::UPDATE_COMPLETE;
+        } else {
+            Version const reported{reply->major, reply->minor, reply->patch};
+            qWarning() << "Firmware update failed. Wanted to update to" << version_to_string(targetVersion)
+                       << "but detector now has" << version_to_string(reported);
+            next = S::ERROR;
+        }
+    }
+    firmwareWritten = false;
+    applyReply(next);
+}
+
+void TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand(
+    std::unique_ptr<control::StoreUserSettingsRecordCommand> &&reply)
+{
+    if (state != S::WAITING_INF_STORE_USER_SETTINGS) {
+        qDebug() << "Shouldn't be here!!";
+        return;
+    }
+    switch (reply->mode) {
+    case Mode::GET:
+        qDebug() << "StoreUserSettingsRecordCommand Mode::GET (unexpected - ignoring)";
+        return;
+    case Mode::SET:
+        qDebug() << "StoreUserSettingsRecordCommand Mode::SET (unexpected - ignoring)";
+        return;
+    case Mode::ERR:
+        qDebug() << "StoreUserSettingsRecordCommand Mode::ERR (error)";
+        return;
+    case Mode::INF:
+        break;
+    }
+    if (!same_version(userSettingsVersion, reply->major, reply->minor, reply->patch)) {
+        qDebug() << "StoreUserSettingsRecordCommand: INF: software version mismatch (ignoring)";
+        return;
+    }
+    if (!reply->isSupported) {
+        qDebug() << "StoreUserSettingsRecordCommand: INF: 'isSupported' flag is false (unexpected)";
+        applyReply(S::STORE_USER_SETTINGS_ERROR);
+        return;
+    }
+    uint8_t const status = reply->status;
+    if (status == USER_SETTINGS_FAILED || status == USER_SETTINGS_SERIALISE_ERROR
+        || status == USER_SETTINGS_BLOCK_WRITE_ERROR) {
+        qDebug() << "StoreUserSettingsRecordCommand: INF: status FAILED, SERIALISE_ERROR or BLOCK_WRITE_ERROR (error)";
+        storeUserSettingsAttempts = 0;
+        storeUserSettingsSetIssued = false;
+        applyReply(S::STORE_USER_SETTINGS_ERROR);
+        return;
+    }
+    if (status == USER_SETTINGS_WRITTEN) {
+        qDebug() << "StoreUserSettingsRecordCommand: INF: status WRITTEN (success)";
+        storeUserSettingsAttempts = 0;
+        storeUserSettingsSetIssued = false;
+        applyReply(S::ISSUE_RESET_TO_BOOTLOADER);
+        return;
+    }
+    if (!storeUserSettingsSetIssued) {
+        storeUserSettingsAttempts = 0;
+        applyReply(S::ISSUE_SET_STORE_USER_SETTINGS);
+        return;
+    }
+    if (storeUserSettingsAttempts >= STORE_USER_SETTINGS_MAX_ATTEMPTS) {
+        qDebug() << "StoreUserSettingsRecordCommand retry#" << storeUserSettingsAttempts + 1 << "- giving up";
+        storeUserSettingsAttempts = 0;
+        storeUserSettingsSetIssued = false;
+        applyReply(S::STORE_USER_SETTINGS_ERROR);
+        return;
+    }
+    applyReply(S::ISSUE_GET_STORE_USER_SETTINGS);
+}
+
+} // namespace fwup

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "fwup/device/detector_identity.h"
+#include "fwup/device/detector_type.h"
+#include "fwup/device/user_login_agent.h"
+#include "fwup/device/version.h"
+#include "fwup/device/version_range.h"
+#include "fwup/firmware/detector_updater.h"
+#include "fwup/firmware/firmware_info.h"
+#include "fwup/firmware/user_settings_version_table.h"
+
+#include "tvsw/tessal/control_centre.h"
+#include "tvsw/tessal/file_put_lpd_command.h"
+#include "tvsw/tessal/lpd_vector.h"
+#include "tvsw/tessal/product_type_command.h"
+#include "tvsw/tessal/product_type_id.h"
+#include "tvsw/tessal/software_reset_command.h"
+#include "tvsw/tessal/software_reset_to_bootloader_command.h"
+#include "tvsw/tessal/software_version_command.h"
+#include "tvsw/tessal/store_user_settings_record_command.h"
+
+#include <QFile>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace fwup {
+
+class TessalConnection;
+
+enum class KbuUpdateStates : qint32 {
+    IDLE = 0,
+    ISSUE_GET_PRODUCT_TYPE = 1,
+    WAITING_INF_PRODUCT_TYPE = 2,
+    ISSUE_RESET_TO_BOOTLOADER = 3,
+    WAITING_INF_RESET_TO_BOOTLOADER = 4,
+    START_USER_LOGIN = 5,
+    WAITING_USER_LOGIN = 6,
+    ISSUE_GET_FILE_PUT_LPD = 7,
+    WAITING_INF_GET_FILE_PUT_LPD = 8,
+    ISSUE_SET_FILE_PUT_LPD = 9,
+    WAITING_INF_SET_FILE_PUT_LPD = 10,
+    ISSUE_RESET_TO_APPLICATION = 11,
+    WAITING_INF_RESET_TO_APPLICATION = 12,
+    ISSUE_GET_SOFTWARE_VERSION = 13,
+    WAITING_INF_SOFTWARE_VERSION = 14,
+    ISSUE_GET_STORE_USER_SETTINGS = 15,
+    ISSUE_SET_STORE_USER_SETTINGS = 16,
+    WAITING_INF_STORE_USER_SETTINGS = 17,
+    STORE_USER_SETTINGS_ERROR = 18,
+    ISSUE_GET_COMPONENT_VERSION_BY_ID = 19,
+    WAIT_INF_COMPONENT_VERSION_BY_ID = 20,
+    ISSUE_GET_COMPONENT_NAME_BY_ID = 21,
+    WAIT_INF_COMPONENT_NAME_BY_ID = 22,
+    LOCATING_DETECTOR = 23,
+    UPDATE_COMPLETE = 24,
+    UPDATE_INCOMPLETE = 25,
+    ERROR = 26,
+};
+
+// Installs an image on an Orvanel-style unit through its boot loader: finds and identifies the unit
+// again, logs in, has the application store its user-settings record when the image needs it, resets
+// into the boot loader, writes the image in chunks at the offsets the unit reports, resets into the
+// application and checks the version it then reports. Every reset is followed by a fresh re-location.
+// A polled state machine on its own 10 ms timer; re-location blocks in the identifiers, which let the
+// event loop run. Each started update ends in exactly one finished(). GUI thread only.
+class TessalKbuDetectorUpdater : public DetectorUpdater
+{
+public:
+    // Milliseconds of a monotonic clock. The waits for replies and restarts are measured on it, so
+    // that a test can move time on instead of sleeping through them.
+    using Clock = std::function<qint64()>;
+
+    static constexpr int TICK_MS = 10;
+    static constexpr int RESPONSE_TIMEOUT_MS = 5000;
+    static constexpr int RESTART_TIMEOUT_MS = 10000;
+    static constexpr int MAX_REISSUES = 3;
+    static constexpr int CHUNK_SIZE = 1024;
+    static constexpr uint16_t IMAGE_FILE_ID = 11000;
+
+    TessalKbuDetectorUpdater(DetectorType detectorType, tvsw::tessal::ProductTypeId bootloaderProductType,
+                             tvsw::tessal::ProductTypeId applicationProductType, VersionRangeList const &ranges,
+                             Clock clock = Clock());
+    ~TessalKbuDetectorUpdater() override;
+    TessalKbuDetectorUpdater(TessalKbuDetectorUpdater const &) = delete;
+    TessalKbuDetectorUpdater &operator=(TessalKbuDetectorUpdater const &) = delete;
+
+    bool startUpdate(DetectorIdentity const &identity, QString const &location, FirmwareInfo const &firmware) override;
+
+    void start();
+    void poll();
+
+    bool isComplete() const { return state == KbuUpdateStates::UPDATE_COMPLETE; }
+    bool isError() const { return state == KbuUpdateStates::ERROR; }
+    bool isRunning() const;
+    KbuUpdateStates currentState() const { return state; }
+
+    static QString stateToString(KbuUpdateStates state);
+
+    bool modifySwVerRangeToUserSettingsVerList(VersionRangeList const &list)
+    {
+        return userSettings.modifySwVerRangeToUserSettingsVerList(list);
+    }
+    bool verify(VersionRangeList const &list) const { return userSettings.verify(list); }
+    VersionRangeList getListOfSwVerRangeToUserSettingsVer() const
+    {
+        return userSettings.getListOfSwVerRangeToUserSettingsVer();
+    }
+    int getUserSettingsVersion(Version const &version) const { return userSettings.getUserSettingsVersion(version); }
+    bool hasLegacyUserSettings(Version const &version) const { return userSettings.hasLegacyUserSettings(version); }
+    // For the unit's software as identified and the image's detector software.
+    bool isStoreUserSettingsCommandRequired() const;
+
+private:
+    using FilePutLpdCommand = tvsw::tessal::control::FilePutLpdCommand<tvsw::tessal::control::LpdVector<uint16_t>>;
+
+    void onTimerTimeout();
+    void enterWaitState(KbuUpdateStates wait);
+    void goToNextState();
+    // A transition poll makes by itself: the next command's wait starts without earlier re-issues.
+    void moveTo(KbuUpdateStates next);
+    void applyReply(KbuUpdateStates next);
+    qint64 waitElapsed() const;
+
+    template <typename Cmd>
+    void issue(char const *message, KbuUpdateStates wait, tvsw::tessal::control::Mode mode);
+    void replyTimeout();
+    void restartTimeout();
+    void startUserLogin();
+    void sendNextChunk();
+    void issueGetStoreUserSettings();
+    void issueSetStoreUserSettings();
+    void locateDetector();
+    void finish(UpdaterStatus status);
+
+    void handleProductTypeCommand(std::unique_ptr<tvsw::tessal::control::ProductTypeCommand> &&reply);
+    void handleResetToBootloaderCommand(std::unique_ptr<tvsw::tessal::control::SoftwareResetToBootloaderCommand> &&reply);
+    void handleFilePutLpdCommand(std::unique_ptr<FilePutLpdCommand> &&reply);
+    void handleSoftwareResetCommand(std::unique_ptr<tvsw::tessal::control::SoftwareResetCommand> &&reply);
+    void handleSoftwareVersionCommand(std::unique_ptr<tvsw::tessal::control::SoftwareVersionCommand> &&reply);
+    void handleStoreUserSettingsRecordCommand(
+        std::unique_ptr<tvsw::tessal::control::StoreUserSettingsRecordCommand> &&reply);
+    void startLogin();
+    void handleUserlogin(bool success);
+
+    std::shared_ptr<TessalConnection> connection;
+    QFile firmwareFile;
+    tvsw::tessal::ControlCentre controlCentre;
+    DetectorIdentity detectorIdentity;
+    DetectorType detectorType;
+    FirmwareInfo firmwareInfo;
+    Version targetVersion;
+    Version userSettingsVersion;
+    UserSettingsVersionTable userSettings;
+    KbuUpdateStates nextState = KbuUpdateStates::IDLE;
+    KbuUpdateStates state = KbuUpdateStates::IDLE;
+    KbuUpdateStates previousState = KbuUpdateStates::IDLE;
+    bool resetToBootloaderSeen = false;
+    bool resetToApplicationSeen = false;
+    bool firmwareWritten = false;
+    uint8_t storeUserSettingsAttempts = 0;
+    bool storeUserSettingsSetIssued = false;
+    tvsw::tessal::ProductTypeId bootloaderProductType;
+    tvsw::tessal::ProductTypeId applicationProductType;
+    tvsw::tessal::ProductTypeId reportedProductType = tvsw::tessal::ProductTypeId::RESERVED;
+    int64_t fileOffset = 0;
+    int retryCount = 0;
+    QTimer timer;
+    Clock clock;
+    qint64 waitStartedMs = 0;
+    UserLoginAgent loginAgent;
+    std::vector<uint8_t> operatorPassword;
+};
+
+} // namespace fwup

@@ -1,0 +1,115 @@
+// One whole update as the program runs it: the family registration fills the registries, the HID
+// locators find the unit on the simulator's hidapi bus, the registered identifier identifies it, the
+// registered parser and extractor turn a package into an image, and the first updater that accepts
+// the unit installs it.
+#include "fresh_provisioning.h"
+
+#include "fwup/device/detector_identifier.h"
+#include "fwup/device/detector_locator.h"
+#include "fwup/device/device_registries.h"
+#include "fwup/device/provisioning.h"
+#include "fwup/firmware/detector_support.h"
+#include "fwup/firmware/detector_updater.h"
+#include "fwup/firmware/firmware_file_parser.h"
+#include "fwup/firmware/firmware_image_extractor.h"
+#include "fwup/firmware/firmware_registries.h"
+
+#include "tools/detector-sim/hidapi_bus.h"
+#include "tools/detector-sim/sim_configuration.h"
+#include "tools/package-builder/credentials.h"
+#include "tools/package-builder/package_builder.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestHidDetectorUpdate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void wholeUpdate();
+};
+
+void TestHidDetectorUpdate::wholeUpdate()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString const provisioning = dir.filePath("provisioning.json");
+    QVERIFY(write_fresh_provisioning(provisioning));
+    QVERIFY(fwup::Provisioning::instance().load(provisioning));
+
+    detector_sim::SimConfiguration bus;
+    QString error;
+    QVERIFY2(detector_sim::SimConfiguration::fromJson(
+                 R"({"provisioningFile": "provisioning.json", "devices": [{"softwareVersion": "3.1.2-7"}]})", dir.path(),
+                 bus, error),
+             qPrintable(error));
+    detector_sim::hidapi_bus().configure(bus);
+
+    fwup::ApplicationConfiguration const configuration{QDir(dir.path()), QUrl("https://updates.tavrion.example/"), true};
+    fwup::for_each_supported_detector(
+        [&configuration](fwup::DetectorSupportFunction const &support) { support(configuration); });
+
+    QStringList locations;
+    for (auto const &locator : fwup::global_detector_locator_registry())
+        locations += locator->getConnectedDetectors();
+    QCOMPARE(locations.size(), 1);
+    fwup::DetectorIdentity identity;
+    QVERIFY(fwup::global_detector_identifier_registry().first()->identifyDetector(locations[0], identity));
+    QCOMPARE(identity.detectorType, fwup::ORVANEL600);
+
+    package_builder::Credentials blockCredentials;
+    QVERIFY(package_builder::credentials_from_provisioning(fwup::Provisioning::instance(), "TRNWCBM1", true,
+                                                           blockCredentials));
+    package_builder::MetadataHeader header;
+    header.major = 3;
+    header.minor = 1;
+    header.patch = 3;
+    header.hardwareCompatibility = 0x2;
+    std::vector<uint8_t> const image = package_builder::sim_image(3, 1, 3, 0, 20000);
+    QString const package = dir.filePath("package.tvb");
+    QVERIFY(package_builder::write_package(
+        package.toStdString(),
+        {package_builder::firmware_block(package_builder::block_id("TRNWCBM1"), header, image, blockCredentials)}));
+
+    QVector<fwup::FirmwareInfo> records;
+    for (auto const &parser : fwup::global_firmware_file_parser_registry())
+        records += parser->parseFile(package);
+    QCOMPARE(records.size(), 1);
+    fwup::FirmwareInfo firmware = records.first();
+    QString const extracted = dir.filePath("extracted");
+    bool imageReady = false;
+    for (auto const &extractor : fwup::global_firmware_image_extractor_registry())
+        imageReady = imageReady || extractor->extractImage(firmware, extracted);
+    QVERIFY(imageReady);
+    firmware.filePath = extracted;
+
+    QSharedPointer<fwup::DetectorUpdater> chosen;
+    for (auto const &updater : fwup::global_detector_updater_registry()) {
+        if (updater->startUpdate(identity, locations[0], firmware)) {
+            chosen = updater;
+            break;
+        }
+    }
+    QVERIFY(chosen);
+    QVERIFY(chosen == fwup::global_detector_updater_registry().first());
+    QSignalSpy finished(chosen.data(), &fwup::DetectorUpdater::finished);
+    QVERIFY(finished.wait(60000));
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().value<fwup::UpdaterStatus>(), fwup::UpdaterStatus::Complete);
+
+    auto lock = detector_sim::hidapi_bus().lock();
+    detector_sim::SimulatedDetector *unit = detector_sim::hidapi_bus().device(0);
+    QVERIFY(unit->receivedImage() == image);
+    QCOMPARE(unit->state()["softwareVersion"].toString(), QStringLiteral("3.1.3-0"));
+    QCOMPARE(unit->resetCount(detector_sim::SimulatedDetector::Mode::Bootloader), 1);
+    QCOMPARE(unit->resetCount(detector_sim::SimulatedDetector::Mode::Application), 1);
+}
+
+QTEST_GUILESS_MAIN(TestHidDetectorUpdate)
+#include "tst_hid_detector_update.moc"

@@ -1,0 +1,456 @@
+// The updater against the in-process simulated detector, found and identified by the program's own
+// identifier, with images the package builder made and the extractor extracted.
+#include "updater_fixture.h"
+
+#include "tvsw/tessal/product_type_command.h"
+
+#include <QtTest>
+
+using namespace updater_test;
+
+namespace {
+
+// Ways of spoiling the unit's replies on their way to the host.
+enum class Spoil {
+    None,
+    BootLoaderBusyOnce,       // the first file-put GET reply reports offset 512
+    BootLoaderBusyAlways,     // every connection's first file-put reply reports 512
+    ProductTypeOutOfTurn,     // a product-type reply follows the reply to the first chunk
+    FilePutReplyInGetMode,    // the first file-put reply comes back in GET mode
+    ProductTypeInSetMode,     // the updater's first product-type reply comes back in SET mode
+    OffsetBeyondFile,         // the reply to the first chunk reports 1000 bytes past the end of the image
+    ResetToApplicationTwice,  // the reply to the reset into the application arrives twice
+    ResetToBootloaderTwice,   // busy once, and the reply to the reset into the boot loader arrives twice
+};
+
+struct SpoilState
+{
+    QList<int> filePutConnections;
+    int filePutReplies = 0;
+    bool productTypeSpoilt = false;
+};
+
+Bytes with_mode(Bytes const &frame, control::Mode mode)
+{
+    Bytes out = frame;
+    out[0] = uint8_t((uint8_t(mode) << 6) | (out[0] & 0x3F));
+    return out;
+}
+
+Bench::Tamper spoiler(Spoil kind, qint64 imageSize)
+{
+    if (kind == Spoil::None)
+        return {};
+    auto state = std::make_shared<SpoilState>();
+    return [kind, imageSize, state](int connection, Bytes const &reply) -> std::vector<Bytes> {
+        uint16_t const id = command_id(reply);
+        if (id == FilePut::COMMAND_ID && command_mode(reply) == int(control::Mode::INF)) {
+            bool const firstOnConnection = !state->filePutConnections.contains(connection);
+            state->filePutConnections << connection;
+            int const number = ++state->filePutReplies;
+            auto put = decode_command<FilePut>(reply);
+            bool const busy = (kind == Spoil::BootLoaderBusyOnce || kind == Spoil::ResetToBootloaderTwice) ? number == 1
+                              : kind == Spoil::BootLoaderBusyAlways ? firstOnConnection
+                                                                    : false;
+            if (busy) {
+                put->offset = 512;
+                return {encode_command(*put)};
+            }
+            if (kind == Spoil::FilePutReplyInGetMode && number == 1) {
+                put->mode = control::Mode::GET;
+                return {encode_command(*put)};
+            }
+            if (kind == Spoil::OffsetBeyondFile && number == 2) {
+                put->offset = uint32_t(imageSize + 1000);
+                return {encode_command(*put)};
+            }
+            if (kind == Spoil::ProductTypeOutOfTurn && number == 2) {
+                control::ProductTypeCommand type(control::Mode::INF);
+                type.productTypeId = tvsw::tessal::ProductTypeId::TARNWICK_BOOTLOADER;
+                return {reply, encode_command(type)};
+            }
+        }
+        // Connection 3 is the updater's first after startUpdate's own and the identifier's.
+        if (kind == Spoil::ProductTypeInSetMode && id == control::ProductTypeCommand::COMMAND_ID && connection == 3
+            && !state->productTypeSpoilt) {
+            state->productTypeSpoilt = true;
+            return {with_mode(reply, control::Mode::SET)};
+        }
+        if (kind == Spoil::ResetToApplicationTwice && id == control::SoftwareResetCommand::COMMAND_ID)
+            return {reply, reply};
+        if (kind == Spoil::ResetToBootloaderTwice && id == control::SoftwareResetToBootloaderCommand::COMMAND_ID)
+            return {reply, reply};
+        return {reply};
+    };
+}
+
+QString const kBootLoader = QStringLiteral(R"({"mode": "bootloader"})");
+
+} // namespace
+
+Q_DECLARE_METATYPE(Spoil)
+
+class TestTessalKbuDetectorUpdater : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void refusals_data();
+    void refusals();
+    void transferFromBootLoader();
+    void followsTheUnitsOffsets_data();
+    void followsTheUnitsOffsets();
+    void emptyImage();
+    void normalUpdateFromApplication();
+    void productTypeNeverAnswered();
+    void endsOnce_data();
+    void endsOnce();
+    void stateTexts();
+};
+
+void TestTessalKbuDetectorUpdater::refusals_data()
+{
+    QTest::addColumn<fwup::DetectorType>("type");
+    QTest::addColumn<QString>("file");     // "image", "missing" or "folder"
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("versions"); // "detector", "pod", "both" or "none"
+    QTest::addColumn<QString>("warning");  // empty: no line at all
+
+    QTest::newRow("identity of another type") << fwup::ORVANEL800 << "image" << "SIM::0" << "detector" << "";
+    QTest::newRow("missing image") << fwup::ORVANEL600 << "missing" << "SIM::0" << "detector"
+                                   << "Caught request to perform update with non-existant firmware: \"";
+    QTest::newRow("image that cannot be opened") << fwup::ORVANEL600 << "folder" << "SIM::0" << "detector"
+                                                 << "Could not open \"";
+    QTest::newRow("location nothing serves") << fwup::ORVANEL600 << "image" << "NOWHERE" << "detector"
+                                             << "Could not create TESSAL connection for \"NOWHERE\"";
+    QTest::newRow("both versions set") << fwup::ORVANEL600 << "image" << "SIM::0" << "both"
+                                       << "Either both Software versions are invalid or present which is not acceptable";
+    QTest::newRow("neither version set") << fwup::ORVANEL600 << "image" << "SIM::0" << "none"
+                                         << "Either both Software versions are invalid or present which is not acceptable";
+}
+
+void TestTessalKbuDetectorUpdater::refusals()
+{
+    QFETCH(fwup::DetectorType, type);
+    QFETCH(QString, file);
+    QFETCH(QString, location);
+    QFETCH(QString, versions);
+    QFETCH(QString, warning);
+
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(kBootLoader);
+    fwup::FirmwareInfo info = bench.simFirmware("image", {3, 1, 4}, 2000).info;
+    if (file == "missing")
+        info.filePath = bench.path("missing.img");
+    else if (file == "folder")
+        info.filePath = bench.path("");
+    if (versions == "pod" || versions == "both")
+        info.podVersion = {1, 2, 3};
+    if (versions == "pod" || versions == "none")
+        info.detectorVersion = {};
+    UpdateRun run(bench);
+
+    QVERIFY(!run.updater->startUpdate(Bench::identityOf(unit, type), location, info));
+    if (warning.isEmpty()) {
+        QCOMPARE(run.capture.lines(), QStringList());
+    } else {
+        QCOMPARE(run.capture.lines().size(), 1);
+        QVERIFY2(run.capture.lines().first().startsWith(warning), qPrintable(run.capture.lines().first()));
+        QCOMPARE(run.capture.messages().first().type, QtWarningMsg);
+    }
+    QTest::qWait(50);
+    QCOMPARE(run.updater->currentState(), KbuUpdateStates::IDLE);
+    QCOMPARE(run.finished.count(), 0);
+    QCOMPARE(run.progress.count(), 0);
+    QVERIFY(bench.sent.empty());
+}
+
+// The unit decides where each chunk starts; progress follows its offsets; the image it holds at the
+// end is the extracted image, byte for byte, and the new application reports the image's version.
+void TestTessalKbuDetectorUpdater::transferFromBootLoader()
+{
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(kBootLoader);
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 2500);
+    UpdateRun run(bench);
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
+    QVERIFY(run.updater->isComplete());
+    QVERIFY(!run.updater->isRunning());
+
+    std::vector<std::pair<uint32_t, size_t>> chunks;
+    for (FilePut const &chunk : bench.chunksSent()) {
+        QCOMPARE(chunk.fileId, uint16_t(11000));
+        chunks.emplace_back(chunk.offset, chunk.data.size());
+    }
+    QCOMPARE(chunks, (std::vector<std::pair<uint32_t, size_t>>{{0, 1024}, {1024, 1024}, {2048, 452}}));
+    QList<QVariantList> const expectedProgress{{true, 0}, {true, 40}, {true, 81}, {false, -1}};
+    QCOMPARE(QList<QVariantList>(run.progress), expectedProgress);
+    expect_lines(run.capture, {"Finished writing firmware to device. Resetting to app.",
+                           "Firmware update completed successfully"});
+
+    QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+    QCOMPARE(fwup::version_to_string({unit.runningVersion().major, unit.runningVersion().minor,
+                                      unit.runningVersion().patch}),
+             QStringLiteral("3.1.4"));
+    QCOMPARE(bench.allCommands(),
+             (QStringList{// the identifier, in the boot loader
+                          "20G", "82G", "81G", "80S", "35G", "56G", "17G",
+                          // the updater: product type, login (already done), image, reset
+                          "20G", "82G", "78G", "78S", "78S", "78S", "5S",
+                          // the identifier, in the new application
+                          "20G", "82G", "81G", "80S", "75G", "35G", "56G", "17G", "3G",
+                          // the updater's check
+                          "20G", "82G", "3G"}));
+}
+
+void TestTessalKbuDetectorUpdater::followsTheUnitsOffsets_data()
+{
+    QTest::addColumn<int>("reply");  // the file-put reply to rewrite, from 1 (the GET's)
+    QTest::addColumn<int>("offset"); // the offset it then reports
+    QTest::addColumn<QList<int>>("chunks");
+
+    QTest::newRow("behind the last chunk") << 3 << 1024 << QList<int>{0, 1024, 1024, 2048};
+    // The simulated unit does not store a chunk beyond what it holds and reports where it stands.
+    QTest::newRow("ahead of what the unit holds") << 2 << 2048 << QList<int>{0, 2048, 1024, 2048};
+}
+
+// The unit decides where each chunk starts: every chunk goes to the offset of the reply before it.
+void TestTessalKbuDetectorUpdater::followsTheUnitsOffsets()
+{
+    QFETCH(int, reply);
+    QFETCH(int, offset);
+    QFETCH(QList<int>, chunks);
+
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(kBootLoader);
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 2500);
+    auto replies = std::make_shared<int>(0);
+    bench.tamper = [reply, offset, replies](int, Bytes const &frame) -> std::vector<Bytes> {
+        if (command_id(frame) != FilePut::COMMAND_ID || ++*replies != reply)
+            return {frame};
+        FilePut put = *decode_command<FilePut>(frame);
+        put.offset = uint32_t(offset);
+        return {encode_command(put)};
+    };
+    UpdateRun run(bench);
+
+    QVERIFY(run.updater->startUpdate(Bench::identityOf(unit), Bench::location(0), firmware.info));
+    QVERIFY(bench.runUntil(*run.updater, [&bench] { return bench.count(control::SoftwareResetCommand::COMMAND_ID, 1) > 0; }));
+
+    QList<int> sent;
+    for (FilePut const &chunk : bench.chunksSent()) {
+        sent << int(chunk.offset);
+        QCOMPARE(bytes_of(chunk.data), firmware.image.mid(int(chunk.offset), 1024));
+    }
+    QCOMPARE(sent, chunks);
+    QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+}
+
+// An empty image is written as soon as the unit reports offset 0: the unit goes back to its
+// application without a chunk.
+void TestTessalKbuDetectorUpdater::emptyImage()
+{
+    Bench bench;
+    // Away longer than the run, so that the update ends when the restarted unit cannot be found.
+    SimulatedDetector &unit = bench.addDetector(R"({"mode": "bootloader", "resetDurationMs": 3600000})");
+    Bench::Firmware const firmware = bench.firmware("empty", {3, 1, 4}, {});
+    QCOMPARE(firmware.image.size(), 0);
+    UpdateRun run(bench);
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QVERIFY(bench.chunksSent().empty());
+    QCOMPARE(QList<QVariantList>(run.progress), (QList<QVariantList>{{false, -1}}));
+    QCOMPARE(bench.count(control::SoftwareResetCommand::COMMAND_ID, 1), 1);
+    expect_lines(run.capture, {"Finished writing firmware to device. Resetting to app.", "Can't locate a detector to update"});
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Failed});
+}
+
+// From the application: version, the user-settings record for an older image, restart into the
+// boot loader, image, restart into the application, version check.
+void TestTessalKbuDetectorUpdater::normalUpdateFromApplication()
+{
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(R"({"softwareVersion": "3.1.3"})");
+    Bench::Firmware const firmware = bench.simFirmware("older", {2, 1, 12}, 5000);
+    UpdateRun run(bench);
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
+    QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+    QCOMPARE(unit.state()["userSettingsRecord"].toString(), QStringLiteral("2.1.12"));
+    QStringList expected{"20G", "82G", "81G", "80S", "75G", "35G", "56G", "17G", "3G", // identifier
+                         "20G", "82G", "3G", "105G", "105S", "105G", "19S",             // updater, application
+                         "20G", "82G", "81G", "80S", "35G", "56G", "17G",               // identifier
+                         "20G", "82G", "78G"};                                           // updater, boot loader
+    for (int i = 0; i < 5; ++i)
+        expected << "78S";
+    expected << "5S" << "20G" << "82G" << "81G" << "80S" << "75G" << "35G" << "56G" << "17G" << "3G" // identifier
+             << "20G" << "82G" << "3G";                                                          // updater
+    QCOMPARE(bench.allCommands(), expected);
+    expect_lines(run.capture, {"ISSUE_GET_STORE_USER_SETTINGS: software version  \"2.1.12\"",
+                           "StoreUserSettingsRecordCommand: INF: status WRITTEN (success)",
+                           "Received response to reset to bootloader command",
+                           "Handling software reset for the first time. Need to locate detectors next"});
+    QCOMPARE(run.progress.first(), (QVariantList{true, 0}));
+    QCOMPARE(run.progress.last(), (QVariantList{false, -1}));
+}
+
+// Four requests 5000 ms apart, the last three logged as attempts, then the failure 5000 ms after the
+// fourth.
+void TestTessalKbuDetectorUpdater::productTypeNeverAnswered()
+{
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(
+        R"({"mode": "bootloader", "faults": [{"fault": "noReply", "command": 20, "skip": 1, "times": "always"}]})");
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 2000);
+    UpdateRun run(bench);
+    qint64 failedAt = -1;
+    connect(run.updater.get(), &fwup::DetectorUpdater::finished, [&] { failedAt = bench.clock.now(); });
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Failed});
+    std::vector<qint64> sentAt;
+    for (SentCommand const &c : bench.sent) {
+        if (c.connection == 3 && command_id(c.frame) == control::ProductTypeCommand::COMMAND_ID)
+            sentAt.push_back(c.atMs);
+    }
+    QCOMPARE(sentAt.size(), size_t(4));
+    for (size_t i = 1; i < sentAt.size(); ++i)
+        QVERIFY2(sentAt[i] - sentAt[i - 1] >= 5000, qPrintable(QString::number(sentAt[i] - sentAt[i - 1])));
+    QVERIFY(failedAt - sentAt.back() >= 5000);
+    expect_lines(run.capture, {"Did not receive response within 5000 ms in state WAITING_INF_PRODUCT_TYPE - issuing attempt 2",
+                           "Did not receive response within 5000 ms in state WAITING_INF_PRODUCT_TYPE - issuing attempt 3",
+                           "Did not receive response within 5000 ms in state WAITING_INF_PRODUCT_TYPE - issuing attempt 4",
+                           "Update process FAILED because 3 responses in state WAITING_INF_PRODUCT_TYPE were not received",
+                           "Update failed because response to command was not received after retries",
+                           "Update failed. Stopping process and emitting finish"});
+    QVERIFY(!run.capture.lines().join('\n').contains("issuing attempt 5"));
+    QVERIFY(run.updater->isError());
+}
+
+// Faults of the unit, its cable and its replies: every run ends in exactly one finished, with
+// Complete only when the unit holds the whole image and reports its version.
+void TestTessalKbuDetectorUpdater::endsOnce_data()
+{
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<bool>("speculative");
+    QTest::addColumn<Spoil>("spoil");
+    QTest::addColumn<int>("refuseOpen");
+    QTest::addColumn<UpdaterStatus>("status");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("lastCommand");
+
+    auto const bootLoaderWith = [](QString const &faults) {
+        return QStringList{QString(R"({"mode": "bootloader", "faults": [%1]})").arg(faults)};
+    };
+    QStringList const plain{kBootLoader};
+
+    QTest::newRow("reset into the application never answered")
+        << bootLoaderWith(R"({"fault": "noReply", "command": 5})") << false << Spoil::None << 0 << UpdaterStatus::Complete
+        << QStringList{"Timed out waiting for response to WAITING_INF_RESET_TO_APPLICATION - Assuming reset was "
+                       "successful. Advancing to locating detector"}
+        << "3G";
+    QTest::newRow("boot loader busy with another transfer")
+        << plain << false << Spoil::BootLoaderBusyOnce << 0 << UpdaterStatus::Complete
+        << QStringList{"Received response to reset to bootloader command"} << "3G";
+    QTest::newRow("boot loader still busy after its restart")
+        << plain << false << Spoil::BootLoaderBusyAlways << 0 << UpdaterStatus::Failed
+        << QStringList{"Received response to reset to bootloader command"} << "19S";
+    QTest::newRow("another serial number after the restart")
+        << bootLoaderWith(R"({"fault": "changeAfterReset", "serialNumber": "ffeeddccbbaa99887766554433221100"})")
+        << false << Spoil::BootLoaderBusyOnce << 0 << UpdaterStatus::Failed
+        << QStringList{"We intended to update unit with S/N \"5a000000000000000000000000000001\" but now we can only "
+                       "find \"ffeeddccbbaa99887766554433221100\""}
+        << "17G";
+    QTest::newRow("two detectors")
+        << QStringList{kBootLoader, R"({"mode": "bootloader", "serialNumber": "0102030405060708090a0b0c0d0e0f10"})"}
+        << false << Spoil::None << 0 << UpdaterStatus::Failed << QStringList{"Invalid number of detectors found"} << "17G";
+    QTest::newRow("type changed after a speculative identification")
+        << bootLoaderWith(R"({"fault": "changeAfterReset", "maskA": "0x840", "maskB": "0x840"})") << true << Spoil::None
+        << 0 << UpdaterStatus::Incomplete
+        << QStringList{"Looks like the previous update was a speculative update, entering UPDATE_INCOMPLETE"} << "3G";
+    QTest::newRow("type changed after a definite identification")
+        << bootLoaderWith(R"({"fault": "changeAfterReset", "maskA": "0x840", "maskB": "0x840"})") << false
+        << Spoil::None << 0 << UpdaterStatus::Failed << QStringList{"Looking for ORVANEL600 but found ORVANEL800"} << "3G";
+    QTest::newRow("wrong version after the update")
+        << bootLoaderWith(R"({"fault": "wrongVersionAfterUpdate"})") << false << Spoil::None << 0
+        << UpdaterStatus::Failed
+        << QStringList{"Firmware update failed. Wanted to update to \"3.1.4\" but detector now has \"3.1.5\""} << "3G";
+    QTest::newRow("software version answered in ERR")
+        << QStringList{R"({"faults": [{"fault": "errReply", "command": 3, "skip": 1}]})"} << false << Spoil::None << 0
+        << UpdaterStatus::Failed << QStringList{"Update failed. Stopping process and emitting finish"} << "3G";
+    QTest::newRow("chunk refused once")
+        << bootLoaderWith(R"({"fault": "errReply", "command": 78, "mode": "SET", "errorStatus": 3})") << false
+        << Spoil::None << 0 << UpdaterStatus::Complete
+        << QStringList{"Did not receive response within 5000 ms in state WAITING_INF_SET_FILE_PUT_LPD - issuing attempt 2"}
+        << "3G";
+    QTest::newRow("product type out of turn during the transfer")
+        << plain << false << Spoil::ProductTypeOutOfTurn << 0 << UpdaterStatus::Complete
+        << QStringList{"Received response to reset to bootloader command"} << "3G";
+    QTest::newRow("file-put reply in GET mode")
+        << plain << false << Spoil::FilePutReplyInGetMode << 0 << UpdaterStatus::Failed << QStringList{} << "78G";
+    QTest::newRow("product-type reply in SET mode")
+        << plain << false << Spoil::ProductTypeInSetMode << 0 << UpdaterStatus::Failed << QStringList{} << "20G";
+    QTest::newRow("offset beyond the image")
+        << plain << false << Spoil::OffsetBeyondFile << 0 << UpdaterStatus::Failed
+        << QStringList{"Detector reports offset 3500 beyond the end of the 2500 byte firmware file"} << "78S";
+    QTest::newRow("reset into the application answered twice")
+        << plain << false << Spoil::ResetToApplicationTwice << 0 << UpdaterStatus::Failed
+        << QStringList{"Second time we're handling software reset command?"} << "5S";
+    QTest::newRow("reset into the boot loader answered twice")
+        << plain << false << Spoil::ResetToBootloaderTwice << 0 << UpdaterStatus::Failed
+        << QStringList{"Received response to reset to bootloader command"} << "19S";
+    QTest::newRow("no connection to the unit just identified")
+        << plain << false << Spoil::None << 3 << UpdaterStatus::Failed
+        << QStringList{"Could not create TESSAL connection for \"SIM::0\""} << "17G";
+}
+
+void TestTessalKbuDetectorUpdater::endsOnce()
+{
+    QFETCH(QStringList, devices);
+    QFETCH(bool, speculative);
+    QFETCH(Spoil, spoil);
+    QFETCH(int, refuseOpen);
+    QFETCH(UpdaterStatus, status);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, lastCommand);
+
+    Bench bench;
+    for (QString const &device : devices)
+        bench.addDetector(device);
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 2500);
+    bench.tamper = spoiler(spoil, firmware.image.size());
+    bench.refuseOpen = refuseOpen;
+    UpdateRun run(bench);
+
+    QVERIFY(bench.update(run, Bench::identityOf(*bench.detectors[0], fwup::ORVANEL600, speculative), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{status});
+    expect_lines(run.capture, lines);
+    QCOMPARE(bench.allCommands().value(bench.allCommands().size() - 1), lastCommand);
+    QVERIFY(!run.updater->isRunning());
+    if (status == UpdaterStatus::Complete)
+        QCOMPARE(bytes_of(bench.detectors[0]->receivedImage()), firmware.image);
+    else
+        QVERIFY(!run.capture.lines().contains("Firmware update completed successfully"));
+}
+
+void TestTessalKbuDetectorUpdater::stateTexts()
+{
+    using fwup::TessalKbuDetectorUpdater;
+    QCOMPARE(TessalKbuDetectorUpdater::stateToString(KbuUpdateStates::IDLE), QStringLiteral("IDLE"));
+    QCOMPARE(TessalKbuDetectorUpdater::stateToString(KbuUpdateStates::STORE_USER_SETTINGS_ERROR),
+             QStringLiteral("STORE_USER_SETTINGS_ERROR"));
+    QCOMPARE(TessalKbuDetectorUpdater::stateToString(KbuUpdateStates::ERROR), QStringLiteral("ERROR"));
+    QCOMPARE(TessalKbuDetectorUpdater::stateToString(KbuUpdateStates(27)), QStringLiteral("?INVALID_STATE?"));
+    QCOMPARE(TessalKbuDetectorUpdater::stateToString(KbuUpdateStates(-1)), QStringLiteral("?INVALID_STATE?"));
+}
+
+QTEST_GUILESS_MAIN(TestTessalKbuDetectorUpdater)
+#include "tst_tessal_kbu_detector_updater.moc"

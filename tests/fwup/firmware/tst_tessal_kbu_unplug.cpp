@@ -1,0 +1,70 @@
+// A unit unplugged after each accepted chunk in turn: the update fails once, within its time-outs;
+// plugged in again, the unit is in its boot loader with the transfer cut short, and the next update
+// of the same updater writes the whole image.
+#include "updater_fixture.h"
+
+#include <QtTest>
+
+using namespace updater_test;
+
+namespace {
+
+constexpr int kAwayMs = 1000000;
+
+} // namespace
+
+class TestTessalKbuUnplug : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unpluggedAfterChunk_data();
+    void unpluggedAfterChunk();
+};
+
+void TestTessalKbuUnplug::unpluggedAfterChunk_data()
+{
+    QTest::addColumn<int>("chunks");
+    // The image takes four chunks; after the fourth the transfer is complete.
+    for (int chunks = 1; chunks <= 3; ++chunks)
+        QTest::addRow("after chunk %d", chunks) << chunks;
+}
+
+void TestTessalKbuUnplug::unpluggedAfterChunk()
+{
+    QFETCH(int, chunks);
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(
+        QString(R"({"mode": "bootloader", "faults": [{"fault": "unplug", "afterChunks": %1, "backAfterMs": %2}]})")
+            .arg(chunks)
+            .arg(kAwayMs));
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 3500);
+    UpdateRun run(bench);
+    fwup::DetectorIdentity const identity = Bench::identityOf(unit);
+
+    QVERIFY(bench.update(run, identity, firmware));
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Failed});
+    QVERIFY(!unit.isPresent());
+    // The chunk after the last one taken went out once and was re-issued three times.
+    std::vector<FilePut> const sent = bench.chunksSent();
+    QCOMPARE(int(sent.size()), chunks + 4);
+    for (size_t i = size_t(chunks); i < sent.size(); ++i)
+        QCOMPARE(sent[i].offset, uint32_t(chunks * 1024));
+
+    bench.clock.advance(kAwayMs);
+    QVERIFY(unit.isPresent());
+    QCOMPARE(unit.mode(), SimulatedDetector::Mode::Bootloader);
+    QCOMPARE(int(unit.receivedImage().size()), chunks * 1024);
+
+    bench.sent.clear();
+    run.finished.clear();
+    QVERIFY(bench.update(run, identity, firmware));
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
+    QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+    // The boot loader reported the transfer it held; a restart into the boot loader began a new one.
+    QCOMPARE(unit.resetCount(SimulatedDetector::Mode::Bootloader), 1);
+    QCOMPARE(int(bench.chunksSent().size()), 4);
+}
+
+QTEST_GUILESS_MAIN(TestTessalKbuUnplug)
+#include "tst_tessal_kbu_unplug.moc"

@@ -1,0 +1,532 @@
+#pragma once
+
+// The updater's world in one process: simulated detectors reached through "SIM::<n>" locations, the
+// program's identifier and password generator in the registries, a provisioning file of fresh
+// secrets, packages written by the package builder and images extracted from them as the program
+// extracts them, and a clock that the run moves on whenever the updater waits for something that no
+// traffic is bringing.
+
+#include "fresh_provisioning.h"
+#include "tests/support/message_capture.h"
+
+#include "fwup/device/connection_mechanism_factory.h"
+#include "fwup/device/detector_locator.h"
+#include "fwup/device/device_registries.h"
+#include "fwup/device/orvanel_detector_identifier.h"
+#include "fwup/device/orvanel_tessal_password_generator.h"
+#include "fwup/device/provisioning.h"
+#include "fwup/firmware/kbu_firmware_image_extractor.h"
+#include "fwup/firmware/orvanel_firmware_file_parser.h"
+#include "fwup/firmware/orvanel_registrar.h"
+#include "fwup/firmware/tessal_kbu_detector_updater.h"
+
+#include "tools/detector-sim/sim_configuration.h"
+#include "tools/detector-sim/simulated_detector.h"
+#include "tools/detector-sim/simulated_endpoint.h"
+#include "tools/package-builder/credentials.h"
+#include "tools/package-builder/package_builder.h"
+
+#include "tvsw/tessal/basic_std_vector_buffer.h"
+#include "tvsw/tessal/control_centre.h"
+#include "tvsw/tessal/frame_portal.h"
+#include "tvsw/tessal/notifier.h"
+#include "tvsw/tessal/seven_e_demarcated_codec.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+Q_DECLARE_METATYPE(fwup::DetectorType)
+
+namespace updater_test {
+
+using Bytes = std::vector<uint8_t>;
+using detector_sim::SimulatedDetector;
+using fwup::KbuUpdateStates;
+using fwup::UpdaterStatus;
+using FilePut = tvsw::tessal::control::FilePutLpdCommand<tvsw::tessal::control::LpdVector<uint16_t>>;
+namespace control = tvsw::tessal::control;
+
+inline QString hex(Bytes const &bytes)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<char const *>(bytes.data()), int(bytes.size())).toHex());
+}
+
+inline QByteArray bytes_of(Bytes const &data)
+{
+    return QByteArray(reinterpret_cast<char const *>(data.data()), int(data.size()));
+}
+
+class QuietNotifier : public tvsw::tessal::Notifier
+{
+public:
+    void notify(unsigned, unsigned) override {}
+    void notify(unsigned, unsigned, unsigned) override {}
+};
+
+// A command frame decoded into its class, and back; nullopt when the frame is not one of Cmd.
+template <typename Cmd>
+std::optional<Cmd> decode_command(Bytes const &frame)
+{
+    std::optional<Cmd> result;
+    tvsw::tessal::ControlCentre centre;
+    centre.setHandler<Cmd>([&result](std::unique_ptr<Cmd> &&command) { result = *command; });
+    centre.handleFrame(frame.data(), frame.size());
+    return result;
+}
+
+template <typename Cmd>
+Bytes encode_command(Cmd const &command)
+{
+    tvsw::tessal::ControlCentre centre;
+    centre.queueCommand(std::make_unique<Cmd>(command), 1);
+    tvsw::tessal::StdVectorBuffer out;
+    QuietNotifier quiet;
+    uint8_t frameType = 0;
+    centre.nextOutgoingFrame(quiet, frameType, out);
+    return Bytes(out.data(), out.data() + out.size());
+}
+
+inline uint16_t command_id(Bytes const &frame)
+{
+    return frame.size() >= 3 ? uint16_t(frame[1] << 8 | frame[2]) : 0;
+}
+
+inline int command_mode(Bytes const &frame)
+{
+    return frame.empty() ? -1 : frame[0] >> 6;
+}
+
+// Each expected text begins one of the captured lines.
+inline void expect_lines(MessageCapture const &capture, QStringList const &expected)
+{
+    for (QString const &line : expected) {
+        bool found = false;
+        for (QString const &seen : capture.lines())
+            found = found || seen.startsWith(line);
+        QVERIFY2(found, qPrintable("no line \"" + line + "\" in:\n" + capture.lines().join('\n')));
+    }
+}
+
+// Milliseconds that follow the real clock until a test moves them on.
+class TestClock
+{
+public:
+    TestClock() { m_real.start(); }
+    qint64 now() const { return m_real.elapsed() + m_offset; }
+    void advance(qint64 ms) { m_offset += ms; }
+    std::function<qint64()> function()
+    {
+        return [this] { return now(); };
+    }
+
+private:
+    QElapsedTimer m_real;
+    qint64 m_offset = 0;
+};
+
+struct SentCommand
+{
+    int connection; // the number of the connection that sent it, from 1 in the order they were opened
+    Bytes frame;
+    qint64 atMs;
+};
+
+class Bench;
+
+// The host side of one connection to a simulated detector: reports pass through, every command the
+// host sends is noted, and the bench's tamper function may replace each reply frame by others.
+class SimLink : public tvsw::tessal::Endpoint, private tvsw::tessal::FramePortal
+{
+public:
+    SimLink(SimulatedDetector &detector, Bench &bench, int connection);
+
+    void write(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffer &tx) override;
+    void read(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffer &rx) override;
+
+private:
+    void frameReceived(tvsw::tessal::Notifier &, uint8_t, uint8_t const *data, size_t length) override;
+    bool nextFrameToSend(tvsw::tessal::Notifier &, uint8_t &, tvsw::tessal::Buffer *&) override { return false; }
+
+    detector_sim::SimulatedEndpoint m_inner;
+    Bench &m_bench;
+    int m_connection;
+    tvsw::tessal::SevenEDemarcatedCodec m_sentDecoder{0xFFFF};
+    tvsw::tessal::SevenEDemarcatedCodec m_replyDecoder{0xFFFF};
+    tvsw::tessal::SevenEDemarcatedCodec m_replyEncoder{0xFFFF};
+    tvsw::tessal::StdVectorBuffer m_frame;
+    tvsw::tessal::StdVectorBuffer m_replyFrame;
+    std::vector<Bytes> m_replies;
+    bool m_decodingReplies = false;
+    QuietNotifier m_quiet;
+};
+
+class Bench;
+
+// One updater with spies on its signals and the messages logged from its construction on.
+struct UpdateRun
+{
+    MessageCapture capture;
+    std::unique_ptr<fwup::TessalKbuDetectorUpdater> updater;
+    QSignalSpy finished;
+    QSignalSpy progress;
+
+    explicit UpdateRun(Bench &bench);
+
+    // Every status finished() has carried, in order.
+    QList<UpdaterStatus> statuses() const
+    {
+        QList<UpdaterStatus> out;
+        for (QVariantList const &arguments : finished)
+            out << arguments.first().value<UpdaterStatus>();
+        return out;
+    }
+};
+
+class Bench
+{
+public:
+    // Replaces each reply frame read by the host on the given connection with the frames returned.
+    using Tamper = std::function<std::vector<Bytes>(int connection, Bytes const &reply)>;
+
+    TestClock clock;
+    std::vector<std::unique_ptr<SimulatedDetector>> detectors;
+    std::vector<SentCommand> sent;
+    Tamper tamper;
+    int traffic = 0; // reports moved either way
+    int opened = 0;
+    int refuseOpen = 0; // the number of a connection the factory refuses; 0 none
+
+    Bench()
+    {
+        if (!m_dir.isValid())
+            qFatal("no temporary folder");
+        QString const provisioning = m_dir.filePath("provisioning.json");
+        if (!write_fresh_provisioning(provisioning) || !fwup::Provisioning::instance().load(provisioning))
+            qFatal("cannot provision");
+        m_recordPath = m_dir.filePath("orvanel_index.json");
+        fwup::tessal_connection_mechanism_factory_registry() = {QSharedPointer<Factory>::create(*this)};
+        fwup::global_detector_locator_registry() = {QSharedPointer<Locator>::create(*this)};
+        fwup::global_detector_identifier_registry() = {
+            QSharedPointer<fwup::OrvanelDetectorIdentifier>::create(m_recordPath)};
+        fwup::tessal_password_generator_registry() = {QSharedPointer<fwup::OrvanelTessalPasswordGenerator>::create()};
+        qRegisterMetaType<fwup::UpdaterStatus>();
+    }
+
+    ~Bench()
+    {
+        fwup::tessal_connection_mechanism_factory_registry().clear();
+        fwup::global_detector_locator_registry().clear();
+        fwup::global_detector_identifier_registry().clear();
+        fwup::tessal_password_generator_registry().clear();
+        fwup::Provisioning::instance().clear();
+    }
+
+    QString path(QString const &name) const { return m_dir.filePath(name); }
+    QString recordPath() const { return m_recordPath; }
+
+    // One detector from the simulator's JSON form of a device; its clock is the bench's.
+    SimulatedDetector &addDetector(QString const &deviceJson = QStringLiteral("{}"))
+    {
+        QByteArray const json =
+            QString(R"({"provisioningFile": "provisioning.json", "devices": [%1]})").arg(deviceJson).toUtf8();
+        detector_sim::SimConfiguration config;
+        QString error;
+        if (!detector_sim::SimConfiguration::fromJson(json, m_dir.path(), config, error))
+            qFatal("bad simulator configuration: %s", qPrintable(error));
+        detectors.push_back(std::make_unique<SimulatedDetector>(config.devices.at(0), config.operatorPasswords,
+                                                                int(detectors.size()), clock.function()));
+        return *detectors.back();
+    }
+
+    static QString location(size_t index) { return QStringLiteral("SIM::%1").arg(index); }
+
+    // What the program's own identification would hand over for this unit.
+    static fwup::DetectorIdentity identityOf(SimulatedDetector &detector, fwup::DetectorType type = fwup::ORVANEL600,
+                                             bool speculative = false)
+    {
+        fwup::DetectorIdentity identity;
+        auto const serial = detector.serialNumber();
+        identity.serialNumber = hex(Bytes(serial.begin(), serial.end()));
+        identity.detectorType = type;
+        identity.speculative = speculative;
+        if (detector.mode() == SimulatedDetector::Mode::Application) {
+            auto const version = detector.runningVersion();
+            identity.softwareVersion = {version.major, version.minor, version.patch};
+        }
+        return identity;
+    }
+
+    struct Firmware
+    {
+        fwup::FirmwareInfo info; // filePath names the extracted image
+        QByteArray image;
+    };
+
+    // A package of one block holding image for the type, parsed and extracted as the program does it.
+    Firmware firmware(QString const &name, fwup::Version version, Bytes const &image,
+                      fwup::DetectorType type = fwup::ORVANEL600)
+    {
+        char const *const blockName = type == fwup::ORVANEL800 ? "TRNWCBM2" : "TRNWCBM1";
+        package_builder::Credentials credentials;
+        if (!package_builder::credentials_from_provisioning(fwup::Provisioning::instance(), blockName, true, credentials))
+            qFatal("no credentials for %s", blockName);
+        package_builder::MetadataHeader header;
+        header.major = version.major;
+        header.minor = version.minor;
+        header.patch = version.patch;
+        header.hardwareCompatibility = 0x2;
+        QString const package = path(name + ".tvb");
+        package_builder::BlockId const id = package_builder::block_id(blockName);
+        if (!package_builder::write_package(package.toStdString(),
+                                            {package_builder::firmware_block(id, header, image, credentials)}))
+            qFatal("cannot write %s", qPrintable(package));
+
+        QVector<fwup::FirmwareInfo> const records = fwup::OrvanelFirmwareFileParser(type, id, credentials.key).parseFile(package);
+        if (records.size() != 1)
+            qFatal("the package %s gave %d records", qPrintable(package), int(records.size()));
+        Firmware result{records.first(), QByteArray()};
+        result.info.filePath = path(name + ".img");
+        fwup::KbuFirmwareImageExtractor<tvsw::tvbv3::v1::EmptyExtendedHeaderFields> extractor(id, credentials.key);
+        if (!extractor.extractImage(records.first(), result.info.filePath))
+            qFatal("cannot extract %s", qPrintable(package));
+        QFile file(result.info.filePath);
+        file.open(QIODevice::ReadOnly);
+        result.image = file.readAll();
+        return result;
+    }
+
+    // An image the simulated boot loader takes, of the given size.
+    Firmware simFirmware(QString const &name, fwup::Version version, uint32_t size,
+                         fwup::DetectorType type = fwup::ORVANEL600)
+    {
+        return firmware(name, version, package_builder::sim_image(version.major, version.minor, version.patch, 0, size),
+                        type);
+    }
+
+    std::unique_ptr<fwup::TessalKbuDetectorUpdater> makeUpdater(fwup::DetectorType type = fwup::ORVANEL600)
+    {
+        return std::make_unique<fwup::TessalKbuDetectorUpdater>(
+            type, tvsw::tessal::ProductTypeId::TARNWICK_BOOTLOADER, tvsw::tessal::ProductTypeId::TARNWICK_CONTROL_BOX,
+            fwup::OrvanelRegistrar::getListOfSwVerRangeToUserSettingsVer(), clock.function());
+    }
+
+    static bool timedWait(KbuUpdateStates state)
+    {
+        switch (state) {
+        case KbuUpdateStates::WAITING_INF_PRODUCT_TYPE:
+        case KbuUpdateStates::WAITING_INF_GET_FILE_PUT_LPD:
+        case KbuUpdateStates::WAITING_INF_SET_FILE_PUT_LPD:
+        case KbuUpdateStates::WAITING_INF_SOFTWARE_VERSION:
+        case KbuUpdateStates::WAITING_INF_STORE_USER_SETTINGS:
+        case KbuUpdateStates::WAITING_INF_RESET_TO_BOOTLOADER:
+        case KbuUpdateStates::WAITING_INF_RESET_TO_APPLICATION:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Runs the event loop until `until` holds or realLimitMs pass. Whenever the updater has waited
+    // twenty passes in a timed wait without a change of state while nothing is coming (no report
+    // moved, or `idle` holds when given), the clock jumps past the longest wait instead of the run
+    // sleeping through it.
+    bool runUntil(fwup::TessalKbuDetectorUpdater const &updater, std::function<bool()> const &until,
+                  int realLimitMs = 60000, std::function<bool()> const &idle = {})
+    {
+        QElapsedTimer real;
+        real.start();
+        int quiet = 0;
+        int lastTraffic = traffic;
+        KbuUpdateStates lastState = updater.currentState();
+        while (!until()) {
+            if (real.elapsed() > realLimitMs)
+                return false;
+            QTest::qWait(5);
+            KbuUpdateStates const state = updater.currentState();
+            bool const moved = idle ? !idle() : traffic != lastTraffic;
+            if (moved || state != lastState) {
+                quiet = 0;
+                lastTraffic = traffic;
+                lastState = state;
+            } else if (++quiet >= 20 && timedWait(state)) {
+                clock.advance(fwup::TessalKbuDetectorUpdater::RESTART_TIMEOUT_MS);
+                quiet = 0;
+            }
+        }
+        return true;
+    }
+
+    // Until finished() came, then a little longer so that a second one would show.
+    bool runToEnd(fwup::TessalKbuDetectorUpdater const &updater, QSignalSpy &finished, int realLimitMs = 60000,
+                  std::function<bool()> const &idle = {})
+    {
+        bool const ended = runUntil(updater, [&finished] { return !finished.isEmpty(); }, realLimitMs, idle);
+        QTest::qWait(50);
+        return ended;
+    }
+
+    // startUpdate, then the run until finished (and a little longer).
+    bool update(UpdateRun &run, fwup::DetectorIdentity const &identity, Firmware const &image,
+                QString const &where = location(0))
+    {
+        return run.updater->startUpdate(identity, where, image.info) && runToEnd(*run.updater, run.finished);
+    }
+
+    // Every command sent on every connection, in order: the id with G or S for GET or SET, e.g. "78S".
+    QStringList allCommands() const
+    {
+        QStringList out;
+        for (SentCommand const &c : sent)
+            out << QString::number(command_id(c.frame)) + (command_mode(c.frame) == 1 ? "S" : "G");
+        return out;
+    }
+
+    std::vector<FilePut> chunksSent() const
+    {
+        std::vector<FilePut> chunks;
+        for (SentCommand const &c : sent) {
+            if (command_id(c.frame) == FilePut::COMMAND_ID && command_mode(c.frame) == 1) {
+                if (auto chunk = decode_command<FilePut>(c.frame))
+                    chunks.push_back(*chunk);
+            }
+        }
+        return chunks;
+    }
+
+    int count(uint16_t id, int mode) const
+    {
+        int n = 0;
+        for (SentCommand const &c : sent)
+            n += command_id(c.frame) == id && command_mode(c.frame) == mode;
+        return n;
+    }
+
+private:
+    class Factory : public fwup::ConnectionMechanismFactory
+    {
+    public:
+        explicit Factory(Bench &bench)
+            : m_bench(bench)
+        {
+        }
+        std::unique_ptr<fwup::ConnectionMechanism> tryCreate(QString const &location) override
+        {
+            QStringList const fields = location.split("::");
+            bool ok = false;
+            size_t const index = fields.value(1).toUInt(&ok);
+            if (fields.size() != 2 || fields[0] != "SIM" || !ok || index >= m_bench.detectors.size())
+                return nullptr;
+            int const number = ++m_bench.opened;
+            if (number == m_bench.refuseOpen)
+                return nullptr;
+            auto mechanism = std::make_unique<fwup::ConnectionMechanism>();
+            mechanism->endpoint = std::make_unique<SimLink>(*m_bench.detectors[index], m_bench, number);
+            mechanism->codec = std::make_unique<tvsw::tessal::SevenEDemarcatedCodec>(256);
+            return mechanism;
+        }
+
+    private:
+        Bench &m_bench;
+    };
+
+    class Locator : public fwup::DetectorLocator
+    {
+    public:
+        explicit Locator(Bench &bench)
+            : m_bench(bench)
+        {
+        }
+        QStringList getConnectedDetectors() override
+        {
+            QStringList found;
+            for (size_t i = 0; i < m_bench.detectors.size(); ++i) {
+                if (m_bench.detectors[i]->isPresent())
+                    found << location(i);
+            }
+            return found;
+        }
+
+    private:
+        Bench &m_bench;
+    };
+
+    QTemporaryDir m_dir;
+    QString m_recordPath;
+};
+
+inline UpdateRun::UpdateRun(Bench &bench)
+    : updater(bench.makeUpdater())
+    , finished(updater.get(), &fwup::DetectorUpdater::finished)
+    , progress(updater.get(), &fwup::DetectorUpdater::updateProgress)
+{
+}
+
+inline SimLink::SimLink(SimulatedDetector &detector, Bench &bench, int connection)
+    : m_inner(detector)
+    , m_bench(bench)
+    , m_connection(connection)
+{
+}
+
+inline void SimLink::write(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffer &tx)
+{
+    Bytes const pending(tx.data(), tx.data() + tx.size());
+    m_inner.write(notifier, tx);
+    size_t const written = pending.size() - tx.size();
+    if (written == 0)
+        return;
+    ++m_bench.traffic;
+    tvsw::tessal::StdVectorBuffer bytes;
+    std::copy(pending.begin(), pending.begin() + long(written), bytes.reserve(m_quiet, written));
+    bytes.commit(m_quiet, written);
+    m_decodingReplies = false;
+    m_sentDecoder.decode(m_quiet, bytes, m_frame, *this);
+}
+
+inline void SimLink::read(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffer &rx)
+{
+    if (!m_bench.tamper) {
+        size_t const before = rx.size();
+        m_inner.read(notifier, rx);
+        m_bench.traffic += rx.size() > before;
+        return;
+    }
+    tvsw::tessal::StdVectorBuffer raw;
+    m_inner.read(notifier, raw);
+    if (raw.size() == 0)
+        return;
+    ++m_bench.traffic;
+    m_decodingReplies = true;
+    m_replyDecoder.decode(m_quiet, raw, m_replyFrame, *this);
+    for (Bytes const &reply : m_replies) {
+        for (Bytes const &frame : m_bench.tamper(m_connection, reply)) {
+            tvsw::tessal::StdVectorBuffer payload;
+            std::copy(frame.begin(), frame.end(), payload.reserve(m_quiet, frame.size()));
+            payload.commit(m_quiet, frame.size());
+            tvsw::tessal::StdVectorBuffer encoded;
+            m_replyEncoder.encode(m_quiet, tvsw::tessal::ControlCentre::COMMAND_FRAME_TYPE, payload, encoded);
+            std::copy(encoded.data(), encoded.data() + encoded.size(), rx.reserve(m_quiet, encoded.size()));
+            rx.commit(m_quiet, encoded.size());
+        }
+    }
+    m_replies.clear();
+}
+
+inline void SimLink::frameReceived(tvsw::tessal::Notifier &, uint8_t, uint8_t const *data, size_t length)
+{
+    Bytes frame(data, data + length);
+    if (m_decodingReplies)
+        m_replies.push_back(std::move(frame));
+    else
+        m_bench.sent.push_back({m_connection, std::move(frame), m_bench.clock.now()});
+}
+
+} // namespace updater_test
