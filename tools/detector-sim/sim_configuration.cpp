@@ -131,13 +131,14 @@ struct Reader
             {"slowReset", FaultConfig::Kind::SlowReset},
             {"changeAfterReset", FaultConfig::Kind::ChangeAfterReset},
             {"wrongVersionAfterUpdate", FaultConfig::Kind::WrongVersionAfterUpdate},
+            {"lateReply", FaultConfig::Kind::LateReply},
         };
         QString const name = object.value("fault").toString();
         if (!kinds.contains(name))
             return fail(QString("unknown fault \"%1\"").arg(name));
         f.kind = kinds.value(name);
         if (!checkKeys(object, {"fault", "command", "mode", "skip", "times", "errorStatus", "afterChunks",
-                                "durationMs", "serialNumber", "maskA", "maskB", "version"},
+                                "durationMs", "serialNumber", "maskA", "maskB", "version", "delayMs"},
                        QString("fault \"%1\"").arg(name)))
             return false;
         QJsonValue const mode = object.value("mode");
@@ -159,6 +160,7 @@ struct Reader
                   && number(object, "errorStatus", f.errorStatus, 255)
                   && integer(object, "afterChunks", f.afterChunks, 0, 100000000)
                   && integer(object, "durationMs", f.durationMs, 0, 3600000)
+                  && integer(object, "delayMs", f.delayMs, 0, 3600000)
                   && serial(object, "serialNumber", f.serialNumber, &f.changeSerialNumber)
                   && version(object, "version", wrongVersion, &f.hasVersion);
         if (!ok)
@@ -170,7 +172,9 @@ struct Reader
         f.version[0] = wrongVersion.major;
         f.version[1] = wrongVersion.minor;
         f.version[2] = wrongVersion.patch;
-        if ((f.kind == FaultConfig::Kind::NoReply || f.kind == FaultConfig::Kind::ErrReply) && f.command < 0)
+        if ((f.kind == FaultConfig::Kind::NoReply || f.kind == FaultConfig::Kind::ErrReply
+             || f.kind == FaultConfig::Kind::LateReply)
+            && f.command < 0)
             return fail(QString("fault \"%1\" needs a \"command\"").arg(name));
         if (f.kind == FaultConfig::Kind::Unplug && (f.command < 0) == (f.afterChunks < 0))
             return fail("fault \"unplug\" needs either \"command\" or \"afterChunks\"");
@@ -183,7 +187,8 @@ struct Reader
         if (!checkKeys(object, {"vendorId", "applicationProductId", "bootloaderProductId", "mode", "path",
                                 "serialNumber", "hardwareVersion", "userVerificationCode", "softwareVersion",
                                 "maskA", "maskB", "applicationProductType", "bootloaderProductType",
-                                "resetDurationMs", "challengeLength", "userSettingsSupported",
+                                "resetDurationMs", "reportLatencyMs", "replyDelayMs", "challengeLength",
+                                "userSettingsSupported",
                                 "userSettingsStatuses", "faults"},
                        where))
             return false;
@@ -210,6 +215,8 @@ struct Reader
                   && number(object, "applicationProductType", d.applicationProductType, 0xFFFF)
                   && number(object, "bootloaderProductType", d.bootloaderProductType, 0xFFFF)
                   && integer(object, "resetDurationMs", d.resetDurationMs, 0, 3600000)
+                  && integer(object, "reportLatencyMs", d.reportLatencyMs, 0, 1000)
+                  && integer(object, "replyDelayMs", d.replyDelayMs, 0, 3600000)
                   && integer(object, "challengeLength", d.challengeLength, 0, 255)
                   && boolean(object, "userSettingsSupported", d.userSettingsSupported);
         if (!ok)
