@@ -4,6 +4,7 @@
 // chooses how the rest becomes text: UTF-8 (even) or raw UTF-16 code units (odd), so that lone
 // surrogates and NULs are tried too.
 #include "fwup/device/detector_location_string.h"
+#include "tests/support/fuzz_support.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -15,11 +16,6 @@ namespace {
 
 using namespace fwup;
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 QString const separator = QStringLiteral("::");
 
@@ -29,8 +25,8 @@ void checkLocation(QString const &location, int depth)
     if (try_split_detector_location_string(location, hid)) {
         QString const again = QStringList{"HID", format_usb_id(hid.vid), format_usb_id(hid.pid), hid.path}.join(separator);
         HidLocationInfo parsed;
-        check(try_split_detector_location_string(again, parsed));
-        check(parsed.vid == hid.vid && parsed.pid == hid.pid && parsed.path == hid.path);
+        fuzz_check(try_split_detector_location_string(again, parsed));
+        fuzz_check(parsed.vid == hid.vid && parsed.pid == hid.pid && parsed.path == hid.path);
     }
     SerialLocationInfo serial;
     if (try_split_detector_location_string(location, serial)) {
@@ -38,29 +34,29 @@ void checkLocation(QString const &location, int depth)
                                           serial.systemLocation}
                                   .join(separator);
         SerialLocationInfo parsed;
-        check(try_split_detector_location_string(again, parsed));
-        check(parsed.vid == serial.vid && parsed.pid == serial.pid && parsed.portName == serial.portName
+        fuzz_check(try_split_detector_location_string(again, parsed));
+        fuzz_check(parsed.vid == serial.vid && parsed.pid == serial.pid && parsed.portName == serial.portName
               && parsed.systemLocation == serial.systemLocation);
     }
     TcpLocationInfo tcp;
     if (try_split_detector_location_string(location, tcp)) {
-        check(tcp.address.protocol() == QAbstractSocket::IPv4Protocol);
+        fuzz_check(tcp.address.protocol() == QAbstractSocket::IPv4Protocol);
         QString const again = QStringList{"TCP_CLIENT", tcp.address.toString(), QString::number(tcp.port)}.join(separator);
         TcpLocationInfo parsed;
-        check(try_split_detector_location_string(again, parsed));
-        check(parsed.address == tcp.address && parsed.port == tcp.port);
+        fuzz_check(try_split_detector_location_string(again, parsed));
+        fuzz_check(parsed.address == tcp.address && parsed.port == tcp.port);
     }
     TunnelInfo tunnel;
     if (try_split_detector_location_string(location, tunnel)) {
-        check(tunnel.facet == TunnelInfo::FACET_IN || tunnel.facet == TunnelInfo::FACET_OUT);
-        check(!tunnel.location.isEmpty());
+        fuzz_check(tunnel.facet == TunnelInfo::FACET_IN || tunnel.facet == TunnelInfo::FACET_OUT);
+        fuzz_check(!tunnel.location.isEmpty());
         QString const again = QStringList{"TNLV3", QString::number(tunnel.tunnelPort),
                                           tunnel.facet == TunnelInfo::FACET_IN ? "IN" : "OUT",
                                           QString::number(tunnel.forwardingPort), tunnel.location}
                                   .join(separator);
         TunnelInfo parsed;
-        check(try_split_detector_location_string(again, parsed));
-        check(parsed.tunnelPort == tunnel.tunnelPort && parsed.facet == tunnel.facet
+        fuzz_check(try_split_detector_location_string(again, parsed));
+        fuzz_check(parsed.tunnelPort == tunnel.tunnelPort && parsed.facet == tunnel.facet
               && parsed.forwardingPort == tunnel.forwardingPort && parsed.location == tunnel.location);
         if (depth < 4)
             checkLocation(tunnel.location, depth + 1);
@@ -68,7 +64,7 @@ void checkLocation(QString const &location, int depth)
     for (QStringList const &fields : {hid::split_and_validate_detector_location_string(location),
                                       msd::split_and_validate_detector_location_string(location)}) {
         if (!fields.isEmpty())
-            check(fields.join(separator) == location);
+            fuzz_check(fields.join(separator) == location);
     }
 }
 
@@ -76,8 +72,7 @@ void checkLocation(QString const &location, int depth)
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 {
-    static bool const quiet = (qInstallMessageHandler([](QtMsgType, QMessageLogContext const &, QString const &) {}), true);
-    (void)quiet;
+    fuzz_silence_messages();
     if (size == 0)
         return 0;
     QString location;

@@ -3,7 +3,7 @@
 // passwords of 35 and 36, block keys only from entries of exactly 32 bytes, the key provider's
 // block and table whole. A file that is refused is warned about.
 #include "fwup/device/provisioning.h"
-#include "tests/support/fuzz_scratch_dir.h"
+#include "tests/support/fuzz_support.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -17,11 +17,6 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 int g_warnings = 0;
 
@@ -41,19 +36,19 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     QByteArray const bytes(reinterpret_cast<char const *>(data), int(size));
     {
         QFile file(path);
-        check(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size());
+        fuzz_check(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size());
     }
     fwup::Provisioning &provisioning = fwup::Provisioning::instance();
     g_warnings = 0;
     if (!provisioning.load(path))
-        check(g_warnings > 0);
+        fuzz_check(g_warnings > 0);
 
     std::vector<uint8_t> const password35 = provisioning.operatorPassword(35);
     std::vector<uint8_t> const password36 = provisioning.operatorPassword(36);
-    check(password35.empty() || password35.size() == 20);
-    check(password36.empty() || password36.size() == 24);
-    check(provisioning.keyMemoryBlock().isEmpty() || provisioning.keyMemoryBlock().size() == 32768);
-    check(provisioning.keyIndexes().isEmpty() || provisioning.keyIndexes().size() == 1024);
+    fuzz_check(password35.empty() || password35.size() == 20);
+    fuzz_check(password36.empty() || password36.size() == 24);
+    fuzz_check(provisioning.keyMemoryBlock().isEmpty() || provisioning.keyMemoryBlock().size() == 32768);
+    fuzz_check(provisioning.keyIndexes().isEmpty() || provisioning.keyIndexes().size() == 1024);
 
     // Every block id the file names, and one it does not.
     QJsonObject const keySets = QJsonDocument::fromJson(bytes).object().value("block_keys").toObject();
@@ -68,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
             QByteArray const text = keys.value(id).toString().toLatin1();
             QByteArray const expected = QByteArray::fromHex(text);
             if (found) {
-                check(text.size() == 64 && expected.size() == 32);
-                check(std::equal(key.begin(), key.end(), reinterpret_cast<uint8_t const *>(expected.constData())));
+                fuzz_check(text.size() == 64 && expected.size() == 32);
+                fuzz_check(std::equal(key.begin(), key.end(), reinterpret_cast<uint8_t const *>(expected.constData())));
             } else {
-                check(std::all_of(key.begin(), key.end(), [](uint8_t b) { return b == 0; }));
+                fuzz_check(std::all_of(key.begin(), key.end(), [](uint8_t b) { return b == 0; }));
             }
         }
     }

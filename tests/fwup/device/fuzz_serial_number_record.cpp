@@ -4,7 +4,7 @@
 // recorded is appended; and a look-up finds the new name. The first byte chooses the serial number:
 // even, the first one the file records (when there is one), odd, one it does not know.
 #include "fwup/device/serial_number_record.h"
-#include "tests/support/fuzz_scratch_dir.h"
+#include "tests/support/fuzz_support.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -15,11 +15,6 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 QJsonArray readArray(QString const &path, bool *isArray = nullptr)
 {
@@ -40,14 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 {
     static FuzzScratchDir const folder;
     static QString const path = folder.filePath(QStringLiteral("orvanel_index.json"));
-    static bool const quiet = (qInstallMessageHandler([](QtMsgType, QMessageLogContext const &, QString const &) {}), true);
-    (void)quiet;
+    fuzz_silence_messages();
     if (size == 0)
         return 0;
     {
         QFile file(path);
-        check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        check(file.write(reinterpret_cast<char const *>(data + 1), qint64(size - 1)) == qint64(size - 1));
+        fuzz_check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        fuzz_check(file.write(reinterpret_cast<char const *>(data + 1), qint64(size - 1)) == qint64(size - 1));
     }
     QJsonArray const before = readArray(path);
 
@@ -71,22 +65,22 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 
     bool isArray = false;
     QJsonArray const after = readArray(path, &isArray);
-    check(isArray);
-    check(after.size() == before.size() + (updated < 0 ? 1 : 0));
+    fuzz_check(isArray);
+    fuzz_check(after.size() == before.size() + (updated < 0 ? 1 : 0));
     for (int i = 0; i < before.size(); ++i) {
         if (i != updated) {
-            check(after.at(i) == before.at(i));
+            fuzz_check(after.at(i) == before.at(i));
             continue;
         }
         QJsonObject expected = before.at(i).toObject();
         expected.insert("detectorType", "orvanel800");
         expected.insert("userVerificationCode", "00042");
-        check(after.at(i).toObject() == expected);
+        fuzz_check(after.at(i).toObject() == expected);
     }
     if (updated < 0)
-        check(after.last() == QJsonValue(QJsonObject{{"serialNumber", serialNumber},
+        fuzz_check(after.last() == QJsonValue(QJsonObject{{"serialNumber", serialNumber},
                                                      {"detectorType", "orvanel800"},
                                                      {"userVerificationCode", "00042"}}));
-    check(fwup::find_detector_name_by_serial_number(path, serialNumber) == QStringLiteral("orvanel800"));
+    fuzz_check(fwup::find_detector_name_by_serial_number(path, serialNumber) == QStringLiteral("orvanel800"));
     return 0;
 }

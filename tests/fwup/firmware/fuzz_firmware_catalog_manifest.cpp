@@ -4,7 +4,7 @@
 // the folder by a digest, so no record points outside the folder; nothing outside the folder
 // changes; and an unreadable manifest has been kept, byte for byte, under a name of its own.
 #include "fwup/firmware/filesystem_firmware_catalog.h"
-#include "tests/support/fuzz_scratch_dir.h"
+#include "tests/support/fuzz_support.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,11 +19,6 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 QByteArray readFile(QString const &path)
 {
@@ -46,11 +41,11 @@ struct Setup
 {
     Setup()
     {
-        qInstallMessageHandler([](QtMsgType, QMessageLogContext const &, QString const &) {});
+        fuzz_silence_messages();
         catalog = root.filePath("data/catalog");
         outside = root.filePath("data/outside.txt");
         package = root.filePath("package.tvb");
-        check(QDir().mkpath(catalog) && writeFile(outside, "outside") && writeFile(package, "added package"));
+        fuzz_check(QDir().mkpath(catalog) && writeFile(outside, "outside") && writeFile(package, "added package"));
     }
 
     FuzzScratchDir root;
@@ -67,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     static Setup setup;
     QDir folder(setup.catalog);
     for (QString const &name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        check(QFile::remove(folder.filePath(name)));
+        fuzz_check(QFile::remove(folder.filePath(name)));
     QByteArray const manifest(reinterpret_cast<char const *>(data), int(size));
     QString const manifestPath = folder.filePath("firmware_file_catalog.json");
-    check(writeFile(manifestPath, manifest));
-    check(writeFile(folder.filePath(md5Name(setup.stored)), setup.stored));
+    fuzz_check(writeFile(manifestPath, manifest));
+    fuzz_check(writeFile(folder.filePath(md5Name(setup.stored)), setup.stored));
 
     fwup::FirmwareInfo added;
     added.filePath = setup.package;
@@ -81,20 +76,20 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     added.internalPath = "TVBv3::1";
     {
         fwup::FilesystemFirmwareCatalog catalog{folder};
-        check(catalog.addOrUpdateFirmware(added));
+        fuzz_check(catalog.addOrUpdateFirmware(added));
     }
 
     QJsonParseError error{};
     QJsonDocument const saved = QJsonDocument::fromJson(readFile(manifestPath), &error);
-    check(error.error == QJsonParseError::NoError && saved.isObject());
+    fuzz_check(error.error == QJsonParseError::NoError && saved.isObject());
     QRegularExpression const digest("^[0-9a-f]{32}$");
     QJsonObject const object = saved.object();
     for (auto member = object.begin(); member != object.end(); ++member) {
         for (QJsonValue const &entry : member.value().toArray()) {
             QString const name = entry.toObject().value("firmwareMd5Checksum").toString();
-            check(digest.match(name).hasMatch());
+            fuzz_check(digest.match(name).hasMatch());
             QFileInfo const file(folder.filePath(name));
-            check(file.isFile() && !file.isSymLink());
+            fuzz_check(file.isFile() && !file.isSymLink());
         }
     }
 
@@ -102,18 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     QVector<fwup::FirmwareInfo> const found = reopened.firmwareForDetector(fwup::ORVANEL800, 0, 0, 3);
     bool foundAdded = false;
     for (fwup::FirmwareInfo const &record : found) {
-        check(QFileInfo(record.filePath).absolutePath() == folder.absolutePath());
+        fuzz_check(QFileInfo(record.filePath).absolutePath() == folder.absolutePath());
         foundAdded = foundAdded
                      || (record.filePath == folder.absoluteFilePath(md5Name("added package"))
                          && fwup::version_to_string(record.detectorVersion) == "7.8.9" && record.internalPath == "TVBv3::1");
     }
-    check(foundAdded);
-    check(readFile(setup.outside) == "outside");
+    fuzz_check(foundAdded);
+    fuzz_check(readFile(setup.outside) == "outside");
 
     QString const aside = manifestPath + ".unreadable-1";
     if (QFile::exists(aside))
-        check(readFile(aside) == manifest);
+        fuzz_check(readFile(aside) == manifest);
     else
-        check(manifest.isEmpty() || QJsonDocument::fromJson(manifest).isObject());
+        fuzz_check(manifest.isEmpty() || QJsonDocument::fromJson(manifest).isObject());
     return 0;
 }

@@ -3,6 +3,7 @@
 // CRCs and the cipher: 0 the bytes as they are, 1 the bytes with every CRC and length made to fit,
 // 2 the bytes as block plaintexts that are enciphered and packed into a well-formed container, which
 // must then load and decipher back to exactly those plaintexts. Log lines are not printed.
+#include "tests/support/fuzz_support.h"
 #include "tests/tvsw/tvbv3/tvb_fuzz_credentials.h"
 #include "tools/package-builder/package_builder.h"
 #include "tvsw/security/crc32.h"
@@ -12,9 +13,6 @@
 #include "tvsw/tvbv3/raw_block_data_source.h"
 #include "tvsw/tvbv3/tarnwick_control_box_block_reader.h"
 #include "tvsw/tvbv3/tvb_file.h"
-
-#include <QString>
-#include <QtGlobal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -53,12 +51,6 @@ private:
 package_builder::Credentials const &credentials()
 {
     return tvb_fuzz_credentials();
-}
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
 }
 
 void put_le32(std::vector<uint8_t> &bytes, size_t offset, uint32_t value)
@@ -149,8 +141,7 @@ void guarded(F f)
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 {
-    static bool const quiet = (qInstallMessageHandler([](QtMsgType, QMessageLogContext const &, QString const &) {}), true);
-    (void)quiet;
+    fuzz_silence_messages();
     if (size == 0)
         return 0;
     std::vector<uint8_t> bytes(data + 1, data + size);
@@ -171,10 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
         file.loadFromFileSource(std::make_unique<MemorySource>(bytes.data(), bytes.size()));
         loaded = true;
     });
-    check(loaded || !packed);
+    fuzz_check(loaded || !packed);
     if (!loaded)
         return 0;
-    check(!packed || file.blockCount() == plaintexts.size());
+    fuzz_check(!packed || file.blockCount() == plaintexts.size());
     for (size_t i = 0; i < file.blockCount(); ++i) {
         auto const block = file.blockByIndex(i);
         if (packed) {
@@ -190,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
                     break;
                 deciphered.insert(deciphered.end(), buffer, buffer + n);
             }
-            check(source->endOfData() && deciphered == plaintexts[i]);
+            fuzz_check(source->endOfData() && deciphered == plaintexts[i]);
         }
         guarded([&] {
             auto source = std::make_shared<DecryptDataSource>(std::make_shared<RawBlockDataSource>(block));
