@@ -245,7 +245,7 @@ private slots:
             << QStringList{"INF session=same user=1", "INF 3000", "INF", "yes", "INF session=same user=1", "INF 9.8.7-1"};
         // The host gives up after 250 ms and asks again; the late reply comes, then the second one.
         QTest::newRow("late reply, after the request went out again")
-            << R"({"faults": [{"fault": "lateReply", "command": 20, "delayMs": 300}]})"
+            << R"({"faults": [{"fault": "lateReply", "command": 20}]})"
             << QStringList{"type", "wait 250", "type", "wait 49", "read", "wait 1", "read", "replies", "type"}
             << QStringList{"none", "-", "none", "-", "none", "-", "INF 35", "2", "INF 35"};
         QTest::newRow("unfinished transfer stays in the boot loader")

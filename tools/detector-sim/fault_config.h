@@ -19,7 +19,7 @@ struct FaultConfig
         SlowReset,              // a reset keeps the device away for durationMs
         ChangeAfterReset,       // the device comes back with another serial number or feature bits
         WrongVersionAfterUpdate, // the new application reports another version than its image
-        LateReply                // the reply comes delayMs late; later replies queue behind it
+        LateReply                // the reply comes durationMs (300 unless given) late; later replies queue behind it
     };
 
     Kind kind = Kind::NoReply;
@@ -31,7 +31,6 @@ struct FaultConfig
     uint8_t errorStatus = 1;   // ErrReply
     int afterChunks = -1;      // Unplug: after this many accepted chunks instead of at a command
     int durationMs = 12000;    // SlowReset
-    int delayMs = 300;         // LateReply
 
     bool changeSerialNumber = false; // ChangeAfterReset
     std::array<uint8_t, 16> serialNumber{};

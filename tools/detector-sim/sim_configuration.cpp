@@ -138,7 +138,7 @@ struct Reader
             return fail(QString("unknown fault \"%1\"").arg(name));
         f.kind = kinds.value(name);
         if (!checkKeys(object, {"fault", "command", "mode", "skip", "times", "errorStatus", "afterChunks",
-                                "durationMs", "serialNumber", "maskA", "maskB", "version", "delayMs"},
+                                "durationMs", "serialNumber", "maskA", "maskB", "version"},
                        QString("fault \"%1\"").arg(name)))
             return false;
         QJsonValue const mode = object.value("mode");
@@ -160,7 +160,6 @@ struct Reader
                   && number(object, "errorStatus", f.errorStatus, 255)
                   && integer(object, "afterChunks", f.afterChunks, 0, 100000000)
                   && integer(object, "durationMs", f.durationMs, 0, 3600000)
-                  && integer(object, "delayMs", f.delayMs, 0, 3600000)
                   && serial(object, "serialNumber", f.serialNumber, &f.changeSerialNumber)
                   && version(object, "version", wrongVersion, &f.hasVersion);
         if (!ok)
@@ -172,6 +171,8 @@ struct Reader
         f.version[0] = wrongVersion.major;
         f.version[1] = wrongVersion.minor;
         f.version[2] = wrongVersion.patch;
+        if (f.kind == FaultConfig::Kind::LateReply && !object.contains("durationMs"))
+            f.durationMs = 300;
         if ((f.kind == FaultConfig::Kind::NoReply || f.kind == FaultConfig::Kind::ErrReply
              || f.kind == FaultConfig::Kind::LateReply)
             && f.command < 0)

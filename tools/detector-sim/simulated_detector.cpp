@@ -342,7 +342,7 @@ void SimulatedDetector::reply(std::unique_ptr<Cmd> &command)
         }
         if (fault.kind == FaultConfig::Kind::LateReply && fault.command == int(Cmd::COMMAND_ID)
             && (fault.mode < 0 || fault.mode == m_requestMode) && fault.trigger()) {
-            m_lateBy = std::max(m_lateBy, fault.delayMs);
+            m_lateBy = std::max(m_lateBy, fault.durationMs);
             changed(2);
         }
     }
