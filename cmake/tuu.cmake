@@ -43,14 +43,21 @@ function(tuu_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/runtime;TUU_BINARY_DIR=${CMAKE_BINARY_DIR};TUU_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
 endfunction()
 
-# tuu_add_fuzzer(<name> SOURCES <files...> [LIBS <libs...>] [SEEDS <dir>])
-# A libFuzzer target, built only with TUU_FUZZ. CTest runs it (label "fuzz") for TUU_FUZZ_SECONDS.
+# tuu_add_fuzzer(<name> SOURCES <files...> [LIBS <libs...>] [SEEDS <dir>] [SECONDS <s>] [FULL_STACKS])
+# A libFuzzer target, built only with TUU_FUZZ. CTest runs it (label "fuzz") for SECONDS, by default
+# TUU_FUZZ_SECONDS; TUU_FUZZ_SECONDS_SHORT (half of it) serves targets whose inputs are small texts.
+# FULL_STACKS records whole allocation stacks (slower), through libraries built without frame
+# pointers, so that a leak suppression can name a frame below them (.ci/lsan.supp).
 set(TUU_FUZZ_SECONDS 60 CACHE STRING "How long CTest runs each fuzzer")
+math(EXPR TUU_FUZZ_SECONDS_SHORT "(${TUU_FUZZ_SECONDS} + 1) / 2")
 function(tuu_add_fuzzer name)
   if(NOT TUU_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "FULL_STACKS" "SEEDS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_SECONDS)
+    set(F_SECONDS ${TUU_FUZZ_SECONDS})
+  endif()
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -65,6 +72,10 @@ function(tuu_add_fuzzer name)
     add_custom_target(tuu_fuzzers)
   endif()
   add_dependencies(tuu_fuzzers ${name})
-  add_test(NAME ${name} COMMAND ${name} -max_total_time=${TUU_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 ${dirs})
+  add_test(NAME ${name} COMMAND ${name} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 ${dirs})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 900)
+  if(F_FULL_STACKS)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/.ci/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0")
+  endif()
 endfunction()

@@ -1,6 +1,7 @@
 #include "fwup/app/log_message_handler.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QVector>
 
 #include <cstdio>
@@ -24,6 +25,8 @@ struct LogOutputs
     }
 };
 
+// Messages come from any thread (the network stack warns from its own); one line at a time.
+QBasicMutex outputsMutex;
 LogOutputs outputs;
 
 char type_letter(QtMsgType type)
@@ -57,6 +60,7 @@ QByteArray to_latin1_per_character(QString const &text)
 
 void open_log_outputs(QString const &logFilePath)
 {
+    QMutexLocker const lock(&outputsMutex);
     outputs.standardOutput.close();
     outputs.standardOutput.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
     outputs.logFile.close();
@@ -69,6 +73,7 @@ void log_message_handler(QtMsgType type, QMessageLogContext const &context, QStr
     if (type == QtDebugMsg)
         return;
 
+    QMutexLocker const lock(&outputsMutex);
     QString &line = outputs.line;
     line.clear();
     line += QLatin1String("   Loc: [");
@@ -82,10 +87,14 @@ void log_message_handler(QtMsgType type, QMessageLogContext const &context, QStr
     line += QLatin1Char('\n');
 
     QByteArray const bytes = to_latin1_per_character(line);
-    outputs.logFile.write(bytes);
-    outputs.logFile.flush();
-    outputs.standardOutput.write(bytes);
-    outputs.standardOutput.flush();
+    if (outputs.logFile.isOpen()) {
+        outputs.logFile.write(bytes);
+        outputs.logFile.flush();
+    }
+    if (outputs.standardOutput.isOpen()) {
+        outputs.standardOutput.write(bytes);
+        outputs.standardOutput.flush();
+    }
 }
 
 } // namespace fwup

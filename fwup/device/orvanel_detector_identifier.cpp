@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QTimer>
 
 #include <memory>
 
@@ -83,11 +84,20 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
     userVerificationCode = 0;
     speculative = false;
 
+    // A pass that changed nothing waits for events, at most until this timer's next tick, instead
+    // of spinning: a reply is then read within 1 ms, and an absent device is not reopened (a device
+    // enumeration each time) thousands of times a second.
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(1);
     start();
     while (isRunning()) {
+        StateId const before = state;
         QCoreApplication::processEvents();
         poll();
         connection->poll();
+        if (state == before && isRunning())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
     connection->setControlCentre(nullptr);

@@ -26,7 +26,8 @@ namespace fwup {
 // product type, login, feature bits (application only), hardware version, user verification code,
 // serial number and software version (application only), and keeps the serial-number record file.
 // identifyDetector blocks, but processes pending events on every pass, so the caller may be re-entered
-// through them; a nested identification on the same identifier is refused. GUI thread only.
+// through them; a nested identification on the same identifier is refused. A pass that changed
+// nothing waits up to 1 ms for events before the next. GUI thread only.
 class OrvanelDetectorIdentifier : public DetectorIdentifier
 {
 public:

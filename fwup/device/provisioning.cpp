@@ -4,7 +4,9 @@
 #include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
+#include <QPair>
 #include <QSettings>
+#include <QVector>
 
 #include <cctype>
 
@@ -48,7 +50,41 @@ bool Provisioning::load(QString const &path)
     }
     m_root = doc.object();
     m_loaded = true;
+    rejectWrongSizes();
     return true;
+}
+
+// Entries of a fixed size that have another one would only show up as a failed login or a failed
+// decryption; they count as missing, with one warning now.
+void Provisioning::rejectWrongSizes()
+{
+    QVector<QPair<QStringList, int>> sized{{{"operator_passwords", "35"}, 20},
+                                           {{"operator_passwords", "36"}, 24},
+                                           {{"key_provider", "memory_block"}, 32768},
+                                           {{"key_provider", "key_indexes"}, 2048}};
+    for (QString const set : {"primary", "secondary"}) {
+        QJsonObject const keys = entry({"block_keys", set}).toObject();
+        for (auto it = keys.begin(); it != keys.end(); ++it)
+            sized.append({{"block_keys", set, it.key()}, 32});
+    }
+    for (auto const &[path, size] : sized) {
+        QByteArray const bytes = wellFormedHex(entry(path));
+        if (bytes.isEmpty() || bytes.size() == size)
+            continue;
+        QString const name = path.join('/');
+        m_rejected.insert(name);
+        m_warned.insert(name);
+        qWarning() << "Provisioning entry" << name << "in" << m_path << "is not" << size << "bytes long; it is not used";
+    }
+}
+
+QByteArray Provisioning::wellFormedHex(QJsonValue const &value)
+{
+    QByteArray const text = value.toString().toLatin1();
+    bool wellFormed = value.isString() && text.size() % 2 == 0;
+    for (char c : text)
+        wellFormed = wellFormed && std::isxdigit(static_cast<unsigned char>(c));
+    return wellFormed ? QByteArray::fromHex(text) : QByteArray();
 }
 
 void Provisioning::clear()
@@ -57,6 +93,7 @@ void Provisioning::clear()
     m_root = QJsonObject();
     m_loaded = false;
     m_warned.clear();
+    m_rejected.clear();
 }
 
 void Provisioning::warnMissing(QString const &entryName) const
@@ -88,16 +125,11 @@ QJsonValue Provisioning::entry(QStringList const &path) const
 
 QByteArray Provisioning::hexEntry(QStringList const &path) const
 {
-    QJsonValue const value = entry(path);
-    QByteArray const text = value.toString().toLatin1();
-    bool wellFormed = value.isString() && text.size() % 2 == 0;
-    for (char c : text)
-        wellFormed = wellFormed && std::isxdigit(static_cast<unsigned char>(c));
-    if (!wellFormed || text.isEmpty()) {
-        warnMissing(path.join('/'));
-        return QByteArray();
-    }
-    return QByteArray::fromHex(text);
+    QString const name = path.join('/');
+    QByteArray const bytes = m_rejected.contains(name) ? QByteArray() : wellFormedHex(entry(path));
+    if (bytes.isEmpty())
+        warnMissing(name);
+    return bytes;
 }
 
 std::vector<uint8_t> Provisioning::operatorPassword(uint16_t productType) const

@@ -16,7 +16,9 @@ namespace fwup {
 
 // The device family's secrets, read from one JSON file at start-up (hexadecimal strings for bytes).
 // A missing file or entry is warned about once, naming the file and the entry but never a value;
-// the accessors then answer empty (or zero) and the callers take their ordinary failure paths.
+// the accessors then answer empty (or zero) and the callers take their ordinary failure paths. An
+// operator password, block key or key-provider table of the wrong size is warned about when the
+// file is read and then counts as missing.
 // GUI thread only.
 class Provisioning
 {
@@ -42,6 +44,9 @@ public:
     QVector<quint16> keyIndexes() const;
 
 private:
+    void rejectWrongSizes();
+    // The bytes of a string of hexadecimal digit pairs; empty for anything else.
+    static QByteArray wellFormedHex(QJsonValue const &value);
     QByteArray hexEntry(QStringList const &path) const;
     QJsonValue entry(QStringList const &path) const;
     void warnMissing(QString const &entryName) const;
@@ -50,6 +55,7 @@ private:
     QJsonObject m_root;
     bool m_loaded = false;
     mutable QSet<QString> m_warned;
+    QSet<QString> m_rejected;
 };
 
 } // namespace fwup

@@ -1,11 +1,14 @@
 #include "fwup/device/serial_number_record.h"
 
+#include "fwup/device/save_file_leftovers.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace fwup {
@@ -24,6 +27,12 @@ QJsonDocument parse_up_to_first_zero(QByteArray bytes)
     return QJsonDocument::fromJson(bytes);
 }
 
+void remove_record_leftovers(QString const &recordFilePath)
+{
+    QFileInfo const record(recordFilePath);
+    remove_save_file_leftovers(record.absoluteDir(), QRegularExpression::escape(record.fileName()));
+}
+
 } // namespace
 
 QString user_verification_code_to_string(quint32 code)
@@ -33,6 +42,7 @@ QString user_verification_code_to_string(quint32 code)
 
 QString find_detector_name_by_serial_number(QString const &recordFilePath, QString const &serialNumber)
 {
+    remove_record_leftovers(recordFilePath);
     if (!QFileInfo::exists(recordFilePath)) {
         qDebug() << "File" << recordFilePath << "does not exist";
         return QString();
@@ -64,6 +74,7 @@ QString find_detector_name_by_serial_number(QString const &recordFilePath, QStri
 void update_detector_serial_number_and_name(QString const &recordFilePath, QString const &serialNumber,
                                             QString const &userVerificationCode, QString const &detectorName)
 {
+    remove_record_leftovers(recordFilePath);
     QJsonArray records;
     {
         QFile file(recordFilePath);

@@ -7,7 +7,8 @@ namespace fwup {
 
 // The serial-number record file: a JSON array of objects with the string members "serialNumber",
 // "detectorType" (a stored detector name or one of the two speculative names) and
-// "userVerificationCode". Read and rewritten whole on each call; GUI thread only.
+// "userVerificationCode". Read and rewritten whole on each call; GUI thread only. Each call first
+// removes the temporary files that saves killed before they committed left beside the file.
 
 inline QString speculative_orvanel600_name() { return QStringLiteral("speculativeOrvanel600"); }
 inline QString speculative_orvanel800_name() { return QStringLiteral("speculativeOrvanel800"); }

@@ -1,5 +1,7 @@
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 
+#include "fwup/device/save_file_leftovers.h"
+
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
@@ -7,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -16,6 +19,9 @@ namespace fwup {
 namespace {
 
 QString const s_manifestName = QStringLiteral("firmware_file_catalog.json");
+QString const s_storedNamePattern = QStringLiteral("[0-9a-f]{32}");
+// Far above any real catalogue; a larger file is not read at all.
+qint64 const s_maxManifestSize = 64 * 1024 * 1024;
 
 QString catalogKey(DetectorType type)
 {
@@ -102,9 +108,17 @@ struct FilesystemFirmwareCatalog::Private
     QDir directory;
     QString manifestPath;
     QJsonObject catalog;
+    // The catalogue differs from what the manifest on disk holds.
+    bool changed = false;
+    // An unreadable manifest could not be moved aside, so it must not be replaced.
+    bool saveRefused = false;
 
     void load();
-    bool save() const;
+    bool readManifest(QJsonObject &loaded) const;
+    void keepUnreadableManifest();
+    void repair();
+    bool isStoredCopy(QString const &name) const;
+    bool save();
     bool storeCopy(QFile &source, QByteArray const &digest, QString const &target) const;
     void update(FirmwareInfo const &firmware, QString const &name);
 };
@@ -117,7 +131,8 @@ FilesystemFirmwareCatalog::FilesystemFirmwareCatalog(QDir const &directory)
 
 FilesystemFirmwareCatalog::~FilesystemFirmwareCatalog()
 {
-    d->save();
+    if (d->changed)
+        d->save();
 }
 
 void FilesystemFirmwareCatalog::Private::load()
@@ -126,34 +141,107 @@ void FilesystemFirmwareCatalog::Private::load()
         qWarning() << "Failed to create firmware catalog at" << directory.absolutePath();
         return;
     }
-    QFile manifest(manifestPath);
-    if (!manifest.exists())
+    remove_save_file_leftovers(directory, QRegularExpression::escape(s_manifestName) + '|' + s_storedNamePattern);
+    if (!QFileInfo::exists(manifestPath))
         return;
-    if (!manifest.open(QIODevice::ReadOnly))
+    if (!readManifest(catalog)) {
+        keepUnreadableManifest();
         return;
-    catalog = QJsonDocument::fromJson(manifest.readAll()).object();
-    if (catalog.isEmpty())
-        return;
+    }
+    if (!catalog.isEmpty())
+        repair();
+}
 
-    for (QString const &key : catalog.keys()) {
-        QJsonArray entries = catalog.value(key).toArray();
-        for (int i = 0; i < entries.size();) {
-            QJsonObject const entry = entries.at(i).toObject();
-            QString const name = entry.value("firmwareMd5Checksum").toString();
-            if (QFileInfo::exists(directory.absoluteFilePath(name))) {
-                ++i;
+// False when the manifest holds something that must not be lost by replacing it.
+bool FilesystemFirmwareCatalog::Private::readManifest(QJsonObject &loaded) const
+{
+    QFile manifest(manifestPath);
+    if (manifest.size() > s_maxManifestSize) {
+        qWarning() << "Firmware catalog manifest too large to read:" << manifestPath << manifest.size() << "bytes";
+        return false;
+    }
+    if (!manifest.open(QIODevice::ReadOnly)) {
+        qWarning() << "Failed to read the firmware catalog manifest" << manifestPath << "-" << manifest.errorString();
+        return false;
+    }
+    QByteArray const text = manifest.readAll();
+    if (text.isEmpty())
+        return true;
+    QJsonParseError error{};
+    QJsonDocument const document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError) {
+        qWarning() << "Firmware catalog manifest does not parse:" << error.errorString() << "at offset" << error.offset;
+        return false;
+    }
+    if (!document.isObject()) {
+        qWarning() << "Firmware catalog manifest is not a JSON object";
+        return false;
+    }
+    loaded = document.object();
+    return true;
+}
+
+// Renamed, not copied: the bad file stays whole and the next save cannot replace it.
+void FilesystemFirmwareCatalog::Private::keepUnreadableManifest()
+{
+    for (int number = 1; number <= 1000; ++number) {
+        QString const aside = QStringLiteral("%1.unreadable-%2").arg(manifestPath).arg(number);
+        if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
+            continue;
+        if (QFile::rename(manifestPath, aside)) {
+            qWarning() << "Kept the unreadable firmware catalog manifest as" << aside;
+            return;
+        }
+        break;
+    }
+    qWarning() << "Failed to move the unreadable firmware catalog manifest aside; it will not be replaced";
+    saveRefused = true;
+}
+
+// Keeps, per member, the entries that name a stored copy; one pass, building the kept array.
+void FilesystemFirmwareCatalog::Private::repair()
+{
+    QRegularExpression const storedName(QStringLiteral("^%1$").arg(s_storedNamePattern));
+    int badNames = 0;
+    for (auto member = catalog.begin(); member != catalog.end(); ++member) {
+        QJsonValue const value = member.value();
+        QJsonArray const entries = value.toArray();
+        QJsonArray kept;
+        for (QJsonValue const &entry : entries) {
+            QJsonValue const name = entry.toObject().value("firmwareMd5Checksum");
+            if (!name.isString() || !storedName.match(name.toString()).hasMatch()) {
+                qDebug() << "Invalid file name in" << entry;
+                ++badNames;
                 continue;
             }
-            qDebug() << "No file for" << entry;
-            entries.removeAt(i);
+            if (!isStoredCopy(name.toString())) {
+                qDebug() << "No file for" << entry;
+                continue;
+            }
+            kept.append(entry);
         }
-        catalog.insert(key, entries);
+        if (!value.isArray() || kept.size() != entries.size()) {
+            member.value() = kept;
+            changed = true;
+        }
     }
+    if (badNames > 0)
+        qWarning() << "Dropped" << badNames << "firmware catalog entries whose file name is not an MD5 digest";
+}
+
+bool FilesystemFirmwareCatalog::Private::isStoredCopy(QString const &name) const
+{
+    QFileInfo const file(directory.absoluteFilePath(name));
+    return file.isFile() && !file.isSymLink();
 }
 
 // Unbuffered, because a buffered QSaveFile commits a short write (a full disk) as a success.
-bool FilesystemFirmwareCatalog::Private::save() const
+bool FilesystemFirmwareCatalog::Private::save()
 {
+    if (saveRefused) {
+        qWarning() << "Not replacing the unreadable firmware catalog manifest" << manifestPath;
+        return false;
+    }
     QSaveFile manifest(manifestPath);
     if (!manifest.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qDebug() << "Failed to open manifest for saving:" << manifest.errorString();
@@ -164,6 +252,7 @@ bool FilesystemFirmwareCatalog::Private::save() const
         qWarning() << "Failed to write manifest";
         return false;
     }
+    changed = false;
     return true;
 }
 
@@ -230,6 +319,9 @@ bool FilesystemFirmwareCatalog::addOrUpdateFirmware(FirmwareInfo const &firmware
         userInterface.gprHardwareVersion = 0;
         d->update(userInterface, name);
     }
+    // Nothing new (the same package again): the manifest on disk is already current.
+    if (!d->changed)
+        return true;
     return d->save();
 }
 
@@ -240,9 +332,11 @@ void FilesystemFirmwareCatalog::Private::update(FirmwareInfo const &firmware, QS
     if (!catalog.contains(key)) {
         qDebug() << "added entry";
         catalog.insert(key, QJsonArray{newEntry});
+        changed = true;
     } else if (!catalog.value(key).isArray()) {
         qDebug() << "Catalog entries for" << key << "is not an array. Repairing.";
         catalog.insert(key, QJsonArray{newEntry});
+        changed = true;
     }
 
     QString const hwKey = hardwareKey(firmware.detectorType);
@@ -276,7 +370,10 @@ void FilesystemFirmwareCatalog::Private::update(FirmwareInfo const &firmware, QS
     std::sort(bad.begin(), bad.end(), std::greater<int>());
     for (int i : bad)
         entries.removeAt(i);
-    catalog.insert(key, entries);
+    if (catalog.value(key) != QJsonValue(entries)) {
+        catalog.insert(key, entries);
+        changed = true;
+    }
 }
 
 QVector<FirmwareInfo> FilesystemFirmwareCatalog::firmwareForDetector(DetectorType type,

@@ -10,8 +10,10 @@ namespace fwup {
 
 // Copies of firmware packages, named by the MD5 digest of their content, beside the JSON manifest
 // "firmware_file_catalog.json" that lists per detector type which versions each copy holds.
-// The manifest and the copies are replaced atomically, so a crash keeps the previous state.
-// GUI thread only.
+// The manifest and the copies are replaced atomically, so a crash keeps the previous state, and the
+// manifest is rewritten only when the catalogue changed. Only entries that name a stored copy (a
+// regular file of the folder named by a digest) are kept; a manifest that cannot be read is moved
+// aside under a name of its own instead of being replaced. GUI thread only.
 class FilesystemFirmwareCatalog : public FirmwareCatalog
 {
 public:

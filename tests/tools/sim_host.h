@@ -44,6 +44,7 @@ public:
     uint8_t sessionId = 0;
     std::vector<uint8_t> challenge;
     uint32_t offset = 0;
+    int replies = 0; // every reply handled so far
 
     SimHost(tvsw::tessal::Endpoint &endpoint, std::unique_ptr<tvsw::tessal::Codec> codec)
         : m_endpoint(&endpoint)
@@ -93,10 +94,39 @@ public:
     template <typename Cmd>
     QString exchange(std::unique_ptr<Cmd> command)
     {
+        send(std::move(command));
+        return receive();
+    }
+
+    // The two halves of an exchange, for a device whose replies take time.
+    template <typename Cmd>
+    void send(std::unique_ptr<Cmd> command)
+    {
         outcome = "none";
         m_failed = false;
         m_centre.queueCommand(command, 1);
-        pump();
+        uint8_t frameType = 0;
+        while (m_centre.nextOutgoingFrame(*this, frameType, m_txPayload)) {
+            m_codec->encode(*this, frameType, m_txPayload, m_tx);
+            m_txPayload.clear();
+        }
+        while (m_tx.size() > 0 && !m_failed)
+            m_endpoint->write(*this, m_tx);
+        m_tx.clear();
+    }
+
+    // Reads until the device is quiet; the outcome of the last reply read (or of the last send).
+    QString receive()
+    {
+        for (int idle = 0; idle < 3 && !m_failed;) {
+            m_endpoint->read(*this, m_rx);
+            if (m_rx.size() == 0) {
+                ++idle;
+                continue;
+            }
+            m_codec->decode(*this, m_rx, m_rxFrame, *this);
+            m_rx.clear();
+        }
         if (m_failed && outcome == "none")
             outcome = "gone";
         return outcome;
@@ -159,6 +189,7 @@ private:
     void handle(Describe describe)
     {
         m_centre.setHandler<Cmd>([this, describe](std::unique_ptr<Cmd> &&c) {
+            ++replies;
             if (c->mode == ctl::Mode::ERR)
                 outcome = QString("ERR %1").arg(c->errorStatus);
             else
@@ -170,28 +201,6 @@ private:
     {
         if (category == tvsw::tessal::notification::CATEGORY_ENDPOINT && code == tvsw::tessal::notification::ENDPOINT_IO_FAILED)
             m_failed = true;
-    }
-
-    void pump()
-    {
-        uint8_t frameType = 0;
-        while (m_centre.nextOutgoingFrame(*this, frameType, m_txPayload)) {
-            m_codec->encode(*this, frameType, m_txPayload, m_tx);
-            m_txPayload.clear();
-        }
-        // The device answers as soon as it has the whole request; read until it is quiet.
-        while (m_tx.size() > 0 && !m_failed)
-            m_endpoint->write(*this, m_tx);
-        m_tx.clear();
-        for (int idle = 0; idle < 3 && !m_failed;) {
-            m_endpoint->read(*this, m_rx);
-            if (m_rx.size() == 0) {
-                ++idle;
-                continue;
-            }
-            m_codec->decode(*this, m_rx, m_rxFrame, *this);
-            m_rx.clear();
-        }
     }
 
     tvsw::tessal::Endpoint *m_endpoint;

@@ -252,6 +252,11 @@ private slots:
             << R"({"mode": "bootloader", "faults": [{"fault": "wrongVersionAfterUpdate", "version": "9.8.7"}]})"
             << QStringList{"login", "image", "application", "reopen", "login", "version"}
             << QStringList{"INF session=same user=1", "INF 3000", "INF", "yes", "INF session=same user=1", "INF 9.8.7-1"};
+        // The host gives up after 250 ms and asks again; the late reply comes, then the second one.
+        QTest::newRow("late reply, after the request went out again")
+            << R"({"faults": [{"fault": "lateReply", "command": 20}]})"
+            << QStringList{"type", "wait 250", "type", "wait 49", "read", "wait 1", "read", "replies", "type"}
+            << QStringList{"none", "-", "none", "-", "none", "-", "INF 35", "2", "INF 35"};
         QTest::newRow("unfinished transfer stays in the boot loader")
             << R"({"mode": "bootloader"})"
             << QStringList{"login", "chunk", "application", "reopen", "type"}
@@ -300,6 +305,10 @@ private slots:
                 do
                     result = host.putChunk(host.offset, image);
                 while (result.startsWith("INF") && host.offset < image.size());
+            } else if (step == "read") {
+                result = host.receive();
+            } else if (step == "replies") {
+                result = QString::number(host.replies);
             } else if (step == "present") {
                 result = detector->isPresent() ? "yes" : "no";
             } else if (step.startsWith("wait ")) {
@@ -319,6 +328,138 @@ private slots:
         QCOMPARE(results, outcomes);
         for (QJsonValue const fault : detector->state()["faults"].toArray())
             QVERIFY2(fault["fired"].toInt() > 0, qPrintable(fault["fault"].toString() + " never fired"));
+    }
+
+    // Each report takes the configured time on the wire, one at a time each way, and a reply starts
+    // the reply delay after its request has arrived.
+    void reportLatencyAndReplyDelay()
+    {
+        auto detector = makeDetector(R"({"reportLatencyMs": 1, "replyDelayMs": 5})");
+        QVERIFY(detector);
+        SimulatedEndpoint endpoint(*detector);
+        SimHost host(endpoint, SimFixture::hostCodec(0x10A0));
+
+        host.send(std::make_unique<ctl::ProductTypeCommand>(ctl::Mode::GET));
+        QCOMPARE(detector->lastReportArrival(), int64_t(1));
+        m_now = 6;
+        QCOMPARE(host.receive(), QString("none"));
+        m_now = 7;
+        QCOMPARE(host.receive(), QString("INF 35"));
+
+        // Two requests written at once arrive 1 ms apart; so do their replies.
+        m_now = 100;
+        host.send(std::make_unique<ctl::ProductTypeCommand>(ctl::Mode::GET));
+        host.send(std::make_unique<ctl::UserLoginStatusCommand>(ctl::Mode::GET));
+        QCOMPARE(detector->lastReportArrival(), int64_t(102));
+        m_now = 106;
+        QCOMPARE(host.receive(), QString("none"));
+        m_now = 107;
+        QCOMPARE(host.receive(), QString("INF 35"));
+        m_now = 108;
+        QCOMPARE(host.receive(), QString("INF hash=1 users=0"));
+        QCOMPARE(host.replies, 3);
+
+        // A 1024-byte chunk goes as seventeen reports or more.
+        auto boot = makeDetector(R"({"mode": "bootloader", "reportLatencyMs": 1})");
+        SimulatedEndpoint bootEndpoint(*boot);
+        SimHost bootHost(bootEndpoint, SimFixture::hostCodec(0x10A1));
+        auto settle = [&] {
+            m_now += 50;
+            return bootHost.receive();
+        };
+        bootHost.send(std::make_unique<ctl::UserLoginStatusCommand>(ctl::Mode::GET));
+        QCOMPARE(settle(), QString("INF hash=1 users=0"));
+        auto session = std::make_unique<LoginSession>(ctl::Mode::GET);
+        session->hashAlgorithm = 1;
+        bootHost.send(std::move(session));
+        QCOMPARE(settle(), QString("INF hash=1 challenge=32"));
+        QCOMPARE(bootHost.sendLogin(password(36)), QString("none"));
+        QCOMPARE(settle(), QString("INF session=same user=1"));
+        m_now = 2000;
+        std::vector<uint8_t> const image = detector_sim::write_sim_image(1, 2, 3, 4, 3000);
+        QCOMPARE(bootHost.putChunk(0, image), QString("none"));
+        QVERIFY2(boot->lastReportArrival() >= 2017, qPrintable(QString::number(boot->lastReportArrival())));
+        m_now = boot->lastReportArrival();
+        QCOMPARE(bootHost.receive(), QString("none"));
+        m_now += 1;
+        QCOMPARE(bootHost.receive(), QString("INF 1024"));
+    }
+
+    // As with hidraw, every open handle reads its own copy of each input report, from the time it
+    // was opened; the device leaves after a reset once one of them has read the reply.
+    void eachHandleReadsItsOwnCopy()
+    {
+        QByteArray const json = R"({"provisioningFile": "provisioning.json", "devices": [{"resetDurationMs": 100}]})";
+        SimConfiguration config;
+        QString error;
+        QVERIFY2(SimConfiguration::fromJson(json, m_dir.path(), config, error), qPrintable(error));
+        detector_sim::DetectorBus bus([this] { return m_now; });
+        bus.configure(config);
+        int const first = bus.open(TUU_ORVANEL_USB_VID, 0x10A0);
+        int const second = bus.open(TUU_ORVANEL_USB_VID, 0x10A0);
+        QVERIFY(first != 0 && second != 0 && first != second);
+
+        uint8_t request[65] = {0, 0x7E, 0x00, 0xB3, 0xFF, 0x00, 0x03, 0x02, 0x00, 0x14};
+        uint8_t input[64] = {};
+        QCOMPARE(bus.write(first, request, sizeof request), 65);
+        int const late = bus.open(TUU_ORVANEL_USB_VID, 0x10A0);
+        QCOMPARE(bus.read(first, input, sizeof input, 0), 64);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(input) + 6, 5).toHex(), QByteArray("8200140023"));
+        QCOMPARE(bus.read(first, input, sizeof input, 0), 0);
+        std::fill(std::begin(input), std::end(input), 0);
+        QCOMPARE(bus.read(second, input, sizeof input, 0), 64);
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(input) + 6, 5).toHex(), QByteArray("8200140023"));
+        QCOMPARE(bus.read(late, input, sizeof input, 0), 0);
+
+        // A reset asked on a fourth handle is answered on all four, and the device goes as soon as
+        // one of them has read the reply.
+        auto *device = bus.device(0);
+        SimulatedEndpoint endpoint(*device);
+        SimHost host(endpoint, SimFixture::hostCodec(0x10A0));
+        QCOMPARE(host.logIn(password(35)), QString("INF session=same user=1"));
+        for (int handle : {first, second, late}) {
+            while (bus.read(handle, input, sizeof input, 0) > 0) {
+            }
+        }
+        host.send(std::make_unique<ctl::SoftwareResetToBootloaderCommand>(ctl::Mode::SET));
+        QVERIFY(device->isPresent());
+        QCOMPARE(bus.read(late, input, sizeof input, 0), 64);
+        QVERIFY(!device->isPresent());
+        QCOMPARE(bus.read(first, input, sizeof input, 0), -1);
+        QCOMPARE(host.receive(), QString("gone"));
+    }
+
+    // The state's digest is carried forward chunk by chunk, and starts again when a chunk changes
+    // bytes it already covered.
+    void imageDigestFollowsRewrittenChunks()
+    {
+        auto detector = makeDetector(R"({"mode": "bootloader"})");
+        SimulatedEndpoint endpoint(*detector);
+        SimHost host(endpoint, SimFixture::hostCodec(0x10A1));
+        QCOMPARE(host.logIn(password(36)), QString("INF session=same user=1"));
+        std::vector<uint8_t> const first = detector_sim::write_sim_image(1, 0, 0, 0, 4000);
+        std::vector<uint8_t> second = first;
+        for (size_t i = 100; i < second.size(); i += 7)
+            second[i] = uint8_t(second[i] ^ 0x5A);
+
+        auto digestMatches = [&] {
+            std::vector<uint8_t> const received = detector->receivedImage();
+            QByteArray const bytes(reinterpret_cast<const char *>(received.data()), int(received.size()));
+            return detector->state()["image"].toObject()["sha256"].toString()
+                   == QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        };
+        QVERIFY(digestMatches());
+        QCOMPARE(host.putChunk(0, first), QString("INF 1024"));
+        QVERIFY(digestMatches());
+        QCOMPARE(host.putChunk(1024, first), QString("INF 2048"));
+        QVERIFY(digestMatches());
+        QCOMPARE(host.putChunk(1024, first), QString("INF 2048")); // the same bytes again
+        QVERIFY(digestMatches());
+        QCOMPARE(host.putChunk(0, second, 2048), QString("INF 2048")); // other bytes over both
+        QVERIFY(digestMatches());
+        QCOMPARE(host.putChunk(2048, second, 1952), QString("INF 4000"));
+        QVERIFY(digestMatches());
+        QCOMPARE(detector->receivedImage(), second);
     }
 
     // Two devices on one bus: both enumerate, each opens by its own path, the state lists both.
@@ -370,6 +511,10 @@ private slots:
                                               << "\"applicationProductId\" must be a number from 0 to 65535";
         QTest::newRow("missing provisioning file") << R"({"provisioningFile": "absent.json"})"
                                                    << "cannot read the provisioning file";
+        QTest::newRow("late reply without its command") << R"({"devices": [{"faults": [{"fault": "lateReply"}]}]})"
+                                                        << "fault \"lateReply\" needs a \"command\"";
+        QTest::newRow("report latency too large") << R"({"devices": [{"reportLatencyMs": 1001}]})"
+                                                  << "\"reportLatencyMs\" must be an integer from 0 to 1000";
         QTest::newRow("path with the location separator") << R"({"devices": [{"path": "a::b"}]})"
                                                            << "\"path\" must not contain \"::\"";
     }

@@ -83,7 +83,7 @@ int DetectorBus::openDevice(size_t index)
 {
     Handle handle;
     handle.device = index;
-    if (!m_devices[index]->open(handle.presence))
+    if (!m_devices[index]->open(handle.deviceHandle))
         return 0;
     int const id = m_nextHandle++;
     m_handles[id] = handle;
@@ -122,23 +122,33 @@ void DetectorBus::close(int handle)
     if (it == m_handles.end())
         return;
     if (it->second.device < m_devices.size())
-        m_devices[it->second.device]->close(it->second.presence);
+        m_devices[it->second.device]->close(it->second.deviceHandle);
     m_handles.erase(it);
     afterCall();
 }
 
 int DetectorBus::write(int handle, const uint8_t *data, size_t length)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_mutex);
-    auto it = m_handles.find(handle);
-    if (it == m_handles.end() || it->second.device >= m_devices.size() || data == nullptr || length == 0)
-        return -1;
-    // The devices use no numbered reports: the report id must be 0.
-    if (data[0] != 0)
-        return -1;
-    int const taken = m_devices[it->second.device]->writeReport(it->second.presence, data + 1, length - 1);
-    afterCall();
-    return taken < 0 ? -1 : int(length);
+    int64_t wait = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_mutex);
+        auto it = m_handles.find(handle);
+        if (it == m_handles.end() || it->second.device >= m_devices.size() || data == nullptr || length == 0)
+            return -1;
+        // The devices use no numbered reports: the report id must be 0.
+        if (data[0] != 0)
+            return -1;
+        SimulatedDetector &device = *m_devices[it->second.device];
+        int const taken = device.writeReport(it->second.deviceHandle, data + 1, length - 1);
+        afterCall();
+        if (taken < 0)
+            return -1;
+        wait = device.lastReportArrival() - m_clock();
+    }
+    // As a real interrupt transfer, the write returns once the report is through; others may go on.
+    if (wait > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    return int(length);
 }
 
 int DetectorBus::read(int handle, uint8_t *data, size_t length, int timeoutMs)
@@ -150,7 +160,7 @@ int DetectorBus::read(int handle, uint8_t *data, size_t length, int timeoutMs)
             auto it = m_handles.find(handle);
             if (it == m_handles.end() || it->second.device >= m_devices.size())
                 return -1;
-            int const n = m_devices[it->second.device]->readReport(it->second.presence, data, length);
+            int const n = m_devices[it->second.device]->readReport(it->second.deviceHandle, data, length);
             afterCall();
             if (n != 0 || timeoutMs == 0 || (timeoutMs > 0 && m_clock() >= deadline))
                 return n;

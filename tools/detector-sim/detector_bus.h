@@ -44,7 +44,8 @@ public:
     int openPath(std::string const &path);
     void close(int handle);
     // hidapi semantics: bytes written or read, 0 when nothing is waiting, -1 on error. data of a write
-    // starts with the report id. A negative timeout blocks until a report comes or the device goes.
+    // starts with the report id; a write returns once its report has arrived (at once without a
+    // report latency). A negative timeout blocks until a report comes or the device goes.
     int write(int handle, const uint8_t *data, size_t length);
     int read(int handle, uint8_t *data, size_t length, int timeoutMs);
 
@@ -58,7 +59,7 @@ private:
     struct Handle
     {
         size_t device = 0;
-        uint64_t presence = 0;
+        uint64_t deviceHandle = 0;
     };
 
     int openDevice(size_t index);

@@ -29,6 +29,10 @@ struct DetectorConfig
     uint16_t bootloaderProductType = 36;
 
     int resetDurationMs = 0;  // time away from the bus after a reset
+    // Each report takes this long on the wire, one at a time each way (a full-speed interrupt
+    // endpoint: 1 ms), and a reply starts this long after its request has arrived.
+    int reportLatencyMs = 0;
+    int replyDelayMs = 0;
     int challengeLength = 32; // bytes of each login challenge, at most 255
     bool userSettingsSupported = true;
     std::vector<uint8_t> userSettingsStatuses{0, 1, 2}; // status of each record reply; the last repeats

@@ -18,11 +18,12 @@ struct FaultConfig
         Unplug,                 // the device is gone for good, after K chunks or at a command
         SlowReset,              // a reset keeps the device away for durationMs
         ChangeAfterReset,       // the device comes back with another serial number or feature bits
-        WrongVersionAfterUpdate // the new application reports another version than its image
+        WrongVersionAfterUpdate, // the new application reports another version than its image
+        LateReply                // the reply comes durationMs (300 unless given) late; later replies queue behind it
     };
 
     Kind kind = Kind::NoReply;
-    int command = -1; // command id the fault watches; -1 any (NoReply, ErrReply, Unplug)
+    int command = -1; // command id the fault watches; -1 any (NoReply, ErrReply, Unplug, LateReply)
     int mode = -1;    // request mode the fault watches: 0 GET, 1 SET, -1 any
     int skip = 0;
     int times = 1;
@@ -67,6 +68,7 @@ struct FaultConfig
         case Kind::SlowReset: return "slowReset";
         case Kind::ChangeAfterReset: return "changeAfterReset";
         case Kind::WrongVersionAfterUpdate: return "wrongVersionAfterUpdate";
+        case Kind::LateReply: return "lateReply";
         }
         return "";
     }

@@ -131,6 +131,7 @@ struct Reader
             {"slowReset", FaultConfig::Kind::SlowReset},
             {"changeAfterReset", FaultConfig::Kind::ChangeAfterReset},
             {"wrongVersionAfterUpdate", FaultConfig::Kind::WrongVersionAfterUpdate},
+            {"lateReply", FaultConfig::Kind::LateReply},
         };
         QString const name = object.value("fault").toString();
         if (!kinds.contains(name))
@@ -171,7 +172,11 @@ struct Reader
         f.version[0] = wrongVersion.major;
         f.version[1] = wrongVersion.minor;
         f.version[2] = wrongVersion.patch;
-        if ((f.kind == FaultConfig::Kind::NoReply || f.kind == FaultConfig::Kind::ErrReply) && f.command < 0)
+        if (f.kind == FaultConfig::Kind::LateReply && !object.contains("durationMs"))
+            f.durationMs = 300;
+        if ((f.kind == FaultConfig::Kind::NoReply || f.kind == FaultConfig::Kind::ErrReply
+             || f.kind == FaultConfig::Kind::LateReply)
+            && f.command < 0)
             return fail(QString("fault \"%1\" needs a \"command\"").arg(name));
         if (f.kind == FaultConfig::Kind::Unplug && (f.command < 0) == (f.afterChunks < 0))
             return fail("fault \"unplug\" needs either \"command\" or \"afterChunks\"");
@@ -184,7 +189,8 @@ struct Reader
         if (!checkKeys(object, {"vendorId", "applicationProductId", "bootloaderProductId", "mode", "path",
                                 "serialNumber", "hardwareVersion", "userVerificationCode", "softwareVersion",
                                 "maskA", "maskB", "applicationProductType", "bootloaderProductType",
-                                "resetDurationMs", "challengeLength", "userSettingsSupported",
+                                "resetDurationMs", "reportLatencyMs", "replyDelayMs", "challengeLength",
+                                "userSettingsSupported",
                                 "userSettingsStatuses", "faults"},
                        where))
             return false;
@@ -211,6 +217,8 @@ struct Reader
                   && number(object, "applicationProductType", d.applicationProductType, 0xFFFF)
                   && number(object, "bootloaderProductType", d.bootloaderProductType, 0xFFFF)
                   && integer(object, "resetDurationMs", d.resetDurationMs, 0, 3600000)
+                  && integer(object, "reportLatencyMs", d.reportLatencyMs, 0, 1000)
+                  && integer(object, "replyDelayMs", d.replyDelayMs, 0, 3600000)
                   && integer(object, "challengeLength", d.challengeLength, 0, 255)
                   && boolean(object, "userSettingsSupported", d.userSettingsSupported);
         if (!ok)

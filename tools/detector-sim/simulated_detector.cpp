@@ -18,6 +18,8 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 
+#include <tomcrypt.h>
+
 #include <algorithm>
 #include <chrono>
 #include <type_traits>
@@ -74,18 +76,25 @@ constexpr uint8_t kOperatorLoggedInBit = 2;
 
 } // namespace
 
+struct SimulatedDetector::ImageHash
+{
+    hash_state state;
+};
+
 SimulatedDetector::SimulatedDetector(DetectorConfig config, Passwords passwords, int index, Clock clock)
     : m_config(std::move(config))
     , m_passwords(std::move(passwords))
     , m_index(index)
     , m_clock(clock ? std::move(clock) : Clock(steady_ms))
     , m_random(std::random_device{}())
+    , m_imageHash(std::make_unique<ImageHash>())
 {
     m_mode = m_config.startInBootloader ? Mode::Bootloader : Mode::Application;
     m_serialNumber = m_config.serialNumber;
     m_maskA = m_config.maskA;
     m_maskB = m_config.maskB;
     m_version = m_config.softwareVersion;
+    restartImageHash();
     makeCodec();
     installHandlers();
 }
@@ -147,10 +156,9 @@ void SimulatedDetector::advance()
 
 void SimulatedDetector::leave(bool unplug, Mode into, int64_t awayMs)
 {
-    ++m_incarnation;
     m_present = false;
-    m_openHandles = 0;
-    m_reports.clear();
+    m_handles.clear();
+    m_readReports = m_producedReports;
     m_leaveWhenDrained = false;
     m_unplugWhenDrained = false;
     m_loggedIn = false;
@@ -166,7 +174,7 @@ void SimulatedDetector::leave(bool unplug, Mode into, int64_t awayMs)
 
 void SimulatedDetector::leaveIfDrained()
 {
-    if (m_leaveWhenDrained && m_reports.empty())
+    if (m_leaveWhenDrained && m_readReports == m_producedReports)
         leave(m_unplugWhenDrained, m_leaveInto, m_leaveAwayMs);
 }
 
@@ -196,6 +204,7 @@ void SimulatedDetector::comeBack()
     } else {
         m_image.clear();
         m_imageReceived = 0;
+        restartImageHash();
         m_imageHeaderKnown = false;
         m_imageStarted = false;
         m_chunks = 0;
@@ -221,28 +230,28 @@ bool SimulatedDetector::open(uint64_t &handle)
     advance();
     if (!m_present)
         return false;
-    handle = m_incarnation;
-    ++m_openHandles;
+    handle = ++m_lastHandle;
+    m_handles[handle];
     return true;
 }
 
 void SimulatedDetector::close(uint64_t handle)
 {
     advance();
-    if (handle != m_incarnation || !m_present || m_openHandles == 0)
+    if (m_handles.erase(handle) == 0 || !m_handles.empty())
         return;
     // Reports nobody is reading are lost, as with a real HID device.
-    if (--m_openHandles == 0) {
-        m_reports.clear();
-        leaveIfDrained();
-    }
+    m_readReports = m_producedReports;
+    leaveIfDrained();
 }
 
 int SimulatedDetector::writeReport(uint64_t handle, const uint8_t *data, size_t length)
 {
     advance();
-    if (handle != m_incarnation || !m_present)
+    if (!m_present || m_handles.count(handle) == 0)
         return -1;
+    // One report at a time on the wire: this one arrives once the ones before it have.
+    m_outputFreeAt = std::max(m_clock(), m_outputFreeAt) + m_config.reportLatencyMs;
     if (!m_codec)
         return int(length);
     uint8_t *area = m_rxRaw.reserve(*this, length);
@@ -250,21 +259,24 @@ int SimulatedDetector::writeReport(uint64_t handle, const uint8_t *data, size_t 
     m_rxRaw.commit(*this, length);
     m_codec->decode(*this, m_rxRaw, m_rxFrame, *this);
     m_rxRaw.clear();
-    if (m_present && handle == m_incarnation)
-        flushReplies();
+    if (m_present)
+        flushReplies(m_outputFreeAt);
     return int(length);
 }
 
 int SimulatedDetector::readReport(uint64_t handle, uint8_t *data, size_t length)
 {
     advance();
-    if (handle != m_incarnation || !m_present)
+    auto const queue = m_handles.find(handle);
+    if (!m_present || queue == m_handles.end())
         return -1;
-    if (m_reports.empty())
+    if (queue->second.empty() || queue->second.front().readyAt > m_clock())
         return 0;
+    Report const &report = queue->second.front();
     size_t const n = std::min(length, kReportSize);
-    std::copy(m_reports.front().begin(), m_reports.front().begin() + n, data);
-    m_reports.pop_front();
+    std::copy(report.bytes.begin(), report.bytes.begin() + n, data);
+    m_readReports = std::max(m_readReports, report.sequence);
+    queue->second.pop_front();
     leaveIfDrained();
     return int(n);
 }
@@ -282,18 +294,23 @@ bool SimulatedDetector::nextFrameToSend(tvsw::tessal::Notifier &, uint8_t &, tvs
     return false;
 }
 
-void SimulatedDetector::flushReplies()
+void SimulatedDetector::flushReplies(int64_t requestArrival)
 {
     uint8_t frameType = 0;
     while (m_controlCentre.nextOutgoingFrame(*this, frameType, m_txPayload)) {
         m_codec->encode(*this, frameType, m_txPayload, m_txRaw);
         m_txPayload.clear();
     }
-    for (size_t offset = 0; m_openHandles > 0 && offset < m_txRaw.size(); offset += kReportSize) {
-        std::array<uint8_t, kReportSize> report{};
+    int64_t const start = requestArrival + m_config.replyDelayMs + m_lateBy;
+    m_lateBy = 0;
+    for (size_t offset = 0; !m_handles.empty() && offset < m_txRaw.size(); offset += kReportSize) {
+        Report report{{}, 0, ++m_producedReports};
         size_t const n = std::min(kReportSize, m_txRaw.size() - offset);
-        std::copy(m_txRaw.data() + offset, m_txRaw.data() + offset + n, report.begin());
-        m_reports.push_back(report);
+        std::copy(m_txRaw.data() + offset, m_txRaw.data() + offset + n, report.bytes.begin());
+        m_inputFreeAt = std::max(start, m_inputFreeAt) + m_config.reportLatencyMs;
+        report.readyAt = m_inputFreeAt;
+        for (auto &queue : m_handles)
+            queue.second.push_back(report);
     }
     m_txRaw.clear();
     leaveIfDrained();
@@ -322,6 +339,11 @@ void SimulatedDetector::reply(std::unique_ptr<Cmd> &command)
             && (fault.mode < 0 || fault.mode == m_requestMode) && fault.trigger()) {
             changed(2);
             return;
+        }
+        if (fault.kind == FaultConfig::Kind::LateReply && fault.command == int(Cmd::COMMAND_ID)
+            && (fault.mode < 0 || fault.mode == m_requestMode) && fault.trigger()) {
+            m_lateBy = std::max(m_lateBy, fault.durationMs);
+            changed(2);
         }
     }
     if (command->mode == Wire::ERR)
@@ -444,9 +466,9 @@ void SimulatedDetector::installHandlers()
         m_sessionId = static_cast<uint8_t>(m_sessionId + 1);
         m_sessionOpen = true;
         m_challenge.resize(size_t(m_config.challengeLength));
-        std::uniform_int_distribution<int> byte(0, 255);
+        std::uniform_int_distribution<int> anyByte(0, 255);
         for (uint8_t &b : m_challenge)
-            b = static_cast<uint8_t>(byte(m_random));
+            b = static_cast<uint8_t>(anyByte(m_random));
         request.sessionId = m_sessionId;
         request.data.assign(m_challenge.begin(), m_challenge.end());
         return 0;
@@ -553,6 +575,11 @@ uint8_t SimulatedDetector::storeChunk(size_t offset, std::vector<uint8_t> const 
     if (offset > m_imageReceived || data.empty())
         return 0;
     size_t const end = std::min(limit, offset + data.size());
+    // Bytes already hashed that this chunk changes: the hash starts again.
+    size_t const overlap = std::min(end, m_hashedSize);
+    if (offset < overlap && !std::equal(data.begin(), data.begin() + std::ptrdiff_t(overlap - offset),
+                                        m_image.begin() + std::ptrdiff_t(offset)))
+        restartImageHash();
     if (m_image.size() < end)
         m_image.resize(end);
     std::copy(data.begin(), data.begin() + std::ptrdiff_t(end - offset), m_image.begin() + std::ptrdiff_t(offset));
@@ -561,12 +588,15 @@ uint8_t SimulatedDetector::storeChunk(size_t offset, std::vector<uint8_t> const 
         if (!parse_sim_image_header(m_image.data(), received, m_imageHeader) || m_imageHeader.totalSize > kMaxImageSize) {
             m_image.clear();
             m_imageReceived = 0;
+            restartImageHash();
             return kStatusBadRequest;
         }
         m_imageHeaderKnown = true;
     }
     m_imageReceived = m_imageHeaderKnown ? std::min<size_t>(received, m_imageHeader.totalSize) : received;
     m_image.resize(m_imageReceived);
+    if (m_hashedSize > m_imageReceived)
+        restartImageHash();
     m_imageStarted = true;
     ++m_chunks;
     if (m_imageHeaderKnown && m_imageReceived >= m_imageHeader.totalSize)
@@ -574,9 +604,23 @@ uint8_t SimulatedDetector::storeChunk(size_t offset, std::vector<uint8_t> const 
     return 0;
 }
 
+void SimulatedDetector::restartImageHash()
+{
+    sha256_init(&m_imageHash->state);
+    m_hashedSize = 0;
+}
+
 QJsonObject SimulatedDetector::state()
 {
     advance();
+    // Only what arrived since the last state is hashed, so that large images stay cheap.
+    if (m_imageReceived > m_hashedSize) {
+        sha256_process(&m_imageHash->state, m_image.data() + m_hashedSize, static_cast<unsigned long>(m_imageReceived - m_hashedSize));
+        m_hashedSize = m_imageReceived;
+    }
+    hash_state finished = m_imageHash->state;
+    unsigned char digest[32];
+    sha256_done(&finished, digest);
     QJsonObject commands;
     static const char *const modeNames[] = {"GET", "SET", "INF", "ERR"};
     for (auto const &entry : m_commandCounts) {
@@ -594,11 +638,7 @@ QJsonObject SimulatedDetector::state()
         {"size", double(m_imageReceived)},
         {"declaredSize", m_imageHeaderKnown ? double(m_imageHeader.totalSize) : 0.0},
         {"complete", m_imageHeaderKnown && m_imageReceived >= m_imageHeader.totalSize},
-        {"sha256", QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromRawData(reinterpret_cast<const char *>(
-                                                                                          m_image.data()),
-                                                                                      int(m_imageReceived)),
-                                                                QCryptographicHash::Sha256)
-                                           .toHex())},
+        {"sha256", hex_text(digest, sizeof digest)},
         {"chunks", m_chunks},
     };
     if (m_imageHeaderKnown)

@@ -28,8 +28,11 @@ namespace detector_sim {
 
 // One simulated Orvanel detector on the device side of the protocol: its application and its boot
 // loader, login, image transfer, resets and the configured faults. The host side reaches it through
-// 64-byte reports, as over USB HID. Time comes from the clock (milliseconds), the real steady clock
-// unless a test supplies its own. Not thread-safe: the owner serialises calls.
+// 64-byte reports, as over USB HID; each open handle gets its own copy of every input report, as
+// with Linux hidraw. Requests are carried out when their report is written; with a report latency
+// or reply delay configured, a report only counts as arrived (and a reply as readable) once that
+// time has passed. Time comes from the clock (milliseconds), the real steady clock unless a test
+// supplies its own. Not thread-safe: the owner serialises calls.
 class SimulatedDetector : private tvsw::tessal::FramePortal, private tvsw::tessal::Notifier
 {
 public:
@@ -64,6 +67,8 @@ public:
     void close(uint64_t handle);
     // One output report's payload (what follows the report id). The number of bytes taken, or -1.
     int writeReport(uint64_t handle, const uint8_t *data, size_t length);
+    // When the last report written has arrived; a host's write of it returns then.
+    int64_t lastReportArrival() const { return m_outputFreeAt; }
     // One input report of 64 bytes: its size, 0 when none is waiting, -1 when the handle is dead.
     int readReport(uint64_t handle, uint8_t *data, size_t length);
 
@@ -93,8 +98,9 @@ private:
     void leaveIfDrained();
     uint16_t productType() const;
     void makeCodec();
-    void flushReplies();
+    void flushReplies(int64_t requestArrival);
     void changed(int level);
+    void restartImageHash();
 
     // Common gate of every request: counts it, applies unplug and ERR faults and the login rule.
     // False when the request is not to be carried out (an ERR reply may have been queued).
@@ -137,10 +143,24 @@ private:
     uint32_t m_maskB = 0;
     SoftwareVersion m_version;
 
+    struct Report
+    {
+        std::array<uint8_t, kReportSize> bytes;
+        int64_t readyAt;
+        uint64_t sequence;
+    };
+
     bool m_present = true;
     bool m_unplugged = false;
-    uint64_t m_incarnation = 1;
-    int m_openHandles = 0;
+    // Open handles of this presence and the input reports each has still to read.
+    std::map<uint64_t, std::deque<Report>> m_handles;
+    uint64_t m_lastHandle = 0;
+    // Replies produced while a handle was open, and the last one some handle has read.
+    uint64_t m_producedReports = 0;
+    uint64_t m_readReports = 0;
+    int64_t m_outputFreeAt = 0;
+    int64_t m_inputFreeAt = 0;
+    int m_lateBy = 0;
     int64_t m_backAt = 0;
     Mode m_comingBackIn = Mode::Application;
     bool m_leaveWhenDrained = false;
@@ -154,7 +174,6 @@ private:
     tvsw::tessal::StdVectorBuffer m_txPayload;
     tvsw::tessal::StdVectorBuffer m_txRaw;
     tvsw::tessal::ControlCentre m_controlCentre;
-    std::deque<std::array<uint8_t, kReportSize>> m_reports;
 
     bool m_loggedIn = false;
     bool m_sessionOpen = false;
@@ -167,6 +186,10 @@ private:
     bool m_imageHeaderKnown = false;
     bool m_imageStarted = false;
     int m_chunks = 0;
+    // SHA-256 of the first m_hashedSize bytes of the image, carried forward as chunks arrive.
+    struct ImageHash;
+    std::unique_ptr<ImageHash> m_imageHash;
+    size_t m_hashedSize = 0;
 
     size_t m_userSettingsReplies = 0;
     bool m_userSettingsWritten = false;

@@ -11,6 +11,8 @@
 #include <QtTest>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -28,6 +30,37 @@ int run_handler_child(int argc, char **argv)
         << QCoreApplication::applicationName() << '|' << QCoreApplication::organizationName() << '|'
         << QCoreApplication::applicationVersion() << '|' << startup.updateServerUrl().toString() << '|'
         << (startup.dataDirectory().absolutePath() == QDir(startup.logFilePath()).absolutePath().section('/', 0, -2));
+    return 0;
+}
+
+int const s_loggingThreads = 8;
+int const s_linesPerThread = 400;
+
+QByteArray thread_line_payload(int thread)
+{
+    return QByteArray(60 + 17 * thread, char('a' + thread));
+}
+
+// Several threads log at once, the GUI thread among them.
+int run_threads_child(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    fwup::ApplicationStartup startup(application);
+    auto logLines = [](int thread) {
+        QByteArray const payload = thread_line_payload(thread);
+        for (int line = 0; line < s_linesPerThread; ++line) {
+            if (line % 2)
+                qWarning("thread %d line %d %s", thread, line, payload.constData());
+            else
+                qInfo("thread %d line %d %s", thread, line, payload.constData());
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int thread = 1; thread < s_loggingThreads; ++thread)
+        threads.emplace_back(logLines, thread);
+    logLines(0);
+    for (std::thread &thread : threads)
+        thread.join();
     return 0;
 }
 
@@ -89,6 +122,7 @@ class TestApplicationStartup : public QObject
 private slots:
     void versionString();
     void handlerWritesTheSameLinesToLogAndStandardOutput();
+    void linesFromManyThreadsStayWhole();
     void fatalMessageIsWrittenBeforeTheProcessEnds();
     void cleanCloseRecordsShutdownAndGeometry();
 };
@@ -113,6 +147,33 @@ void TestApplicationStartup::handlerWritesTheSameLinesToLogAndStandardOutput()
     // Only the line announcing the log, sent before the handler is installed, uses the default output.
     QVERIFY2(child.errors.contains("Logging to: \"" + home.logFile(0).toUtf8() + '"'), child.errors.constData());
     QVERIFY(!child.errors.contains("dropped"));
+}
+
+// Every line of every thread arrives whole and in its thread's order, and standard output gets
+// exactly what the log file gets.
+void TestApplicationStartup::linesFromManyThreadsStayWhole()
+{
+    ProgramHome home;
+    ChildResult const child = run_child(home, {"--threads-child"});
+    QVERIFY2(child.finished && child.status == QProcess::NormalExit && child.exitCode == 0, child.errors.constData());
+
+    QByteArray const log = read_file(home.logFile(0));
+    QCOMPARE(child.output, log);
+    QList<QByteArray> lines = log.split('\n');
+    QCOMPARE(lines.takeLast(), QByteArray());
+    QCOMPARE(lines.size(), s_loggingThreads * s_linesPerThread);
+    QRegularExpression const pattern("^   Loc: \\[:0\\] ([IW]) - thread (\\d+) line (\\d+) ([a-z]+)$");
+    std::vector<int> next(s_loggingThreads, 0);
+    for (QByteArray const &line : lines) {
+        QRegularExpressionMatch const match = pattern.match(QString::fromLatin1(line));
+        QVERIFY2(match.hasMatch(), line.constData());
+        int const thread = match.captured(2).toInt();
+        int const number = match.captured(3).toInt();
+        QVERIFY2(thread >= 0 && thread < s_loggingThreads, line.constData());
+        QCOMPARE(number, next[size_t(thread)]++);
+        QCOMPARE(match.captured(1), QString(number % 2 ? "W" : "I"));
+        QCOMPARE(match.captured(4).toLatin1(), thread_line_payload(thread));
+    }
 }
 
 void TestApplicationStartup::fatalMessageIsWrittenBeforeTheProcessEnds()
@@ -154,6 +215,8 @@ int main(int argc, char **argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--handler-child") == 0)
         return run_handler_child(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--threads-child") == 0)
+        return run_threads_child(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--fatal-child") == 0)
         return run_fatal_child(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "--clean-close-child") == 0)

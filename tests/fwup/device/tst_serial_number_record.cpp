@@ -55,6 +55,8 @@ private slots:
     void updateIntoMissingFolderIsSilent();
     void updatedRecordIsFoundAgain();
     void failedWriteKeepsPreviousRecords();
+    void leftoversOfUnfinishedSavesAreRemoved_data();
+    void leftoversOfUnfinishedSavesAreRemoved();
 
     void verificationCodeText_data();
     void verificationCodeText();
@@ -258,6 +260,36 @@ void TestSerialNumberRecord::failedWriteKeepsPreviousRecords()
 
     QCOMPARE(readFile(m_path), before);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"orvanel_index.json"});
+}
+
+void TestSerialNumberRecord::leftoversOfUnfinishedSavesAreRemoved_data()
+{
+    QTest::addColumn<bool>("update");
+    QTest::newRow("look-up") << false;
+    QTest::newRow("update") << true;
+}
+
+// Saves killed before they committed leave "orvanel_index.json.XXXXXX"; the next use of the record
+// removes them, and nothing that only looks alike.
+void TestSerialNumberRecord::leftoversOfUnfinishedSavesAreRemoved()
+{
+    QFETCH(bool, update);
+    QJsonArray const records{record(serialA, "orvanel600", "00001")};
+    QVERIFY(writeFile(m_path, QJsonDocument(records).toJson()));
+    QStringList const others{"orvanel_index.json.unreadable-1", "orvanel_index.json.abc", "orvanel_index.json.AbCdEfG",
+                             "other.json.AbCdEf", "orvanel_index.jsonXAbCdEf"};
+    for (QString const &name : others + QStringList{"orvanel_index.json.AbCdEf", "orvanel_index.json.q1W2e3"})
+        QVERIFY(writeFile(m_dir->filePath(name), QByteArray(1000, 'x')));
+
+    if (update)
+        fwup::update_detector_serial_number_and_name(m_path, serialA, "00002", "orvanel800");
+    else
+        QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString("orvanel600"));
+
+    QStringList expected = others;
+    expected << "orvanel_index.json";
+    expected.sort();
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSerialNumberRecord)

@@ -1,6 +1,7 @@
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 
 #include "tests/support/file_size_limit.h"
+#include "tests/support/message_capture.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -84,6 +85,39 @@ private:
         return files;
     }
 
+    // Everything in the catalogue folder, folders, links and hidden files included, sorted.
+    QStringList folderContent() const
+    {
+        return QDir(catalogPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                             QDir::Name);
+    }
+
+    QByteArray readFile(QString const &path) const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // A copy in the catalogue folder as addOrUpdateFirmware would store it; its name.
+    QString storeCopy(QByteArray const &content)
+    {
+        QDir().mkpath(catalogPath());
+        QString const name = md5Name(content);
+        QFile file(catalogPath() + "/" + name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            qFatal("cannot write stored copy");
+        return name;
+    }
+
+    static QJsonObject orvanelEntry(QString const &version, QJsonValue const &name)
+    {
+        QJsonObject entry{{"detectorVersion", version}, {"podVersion", "0.0.0"}, {"hardwareVersion", 1},
+                          {"internalPath", "TVBv3::0"}};
+        if (!name.isUndefined())
+            entry.insert("firmwareMd5Checksum", name);
+        return entry;
+    }
+
 private slots:
     void init() { m_tmp.reset(new QTemporaryDir); }
 
@@ -94,9 +128,8 @@ private slots:
             QVERIFY(QFileInfo(catalogPath()).isDir());
             QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
         }
-        // The destructor saves what it holds.
-        QVERIFY(QFile::exists(manifestPath()));
-        QCOMPARE(readManifest(), QJsonObject());
+        // Nothing changed, so nothing is written.
+        QVERIFY(!QFile::exists(manifestPath()));
     }
 
     void directoryThatCannotBeCreated()
@@ -109,31 +142,194 @@ private slots:
         QVERIFY(!catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
     }
 
-    void unusableManifestGivesEmptyCatalogue_data()
+    // A manifest that cannot be read is moved aside before anything is saved, and never replaced:
+    // the entries it may still hold (and so the copies they name) can be recovered by hand.
+    void unreadableManifestIsKeptAside_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::newRow("not JSON") << QByteArray("{ \"orvanel600\": [ {\"detectorVersion\": ");
-        QTest::newRow("JSON array") << QByteArray("[ {\"orvanel600\": []} ]");
-        QTest::newRow("binary") << QByteArray("\x00\xff\xfe\x01", 4);
-        QTest::newRow("empty") << QByteArray();
+        QTest::addColumn<qint64>("sparseSize"); // when set, the file is this large and mostly holes
+        QTest::newRow("cut short") << QByteArray("{ \"orvanel600\": [ {\"detectorVersion\": ") << qint64(0);
+        QTest::newRow("garbage") << QByteArray("\x00\xff\xfe\x01 not json", 13) << qint64(0);
+        QTest::newRow("top-level array") << QByteArray("[ {\"orvanel600\": []} ]") << qint64(0);
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"orvanel600\": [], \"k\xc3\x28\": []}") << qint64(0);
+        QTest::newRow("deep nesting") << QByteArray("{\"a\":").append(QByteArray(5000, '[')) << qint64(0);
+        QTest::newRow("too large to read") << QByteArray("{\"orvanel600\": []}") << qint64(65 * 1024 * 1024);
     }
 
-    void unusableManifestGivesEmptyCatalogue()
+    void unreadableManifestIsKeptAside()
     {
         QFETCH(QByteArray, text);
-        writeManifest(text);
+        QFETCH(qint64, sparseSize);
+        auto writeBadManifest = [&] {
+            writeManifest(text);
+            if (sparseSize > 0)
+                QVERIFY(QFile(manifestPath()).resize(sparseSize));
+        };
+        QString const firstAside = manifestPath() + ".unreadable-1";
+        QString const secondAside = manifestPath() + ".unreadable-2";
         QString const package = writeFile("package.tvb", "package");
-        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
-        QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
+        writeBadManifest();
+        qint64 const badSize = QFileInfo(manifestPath()).size();
 
-        QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
-        QJsonObject const manifest = readManifest();
-        QCOMPARE(manifest.keys(), QStringList{"orvanel600"});
-        QCOMPARE(manifest.value("orvanel600").toArray().size(), 1);
+        MessageCapture capture;
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
+            QVERIFY(!QFile::exists(manifestPath()));
+            QCOMPARE(QFileInfo(firstAside).size(), badSize);
+        }
+        QVERIFY(!QFile::exists(manifestPath())); // nothing to save
+        QVERIFY(capture.lines().filter(QRegularExpression("^Kept the unreadable firmware catalog manifest as ")).size() == 1);
+
+        // A second bad manifest goes beside the first, which stays as it was; an add then saves.
+        writeBadManifest();
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            QCOMPARE(QFileInfo(secondAside).size(), badSize);
+            QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
+        }
+        QCOMPARE(readManifest().keys(), QStringList{"orvanel600"});
+        QCOMPARE(readManifest().value("orvanel600").toArray().size(), 1);
+        QCOMPARE(QFileInfo(firstAside).size(), badSize);
+        if (sparseSize == 0) {
+            QCOMPARE(readFile(firstAside), text);
+            QCOMPARE(readFile(secondAside), text);
+        }
+        QCOMPARE(folderContent(), (QStringList{md5Name("package"), s_manifest, QString(s_manifest) + ".unreadable-1",
+                                               QString(s_manifest) + ".unreadable-2"}));
     }
 
-    // A member that is not an array becomes an empty one; an entry whose copy is gone is dropped,
-    // while one without a checksum names the directory itself and stays.
+    // An empty manifest holds nothing to lose: it is simply replaced at the first add.
+    void emptyManifestIsReplaced()
+    {
+        writeManifest(QByteArray());
+        QString const package = writeFile("package.tvb", "package");
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
+        QCOMPARE(readManifest().value("orvanel600").toArray().size(), 1);
+        QCOMPARE(folderContent(), (QStringList{md5Name("package"), s_manifest}));
+    }
+
+    // When the bad manifest cannot be moved aside (every name taken), it is not replaced either.
+    void unreadableManifestThatCannotBeMovedIsNotReplaced()
+    {
+        writeManifest("not json");
+        for (int number = 1; number <= 1000; ++number)
+            QVERIFY(QFile(QStringLiteral("%1.unreadable-%2").arg(manifestPath()).arg(number)).open(QIODevice::WriteOnly));
+        QString const package = writeFile("package.tvb", "package");
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not replacing the unreadable firmware catalog manifest "));
+            QVERIFY(!catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
+        }
+        QCOMPARE(readFile(manifestPath()), QByteArray("not json"));
+    }
+
+    // Entries are kept only when their name is a digest of 32 lower-case hexadecimal digits and a
+    // regular file of that name is in the folder: no record may point outside the folder, at the
+    // folder itself or through a link. Nothing in or beside the folder is touched.
+    void entriesThatDoNotNameAStoredCopyAreDropped_data()
+    {
+        QTest::addColumn<QByteArray>("name"); // the JSON value of "firmwareMd5Checksum", empty: no member
+        QTest::addColumn<QString>("create");  // what the fixture puts in the folder under that name
+        QTest::addColumn<bool>("badName");
+        QTest::newRow("parent folder file") << QByteArray("\"../outside.txt\"") << "" << true;
+        QTest::newRow("far up") << QByteArray("\"../../../../etc/passwd\"") << "" << true;
+        QTest::newRow("absolute path") << QByteArray("\"/etc/hostname\"") << "" << true;
+        QTest::newRow("dot dot") << QByteArray("\"..\"") << "" << true;
+        QTest::newRow("dot") << QByteArray("\".\"") << "" << true;
+        QTest::newRow("empty name") << QByteArray("\"\"") << "" << true;
+        QTest::newRow("missing name") << QByteArray() << "" << true;
+        QTest::newRow("numeric name") << QByteArray("5") << "" << true;
+        QTest::newRow("null name") << QByteArray("null") << "" << true;
+        QTest::newRow("upper-case digest") << QByteArray("\"0123456789ABCDEF0123456789ABCDEF\"") << "file" << true;
+        QTest::newRow("31 digits") << QByteArray("\"0123456789abcdef0123456789abcde\"") << "file" << true;
+        QTest::newRow("digest with a path") << QByteArray("\"sub/0123456789abcdef0123456789abcdef\"") << "" << true;
+        QTest::newRow("digest naming a folder") << QByteArray("\"0123456789abcdef0123456789abcdef\"") << "dir" << false;
+        QTest::newRow("digest naming a link out") << QByteArray("\"0123456789abcdef0123456789abcdef\"") << "link" << false;
+        QTest::newRow("digest without a file") << QByteArray("\"0123456789abcdef0123456789abcdef\"") << "" << false;
+    }
+
+    void entriesThatDoNotNameAStoredCopyAreDropped()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, create);
+        QFETCH(bool, badName);
+
+        QByteArray const outside = "outside the catalogue";
+        QVERIFY(QDir().mkpath(m_tmp->filePath("data")));
+        QString const outsidePath = writeFile("data/outside.txt", outside);
+        QString const good = storeCopy("stored package");
+        QString const target = name.startsWith('"') ? QJsonDocument::fromJson("[" + name + "]").array().at(0).toString()
+                                                    : QString();
+        if (create == "file") {
+            QFile file(catalogPath() + "/" + target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (create == "dir")
+            QVERIFY(QDir(catalogPath()).mkdir(target));
+        else if (create == "link")
+            QVERIFY(QFile::link(outsidePath, catalogPath() + "/" + target));
+
+        QJsonObject const kept = orvanelEntry("3.1.0", good);
+        QByteArray hostile = QJsonDocument(orvanelEntry("3.0.0", QJsonValue::Undefined)).toJson(QJsonDocument::Compact);
+        if (!name.isEmpty())
+            hostile.insert(1, "\"firmwareMd5Checksum\": " + name + ", ");
+        writeManifest("{\"orvanel600\": [" + hostile + ", " + QJsonDocument(kept).toJson(QJsonDocument::Compact)
+                      + ", " + hostile + "]}");
+        QStringList const before = folderContent();
+
+        MessageCapture capture;
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            QVector<FirmwareInfo> const found = catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1);
+            QCOMPARE(found.size(), 1);
+            QCOMPARE(found.at(0).filePath, QDir(catalogPath()).absoluteFilePath(good));
+        }
+        QCOMPARE(readManifest(), (QJsonObject{{"orvanel600", QJsonArray{kept}}}));
+        QCOMPARE(folderContent(), before);
+        QCOMPARE(readFile(outsidePath), outside);
+        QCOMPARE(capture.lines().contains("Dropped 2 firmware catalog entries whose file name is not an MD5 digest"),
+                 badName);
+    }
+
+    // A manifest whose entries all name stored copies is left as it is, byte for byte, by opening
+    // the catalogue and by adding a package it already holds.
+    void unchangedCatalogueIsNotRewritten()
+    {
+        QByteArray const content = "stored package";
+        QString const package = writeFile("package.tvb", content);
+        QByteArray const compact = QJsonDocument(QJsonObject{{"orvanel600", QJsonArray{orvanelEntry("3.1.0", storeCopy(content))}}})
+                                       .toJson(QJsonDocument::Compact);
+        writeManifest(compact);
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
+            QCOMPARE(readFile(manifestPath()), compact);
+        }
+        QCOMPARE(readFile(manifestPath()), compact);
+    }
+
+    // Temporary files of saves killed before they committed go when the catalogue is opened; files
+    // that only look alike stay.
+    void leftoversOfUnfinishedSavesAreRemoved()
+    {
+        QString const stored = storeCopy("stored package");
+        QStringList const leftovers{QString(s_manifest) + ".AbCdEf", stored + ".x1Y2z3", md5Name("other") + ".QWERTY"};
+        QStringList const others{QString(s_manifest) + ".unreadable-1", QString(s_manifest) + ".abc", stored + ".abcdefg",
+                                 "notes.txt.AbCdEf", "firmware_file_catalog.jsonXAbCdEf"};
+        for (QString const &name : leftovers + others)
+            QVERIFY(QFile(catalogPath() + "/" + name).open(QIODevice::WriteOnly));
+        QVERIFY(QDir(catalogPath()).mkdir(md5Name("folder") + ".folder"));
+
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QStringList expected = others;
+        expected << stored << md5Name("folder") + ".folder";
+        expected.sort();
+        QCOMPARE(folderContent(), expected);
+    }
+
+    // A member that is not an array becomes an empty one; an entry whose copy is gone is dropped, and
+    // so is one without a checksum, which would name the folder itself.
     void loadRepairsTheManifest()
     {
         QByteArray const content = "stored package";
@@ -164,14 +360,13 @@ private slots:
         {
             FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
             QVector<FirmwareInfo> const found = catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1);
-            QCOMPARE(found.size(), 2);
+            QCOMPARE(found.size(), 1);
             QCOMPARE(found.at(0).filePath, QDir(catalogPath()).absoluteFilePath(name));
             QCOMPARE(fwup::version_to_string(found.at(0).detectorVersion), QString("3.1.0"));
             QCOMPARE(found.at(0).internalPath, QString("TVBv3::0"));
-            QCOMPARE(fwup::version_to_string(found.at(1).detectorVersion), QString("2.9.0"));
         }
         QJsonObject const saved = readManifest();
-        QCOMPARE(saved.value("orvanel600").toArray(), (QJsonArray{present, noChecksum}));
+        QCOMPARE(saved.value("orvanel600").toArray(), (QJsonArray{present}));
         QCOMPARE(saved.value("nullMember"), QJsonValue(QJsonArray()));
         QCOMPARE(saved.value("numberMember"), QJsonValue(QJsonArray()));
         QCOMPARE(saved.value("objectMember"), QJsonValue(QJsonArray()));
@@ -297,14 +492,16 @@ private slots:
         QFETCH(int, hardware);
         QFETCH(int, expected);
 
+        QString const name = storeCopy("stored package");
         QJsonObject manifest;
         manifest.insert("nrx6000", QJsonArray{QJsonObject{{"detectorVersion", "1.0.0"},
+                                                          {"firmwareMd5Checksum", name},
                                                           {"compatibleMdHardwareVersion", 1},
                                                           {"compatiblePodHardwareVersion", 2},
                                                           {"compatibleGprHardwareVersion", 3}},
                                               "not an object"});
-        manifest.insert("hvl7000", QJsonArray{QJsonObject{{"detectorVersion", "1.0.0"}}});
-        manifest.insert("rz7", QJsonArray{QJsonObject{{"compatibleMdHardwareVersion", 258}}});
+        manifest.insert("hvl7000", QJsonArray{QJsonObject{{"detectorVersion", "1.0.0"}, {"firmwareMd5Checksum", name}}});
+        manifest.insert("rz7", QJsonArray{QJsonObject{{"compatibleMdHardwareVersion", 258}, {"firmwareMd5Checksum", name}}});
         writeManifest(QJsonDocument(manifest).toJson());
 
         FilesystemFirmwareCatalog catalog{QDir(catalogPath())};

@@ -1,7 +1,10 @@
 // Both decoders over arbitrary byte streams split arbitrarily.
-// Input: selector byte (bit 0: codec), split seed byte, then the raw stream.
-// Checks: the split delivery equals the unsplit one (frames and notifications); every delivered frame
-// re-encodes to bytes that decode to the same frame; no frame exceeds the decoder's limit.
+// Input: selector byte (bit 0: codec, the other bits: how many frames go before the re-encoded ones,
+// in twos), split seed byte, then the raw stream.
+// Checks: the split delivery equals the unsplit one (frames and notifications); the delivered frames,
+// re-encoded one after the other by one encoder (after up to 254 others, so that its sequence number
+// wraps) and decoded by one decoder, come back the same, with no sequence, CRC or framing complaint;
+// no frame exceeds the decoder's limit.
 
 #include "tvsw/tessal/basic_std_vector_buffer.h"
 #include "tvsw/tessal/dle16_escaped_codec.h"
@@ -18,6 +21,7 @@
 namespace {
 
 using namespace tvsw::tessal;
+using namespace tvsw::tessal::notification;
 using Bytes = std::vector<uint8_t>;
 
 struct Frame
@@ -102,23 +106,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(split.frames == whole.frames);
     check(split.events == whole.events);
 
-    for (const Frame &f : whole.frames) {
+    // One codec on each side for the whole conversation, as on a connection.
+    std::vector<Frame> sent(size_t(data[0] >> 1) * 2, Frame{0x10, Bytes{}});
+    sent.insert(sent.end(), whole.frames.begin(), whole.frames.end());
+    Recorder encoding;
+    auto encoder = makeCodec(dle);
+    StdVectorBuffer wire;
+    for (const Frame &f : sent) {
         check(dle || f.payload.size() <= 256);
-        Recorder encoding;
-        auto encoder = makeCodec(dle);
         StdVectorBuffer payload;
-        StdVectorBuffer wire;
         if (!f.payload.empty())
             std::memcpy(payload.reserve(encoding, f.payload.size()), f.payload.data(), f.payload.size());
         payload.commit(encoding, f.payload.size());
         encoder->encode(encoding, f.type, payload, wire);
-        check(encoding.events.empty());
+    }
+    check(encoding.events.empty());
 
-        Recorder again;
-        auto decoder = makeCodec(dle);
-        StdVectorBuffer frame;
-        feed(*decoder, again, frame, wire.data(), wire.size());
-        check(again.frames.size() == 1 && again.frames[0] == f);
+    Recorder again;
+    auto decoder = makeCodec(dle);
+    StdVectorBuffer frame;
+    feed(*decoder, again, frame, wire.data(), wire.size());
+    check(again.frames == sent);
+    for (unsigned event : again.events) {
+        unsigned const code = event & 0xFF;
+        check((event >> 8 & 0xFF) == CATEGORY_CODEC && (code == CODEC_FRAME_START || code == CODEC_FRAME_ACCEPTED));
     }
     return 0;
 }

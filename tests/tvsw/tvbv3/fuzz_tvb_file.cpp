@@ -1,7 +1,10 @@
 // Arbitrary bytes as a container: loading and reading every block must fail only with the library's
 // own exceptions. The first byte chooses how the rest is used, so that the fuzzer also gets past the
 // CRCs and the cipher: 0 the bytes as they are, 1 the bytes with every CRC and length made to fit,
-// 2 the bytes as block plaintexts that are enciphered and packed into a well-formed container.
+// 2 the bytes as block plaintexts that are enciphered and packed into a well-formed container, which
+// must then load and decipher back to exactly those plaintexts. Log lines are not printed.
+#include "tests/support/fuzz_support.h"
+#include "tests/tvsw/tvbv3/tvb_fuzz_credentials.h"
 #include "tools/package-builder/package_builder.h"
 #include "tvsw/security/crc32.h"
 #include "tvsw/tvbv3/decrypt_data_source.h"
@@ -47,13 +50,7 @@ private:
 
 package_builder::Credentials const &credentials()
 {
-    static package_builder::Credentials const c = [] {
-        package_builder::Credentials made;
-        made.label = "fuzz label";
-        made.secret = "00000000_fuzzsecret";
-        return made;
-    }();
-    return c;
+    return tvb_fuzz_credentials();
 }
 
 void put_le32(std::vector<uint8_t> &bytes, size_t offset, uint32_t value)
@@ -94,9 +91,9 @@ void make_consistent(std::vector<uint8_t> &bytes)
     put_le32(bytes, 188, CRYcrc32_CalcCrc32(bytes.data(), 188, 0));
 }
 
-// Each chunk of the input (a length byte, then that many bytes) becomes one block's plaintext, its
-// first 15 bytes given a matching metadata checksum when there are that many.
-std::vector<uint8_t> packed_plaintexts(uint8_t const *data, size_t size)
+// Each chunk of the input (a length byte, then four times that many bytes) becomes one block's
+// plaintext, its first 15 bytes given a matching metadata checksum when there are that many.
+std::vector<uint8_t> packed_plaintexts(uint8_t const *data, size_t size, std::vector<std::vector<uint8_t>> &plaintexts)
 {
     std::vector<uint8_t> file(256, 0);
     std::array<uint8_t, 128> cryptoHeader{};
@@ -110,6 +107,7 @@ std::vector<uint8_t> packed_plaintexts(uint8_t const *data, size_t size)
             for (int i = 0; i < 4; ++i)
                 plain[size_t(11 + i)] = uint8_t(crc >> (24 - 8 * i));
         }
+        plaintexts.push_back(plain);
         cryptoHeader[0] = uint8_t(at);
         std::vector<uint8_t> const stored =
             package_builder::encipher_units(package_builder::pad_plaintext(plain), credentials(), cryptoHeader);
@@ -143,13 +141,16 @@ void guarded(F f)
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 {
+    fuzz_silence_messages();
     if (size == 0)
         return 0;
     std::vector<uint8_t> bytes(data + 1, data + size);
+    std::vector<std::vector<uint8_t>> plaintexts;
+    bool const packed = data[0] == 2;
     if (data[0] == 1)
         make_consistent(bytes);
-    else if (data[0] == 2)
-        bytes = packed_plaintexts(data + 1, size - 1);
+    else if (packed)
+        bytes = packed_plaintexts(data + 1, size - 1, plaintexts);
     else if (data[0] != 0)
         return 0;
 
@@ -161,10 +162,27 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
         file.loadFromFileSource(std::make_unique<MemorySource>(bytes.data(), bytes.size()));
         loaded = true;
     });
+    fuzz_check(loaded || !packed);
     if (!loaded)
         return 0;
+    fuzz_check(!packed || file.blockCount() == plaintexts.size());
     for (size_t i = 0; i < file.blockCount(); ++i) {
         auto const block = file.blockByIndex(i);
+        if (packed) {
+            auto source = std::make_shared<DecryptDataSource>(std::make_shared<RawBlockDataSource>(block));
+            source->setSecret(key);
+            source->registerAuthGenerator(generator);
+            source->beginReadData();
+            std::vector<uint8_t> deciphered;
+            uint8_t buffer[97];
+            for (int guard = 0; guard < 100000 && !source->endOfData(); ++guard) {
+                uint32_t const n = source->readChunk(buffer, sizeof buffer);
+                if (n == 0)
+                    break;
+                deciphered.insert(deciphered.end(), buffer, buffer + n);
+            }
+            fuzz_check(source->endOfData() && deciphered == plaintexts[i]);
+        }
         guarded([&] {
             auto source = std::make_shared<DecryptDataSource>(std::make_shared<RawBlockDataSource>(block));
             source->setSecret(key);
