@@ -1,5 +1,6 @@
 #include "state_machine_rig.h"
 
+#include <QCryptographicHash>
 #include <QSignalSpy>
 
 #include <type_traits>
@@ -44,14 +45,25 @@ Step parserChanging(std::function<void(fwup::FirmwareInfo &)> change)
     };
 }
 
+// A stored copy is named by the MD5 digest of its content.
+QByteArray entryContent(int i)
+{
+    return "package entry" + QByteArray::number(i);
+}
+
+QString entryName(int i)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(entryContent(i), QCryptographicHash::Md5).toHex());
+}
+
 // Writes a catalogue manifest whose KRV3030 entries come in exactly this order.
 std::function<void(QDir const &)> manifestOf(QVector<ManifestEntry> const &entries)
 {
     return [entries](QDir const &directory) {
         QJsonArray list;
         for (int i = 0; i < entries.size(); ++i) {
-            QString const name = QStringLiteral("entry%1").arg(i);
-            writeFile(directory.filePath(name), "package " + name.toLatin1());
+            QString const name = entryName(i);
+            writeFile(directory.filePath(name), entryContent(i));
             QJsonObject entry;
             entry.insert("detectorVersion", fwup::version_to_string(entries[i].detector));
             entry.insert("podVersion", fwup::version_to_string(entries[i].pod));
@@ -776,7 +788,7 @@ void TestFirmwareUpdateStateMachine::selectLatest()
     QVERIFY(rig.machine->selectLatestFirmwareToUpgrade());
     rig.poll();
     QCOMPARE(rig.extractor->calls.size(), 1);
-    QCOMPARE(QFileInfo(rig.extractor->calls[0].firmware.filePath).fileName(), QStringLiteral("entry%1").arg(chosen));
+    QCOMPARE(QFileInfo(rig.extractor->calls[0].firmware.filePath).fileName(), entryName(chosen));
 }
 
 void TestFirmwareUpdateStateMachine::selectGivenFirmware_data()
@@ -786,8 +798,8 @@ void TestFirmwareUpdateStateMachine::selectGivenFirmware_data()
     QTest::addColumn<fwup::Version>("gpr");
     QTest::addColumn<QString>("chosen");
 
-    QTest::newRow("exact") << version(2, 0, 0) << version(1, 0, 0) << version(0, 0, 2) << "entry1";
-    QTest::newRow("first of equal") << version(2, 0, 0) << version(1, 0, 0) << version(0, 0, 1) << "entry0";
+    QTest::newRow("exact") << version(2, 0, 0) << version(1, 0, 0) << version(0, 0, 2) << entryName(1);
+    QTest::newRow("first of equal") << version(2, 0, 0) << version(1, 0, 0) << version(0, 0, 1) << entryName(0);
     QTest::newRow("GPR version differs") << version(2, 0, 0) << version(1, 0, 0) << version(0, 0, 3) << QString();
     QTest::newRow("pod version differs") << version(2, 0, 0) << version(1, 0, 1) << version(0, 0, 1) << QString();
     QTest::newRow("detector version differs") << version(2, 0, 1) << version(1, 0, 0) << version(0, 0, 1)
