@@ -9,6 +9,7 @@
 #include "fwup/firmware/firmware_registries.h"
 #include "scripted_plugins.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/plugin_registries.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,26 +78,13 @@ inline QString transition(State from, State to, bool ok, QString const &reason =
              ok ? QStringLiteral("ok") : QStringLiteral("error"), reason);
 }
 
-inline void clearRegistries()
-{
-    fwup::global_detector_locator_registry().clear();
-    fwup::global_detector_identifier_registry().clear();
-    fwup::global_detector_upgrade_status_checker_registry().clear();
-    fwup::global_remote_firmware_locator_registry().clear();
-    fwup::global_firmware_file_parser_registry().clear();
-    fwup::global_firmware_image_extractor_registry().clear();
-    fwup::global_detector_updater_registry().clear();
-    fwup::global_detector_version_checker_registry().clear();
-    fwup::global_firmware_version_checker_registry().clear();
-}
-
 class Rig
 {
 public:
     // `prepareCatalog` may write into the catalogue folder before the catalogue opens it.
     explicit Rig(std::function<void(QDir const &)> const &prepareCatalog = {})
     {
-        clearRegistries();
+        clear_plugin_registries();
         QDir root(folder.path());
         root.mkpath("packages");
         root.mkpath("catalog");
@@ -117,7 +105,7 @@ public:
     ~Rig()
     {
         machine.reset();
-        clearRegistries();
+        clear_plugin_registries();
     }
 
     Rig(Rig const &) = delete;

@@ -3,6 +3,7 @@
 // identifier can be seen doing their work.
 #include "fresh_provisioning.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/plugin_registries.h"
 
 #include "fwup/device/device_registries.h"
 #include "fwup/device/hid_connection_mechanism_factory.h"
@@ -36,20 +37,6 @@ Q_DECLARE_METATYPE(fwup::DetectorType)
 namespace {
 
 using Extractor = fwup::KbuFirmwareImageExtractor<tvsw::tvbv3::v1::EmptyExtendedHeaderFields>;
-
-void clear_registries()
-{
-    fwup::global_detector_locator_registry().clear();
-    fwup::global_detector_identifier_registry().clear();
-    fwup::global_remote_firmware_locator_registry().clear();
-    fwup::global_detector_updater_registry().clear();
-    fwup::global_detector_version_checker_registry().clear();
-    fwup::global_firmware_version_checker_registry().clear();
-    fwup::tessal_password_generator_registry().clear();
-    fwup::global_firmware_file_parser_registry().clear();
-    fwup::global_firmware_image_extractor_registry().clear();
-    fwup::tessal_connection_mechanism_factory_registry().clear();
-}
 
 template <typename Wanted, typename Registry>
 bool all_are(Registry const &registry)
@@ -104,7 +91,7 @@ void TestOrvanelRegistrar::initTestCase()
 void TestOrvanelRegistrar::init()
 {
     QVERIFY(fwup::Provisioning::instance().load(m_provisioning));
-    clear_registries();
+    clear_plugin_registries();
 }
 
 void TestOrvanelRegistrar::registerAll(bool usePrimaryKeySet)

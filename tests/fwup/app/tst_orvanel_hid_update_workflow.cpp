@@ -1,0 +1,86 @@
+// One whole update driven as the main window drives it, with everything the Orvanel registration
+// puts in the registries at work: its HID locators find the unit on the simulator's hidapi bus, its
+// identifier identifies it, its no-op remote locator is asked, its parser fills the catalogue, its
+// extractor and updater install the image.
+#include "orvanel_workflow.h"
+
+#include "tests/fwup/firmware/fresh_provisioning.h"
+
+#include "fwup/device/serial_number_record.h"
+
+#include "tools/detector-sim/hidapi_bus.h"
+#include "tools/detector-sim/sim_configuration.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace workflow_test;
+
+class TestOrvanelHidUpdateWorkflow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fromSearchToSuccess();
+};
+
+void TestOrvanelHidUpdateWorkflow::fromSearchToSuccess()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write_fresh_provisioning(dir.filePath("provisioning.json")));
+    QVERIFY(fwup::Provisioning::instance().load(dir.filePath("provisioning.json")));
+    QString const serial = QStringLiteral("0123456789abcdef0123456789abcdef");
+    detector_sim::SimConfiguration bus;
+    QString error;
+    QVERIFY2(detector_sim::SimConfiguration::fromJson(
+                 QString(R"({"provisioningFile": "provisioning.json",
+                             "devices": [{"softwareVersion": "3.1.2-7", "serialNumber": "%1"}]})")
+                     .arg(serial)
+                     .toUtf8(),
+                 dir.path(), bus, error),
+             qPrintable(error));
+    detector_sim::hidapi_bus().configure(bus);
+
+    clear_plugin_registries();
+    register_as_main_does(QDir(dir.path()));
+    QVERIFY(QDir(dir.path()).mkpath("catalog"));
+    Workflow flow(QDir(dir.filePath("catalog")));
+    Image const image = sim_image({3, 1, 3}, 5000);
+    QVERIFY(write_package(dir.filePath("orvanel600.tvb"), fwup::ORVANEL600, {3, 1, 3}, image));
+    QVERIFY(flow.addPackage(dir.filePath("orvanel600.tvb")));
+
+    flow.start();
+    QVERIFY2(flow.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    fwup::DetectorIdentity const identity = flow.machine.currentIdentity();
+    QCOMPARE(identity.detectorType, fwup::ORVANEL600);
+    QCOMPARE(identity.serialNumber, serial);
+    QCOMPARE(fwup::version_to_string(identity.softwareVersion), QStringLiteral("3.1.2"));
+    QCOMPARE(identity.name, QStringLiteral("ORVANEL 600"));
+    QVERIFY(!identity.speculative);
+    QVector<fwup::AvailableFirmware> const offered = flow.machine.getFirmwareList();
+    QCOMPARE(offered.size(), 1);
+    QCOMPARE(fwup::version_to_string(offered.first().detectorVersion), QStringLiteral("3.1.3"));
+    QVERIFY(!offered.first().needsDownload);
+    // What the window asks before it offers the firmware.
+    QVERIFY(flow.machine.isDectectorSupported(identity));
+    QVERIFY(flow.machine.isFirmwareSupported(flow.machine.getLatestFirmwareVersion()));
+
+    QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+    QVERIFY2(flow.runUntil(Machine::SUCCEEDED), qPrintable(flow.story()));
+    QCOMPARE(flow.transitions,
+             road_to_installation(Machine::IDLE) + QStringList{ok(Machine::INSTALLING_FIRMWARE, Machine::SUCCEEDED)});
+    QVERIFY(!flow.machine.installDeterminate());
+    QCOMPARE(flow.machine.installPercent(), -1);
+
+    auto lock = detector_sim::hidapi_bus().lock();
+    detector_sim::SimulatedDetector *const unit = detector_sim::hidapi_bus().device(0);
+    QVERIFY(unit->receivedImage() == image);
+    QCOMPARE(unit->state()["softwareVersion"].toString(), QStringLiteral("3.1.3-0"));
+    QCOMPARE(fwup::find_detector_name_by_serial_number(QDir(dir.path()).filePath("orvanel_index.json"), serial),
+             QStringLiteral("orvanel600"));
+    clear_plugin_registries();
+}
+
+QTEST_GUILESS_MAIN(TestOrvanelHidUpdateWorkflow)
+#include "tst_orvanel_hid_update_workflow.moc"
