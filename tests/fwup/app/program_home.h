@@ -16,7 +16,12 @@
 class ProgramHome
 {
 public:
-    ProgramHome()
+    // Where the child keeps its settings: in the program's own store (the windows variant's INI file
+    // beside the data directory), or in the native store that start-up chooses by default.
+    enum class Store { Program, Native };
+
+    explicit ProgramHome(Store store = Store::Program)
+        : m_store(store)
     {
         QDir root(m_dir.path());
         root.mkpath("config");
@@ -33,7 +38,16 @@ public:
     }
     QString configHome() const { return path("config"); }
     QString dataHome() const { return path("data"); }
-    QString settingsFile() const { return configHome() + "/Tavrion/Tavrion Update Utility.conf"; }
+    QString settingsFile() const
+    {
+#ifdef TUU_PLATFORM_WINDOWS
+        bool const windowsVariant = true;
+#else
+        bool const windowsVariant = false;
+#endif
+        return windowsVariant && m_store == Store::Program ? dataHome() + "/Tavrion/Tavrion Update Utility.ini"
+                                                           : configHome() + "/Tavrion/Tavrion Update Utility.conf";
+    }
     QString dataDirectory() const { return dataHome() + "/Tavrion/Tavrion Update Utility"; }
     QString logFile(int number) const { return dataDirectory() + "/log_" + QString::number(number); }
     QString crashLog() const { return dataDirectory() + "/last_crash.log"; }
@@ -63,6 +77,7 @@ public:
     void overrideDataHome(QString const &path) { m_dataHomeOverride = path; }
 
 private:
+    Store m_store;
     QTemporaryDir m_dir;
     QString m_configHomeOverride;
     QString m_dataHomeOverride;
