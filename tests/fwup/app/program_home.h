@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/read_file.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -96,10 +98,4 @@ inline bool wait_for_output(QProcess &process, QByteArray &output, QByteArray co
     }
     output += process.readAllStandardOutput();
     return output.contains(expected);
-}
-
-inline QByteArray read_file(QString const &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

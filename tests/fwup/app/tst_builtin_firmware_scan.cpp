@@ -5,44 +5,12 @@
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
 #include "tests/fwup/firmware/firmware_package_fixture.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/recording_parser.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <algorithm>
 #include <sys/stat.h>
-
-namespace {
-
-// Notes the files it is offered before the real parser reads them.
-class RecordingParser : public fwup::FirmwareFileParser
-{
-public:
-    RecordingParser(QSharedPointer<fwup::FirmwareFileParser> parser, QStringList &offered)
-        : m_parser(std::move(parser)), m_offered(offered)
-    {
-    }
-    QVector<fwup::FirmwareInfo> parseFile(QString const &path) override
-    {
-        m_offered << path;
-        return m_parser->parseFile(path);
-    }
-
-private:
-    QSharedPointer<fwup::FirmwareFileParser> m_parser;
-    QStringList &m_offered;
-};
-
-QStringList versions(QVector<fwup::FirmwareInfo> const &records)
-{
-    QStringList texts;
-    for (fwup::FirmwareInfo const &record : records)
-        texts << fwup::version_to_string(record.detectorVersion);
-    std::sort(texts.begin(), texts.end());
-    return texts;
-}
-
-} // namespace
 
 class TestBuiltinFirmwareScan : public QObject
 {
@@ -50,7 +18,7 @@ class TestBuiltinFirmwareScan : public QObject
 
 private slots:
     void initTestCase();
-    void init() { m_offered.clear(); }
+    void init() { m_offers.clear(); }
 
     void everyRegularFileBelowTheFolderReachesEveryParser();
     void nonFolderAddsNothing_data();
@@ -60,7 +28,7 @@ private:
     QString writePackage(QString const &path, uint8_t patch) const;
 
     fixture::BlockType m_block;
-    QStringList m_offered;
+    QVector<RecordingParser::Offer> m_offers;
 };
 
 void TestBuiltinFirmwareScan::initTestCase()
@@ -70,7 +38,7 @@ void TestBuiltinFirmwareScan::initTestCase()
     auto const first = QSharedPointer<fwup::OrvanelFirmwareFileParser>::create(fwup::ORVANEL600, m_block.id,
                                                                                 m_block.credentials.key);
     fwup::global_firmware_file_parser_registry()
-        << QSharedPointer<RecordingParser>::create(first, m_offered)
+        << QSharedPointer<RecordingParser>::create(first, m_offers)
         << QSharedPointer<fwup::OrvanelFirmwareFileParser>::create(fwup::ORVANEL800, m_block.id,
                                                                    m_block.credentials.key);
 }
@@ -103,15 +71,18 @@ void TestBuiltinFirmwareScan::everyRegularFileBelowTheFolderReachesEveryParser()
     MessageCapture log;
     fwup::add_builtin_firmware_to_catalog(folder, catalog);
 
-    QStringList offered = m_offered;
+    QStringList offered;
+    for (RecordingParser::Offer const &offer : qAsConst(m_offers))
+        offered << offer.path;
+    QStringList const inScanOrder = offered;
     offered.sort();
     QCOMPARE(offered, (QStringList{notes.fileName(), nested, top}));
-    QCOMPARE(versions(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1)), (QStringList{"3.1.0", "3.1.2"}));
-    QCOMPARE(versions(catalog.firmwareForDetector(fwup::ORVANEL800, 0, 0, 1)), (QStringList{"3.1.0", "3.1.2"}));
+    QCOMPARE(detector_versions(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1)), (QStringList{"3.1.0", "3.1.2"}));
+    QCOMPARE(detector_versions(catalog.firmwareForDetector(fwup::ORVANEL800, 0, 0, 1)), (QStringList{"3.1.0", "3.1.2"}));
 
     QStringList const scanLines = log.debugLines().filter(QRegularExpression("^(Looking for|Attempting to parse)"));
     QStringList expected{"Looking for 'bundled' firmware in \"" + folder + "\""};
-    for (QString const &path : qAsConst(m_offered))
+    for (QString const &path : inScanOrder)
         expected << "Attempting to parse \"" + path + "\" for firmware";
     QCOMPARE(scanLines, expected);
 }
@@ -136,7 +107,7 @@ void TestBuiltinFirmwareScan::nonFolderAddsNothing()
     fwup::add_builtin_firmware_to_catalog(folder, catalog);
 
     QCOMPARE(log.debugLines(), QStringList{"Looking for 'bundled' firmware in \"" + folder + "\""});
-    QVERIFY(m_offered.isEmpty());
+    QVERIFY(m_offers.isEmpty());
     QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
 }
 

@@ -2,20 +2,11 @@
 // its own: the built-in package as 666, a text as 666 of type 24 and as 700, an empty file as 701.
 #include "fwup/platform/windows/executable_resources.h"
 
-#include <QFile>
+#include "tests/support/read_file.h"
+
 #include <QtTest>
 
 using fwup::ExecutableResources;
-
-namespace {
-
-QByteArray read_file(QString const &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 class TestExecutableResources : public QObject
 {

@@ -11,12 +11,13 @@
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/recording_parser.h"
+#include "tests/support/read_file.h"
 #include "tools/package-builder/package_builder.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <algorithm>
 #include <memory>
 
 using fwup::ExecutableResources;
@@ -47,47 +48,6 @@ private:
     quint16 m_number;
     bool m_loadFails;
 };
-
-struct Offer
-{
-    QString path;
-    QByteArray content;
-};
-
-// Notes each file it is offered, and what it held, before the real parser reads it.
-class RecordingParser : public fwup::FirmwareFileParser
-{
-public:
-    RecordingParser(QSharedPointer<fwup::FirmwareFileParser> parser, QVector<Offer> &offers)
-        : m_parser(std::move(parser)), m_offers(offers)
-    {
-    }
-    QVector<fwup::FirmwareInfo> parseFile(QString const &path) override
-    {
-        QFile file(path);
-        m_offers.append({path, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray()});
-        return m_parser->parseFile(path);
-    }
-
-private:
-    QSharedPointer<fwup::FirmwareFileParser> m_parser;
-    QVector<Offer> &m_offers;
-};
-
-QByteArray read_file(QString const &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList versions(QVector<fwup::FirmwareInfo> const &records)
-{
-    QStringList texts;
-    for (fwup::FirmwareInfo const &record : records)
-        texts << fwup::version_to_string(record.detectorVersion);
-    std::sort(texts.begin(), texts.end());
-    return texts;
-}
 
 // The lines of the built-in firmware steps, without those of the parsers and the catalogue.
 QStringList step_lines(MessageCapture const &log)
@@ -127,7 +87,7 @@ private:
 
     QByteArray m_savedTmpdir;
     package_builder::Credentials m_cbm1;
-    QVector<Offer> m_offers;
+    QVector<RecordingParser::Offer> m_offers;
     std::unique_ptr<QTemporaryDir> m_temporaryFolder;
     std::unique_ptr<fwup::FilesystemFirmwareCatalog> m_catalog;
 };
@@ -206,8 +166,8 @@ void TestWindowsBuiltinFirmware::firmwareFolderIsOfferedBeforeTheResource()
     QVERIFY(!QFileInfo::exists(m_offers[1].path));
     QCOMPARE(temporaryFolderEntries(), QStringList());
 
-    QCOMPARE(versions(m_catalog->firmwareForDetector(fwup::ORVANEL600, 0, 0, 1)), (QStringList{"3.1.1", "3.1.3"}));
-    QCOMPARE(versions(m_catalog->firmwareForDetector(fwup::ORVANEL800, 0, 0, 1)), QStringList{"3.1.3"});
+    QCOMPARE(detector_versions(m_catalog->firmwareForDetector(fwup::ORVANEL600, 0, 0, 1)), (QStringList{"3.1.1", "3.1.3"}));
+    QCOMPARE(detector_versions(m_catalog->firmwareForDetector(fwup::ORVANEL800, 0, 0, 1)), QStringList{"3.1.3"});
 }
 
 void TestWindowsBuiltinFirmware::unusableResourceAddsNothingAndLeavesNoFile_data()

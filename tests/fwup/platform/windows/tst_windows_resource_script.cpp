@@ -1,6 +1,7 @@
 // The Windows resource script as the MinGW resource compiler compiled it, read back from its .res
 // file: the raw data 666 is the built-in package, and the icon, version and manifest are there.
-#include <QFile>
+#include "tests/support/read_file.h"
+
 #include <QImage>
 #include <QVector>
 #include <QXmlStreamReader>
@@ -110,12 +111,6 @@ quint16 const rawDataType = 10;
 quint16 const groupIconType = 14;
 quint16 const versionType = 16;
 quint16 const manifestType = 24;
-
-QByteArray read_file(QString const &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
