@@ -30,6 +30,7 @@ public:
         root.mkpath("data");
         root.mkpath("cache");
         root.mkpath("runtime");
+        root.mkpath("tmp");
         QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
@@ -71,6 +72,8 @@ public:
         environment.insert("XDG_DATA_HOME", m_dataHomeOverride.isEmpty() ? dataHome() : m_dataHomeOverride);
         environment.insert("XDG_CACHE_HOME", path("cache"));
         environment.insert("XDG_RUNTIME_DIR", path("runtime"));
+        // The windows variant's copy of its built-in firmware resource goes there, not into /tmp.
+        environment.insert("TMPDIR", path("tmp"));
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         return environment;
     }
