@@ -19,11 +19,17 @@ AboutDialog::AboutDialog(QWidget *parent)
     appIcon = QPixmap(fwup::selected_branding().applicationIcon);
 
     auto *licenceList = new QVBoxLayout(ui->licenceItemsFrame);
-    auto *qtEntry = new QRadioButton(QStringLiteral("Qt"), ui->licenceItemsFrame);
-    qtEntry->setCursor(Qt::PointingHandCursor);
-    connect(qtEntry, &QRadioButton::clicked, this, [this] { displayLatin1Licence(QStringLiteral(":/LICENSE-qt")); });
-    qtEntry->click();
-    licenceList->addWidget(qtEntry);
+    auto addEntry = [this, licenceList](QString const &name, auto display) {
+        auto *entry = new QRadioButton(name, ui->licenceItemsFrame);
+        entry->setCursor(Qt::PointingHandCursor);
+        connect(entry, &QRadioButton::clicked, this, display);
+        licenceList->addWidget(entry);
+        return entry;
+    };
+    addEntry(QStringLiteral("Qt"), [this] { displayLatin1Licence(QStringLiteral(":/LICENSE-qt")); })->click();
+#ifdef TUU_PLATFORM_WINDOWS
+    addEntry(QStringLiteral("OpenSSL"), [this] { displayUtf8Licence(QStringLiteral(":/OpenSSL License.txt")); });
+#endif
     licenceList->addStretch();
 
     ui->appNameLabel->setText(QGuiApplication::applicationDisplayName());

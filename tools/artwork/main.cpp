@@ -1,11 +1,16 @@
 // tuu-artwork <output folder> <PT Sans regular font> <PT Sans bold font>
 // Draws every picture of the user interface's resources into the output folder (flags into its
 // sub-folder "lang_flags"), under the names the resource collections list.
+// tuu-artwork --windows-icon <file.ico>
+// Writes the application icon as the icon file of the Windows resource script.
 
 #include "artwork.h"
 #include "painting.h"
 
+#include <QBuffer>
+#include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 
@@ -14,13 +19,45 @@
 #include <utility>
 #include <vector>
 
+namespace {
+
+// One 256 x 256 entry stored as PNG, which Windows reads from Vista on.
+bool write_windows_icon(QImage const &image, QString const &path)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (image.size() != QSize(256, 256) || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    quint32 const headerSize = 6 + 16;
+    out << quint16(0) << quint16(1) << quint16(1);                 // reserved, icon, one entry
+    out << quint8(0) << quint8(0) << quint8(0) << quint8(0);       // 256 x 256, no palette
+    out << quint16(1) << quint16(32) << quint32(png.size()) << headerSize;
+    out.writeRawData(png.constData(), png.size());
+    return out.status() == QDataStream::Ok && file.flush();
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // Builds run without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--windows-icon") == 0) {
+        if (!write_windows_icon(draw_application_icon(palette::red), QString::fromLocal8Bit(argv[2]))) {
+            std::fprintf(stderr, "tuu-artwork: cannot write %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: tuu-artwork <output folder> <regular font> <bold font>\n");
+        std::fprintf(stderr, "usage: tuu-artwork <output folder> <regular font> <bold font>\n"
+                             "       tuu-artwork --windows-icon <file.ico>\n");
         return 2;
     }
     for (int i = 2; i < 4; ++i) {

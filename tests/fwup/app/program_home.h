@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/read_file.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,13 +18,19 @@
 class ProgramHome
 {
 public:
-    ProgramHome()
+    // Where the child keeps its settings: in the program's own store (the windows variant's INI file
+    // beside the data directory), or in the native store that start-up chooses by default.
+    enum class Store { Program, Native };
+
+    explicit ProgramHome(Store store = Store::Program)
+        : m_store(store)
     {
         QDir root(m_dir.path());
         root.mkpath("config");
         root.mkpath("data");
         root.mkpath("cache");
         root.mkpath("runtime");
+        root.mkpath("tmp");
         QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
@@ -33,7 +41,16 @@ public:
     }
     QString configHome() const { return path("config"); }
     QString dataHome() const { return path("data"); }
-    QString settingsFile() const { return configHome() + "/Tavrion/Tavrion Update Utility.conf"; }
+    QString settingsFile() const
+    {
+#ifdef TUU_PLATFORM_WINDOWS
+        bool const windowsVariant = true;
+#else
+        bool const windowsVariant = false;
+#endif
+        return windowsVariant && m_store == Store::Program ? dataHome() + "/Tavrion/Tavrion Update Utility.ini"
+                                                           : configHome() + "/Tavrion/Tavrion Update Utility.conf";
+    }
     QString dataDirectory() const { return dataHome() + "/Tavrion/Tavrion Update Utility"; }
     QString logFile(int number) const { return dataDirectory() + "/log_" + QString::number(number); }
     QString crashLog() const { return dataDirectory() + "/last_crash.log"; }
@@ -55,6 +72,8 @@ public:
         environment.insert("XDG_DATA_HOME", m_dataHomeOverride.isEmpty() ? dataHome() : m_dataHomeOverride);
         environment.insert("XDG_CACHE_HOME", path("cache"));
         environment.insert("XDG_RUNTIME_DIR", path("runtime"));
+        // The windows variant's copy of its built-in firmware resource goes there, not into /tmp.
+        environment.insert("TMPDIR", path("tmp"));
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         return environment;
     }
@@ -63,6 +82,7 @@ public:
     void overrideDataHome(QString const &path) { m_dataHomeOverride = path; }
 
 private:
+    Store m_store;
     QTemporaryDir m_dir;
     QString m_configHomeOverride;
     QString m_dataHomeOverride;
@@ -81,10 +101,4 @@ inline bool wait_for_output(QProcess &process, QByteArray &output, QByteArray co
     }
     output += process.readAllStandardOutput();
     return output.contains(expected);
-}
-
-inline QByteArray read_file(QString const &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

@@ -134,7 +134,7 @@ void TestApplicationStartup::versionString()
 
 void TestApplicationStartup::handlerWritesTheSameLinesToLogAndStandardOutput()
 {
-    ProgramHome home;
+    ProgramHome home(ProgramHome::Store::Native);
     ChildResult const child = run_child(home, {"--handler-child"});
     QVERIFY2(child.finished && child.status == QProcess::NormalExit && child.exitCode == 0, child.errors.constData());
 
@@ -178,7 +178,7 @@ void TestApplicationStartup::linesFromManyThreadsStayWhole()
 
 void TestApplicationStartup::fatalMessageIsWrittenBeforeTheProcessEnds()
 {
-    ProgramHome home;
+    ProgramHome home(ProgramHome::Store::Native);
     ChildResult const child = run_child(home, {"--fatal-child"});
     QVERIFY(child.finished);
     QCOMPARE(child.status, QProcess::CrashExit);
@@ -191,7 +191,7 @@ void TestApplicationStartup::fatalMessageIsWrittenBeforeTheProcessEnds()
 
 void TestApplicationStartup::cleanCloseRecordsShutdownAndGeometry()
 {
-    ProgramHome home;
+    ProgramHome home(ProgramHome::Store::Native);
     QString const geometryFile = home.path("geometry");
 
     ChildResult const first = run_child(home, {"--clean-close-child", geometryFile});

@@ -339,6 +339,12 @@ void TestDetectorLocationString::fileValidator_data()
                               << QStringList{"Dir of TVX file is not valid: \"firmware\""};
     QTest::newRow("second colon") << "TVX::C:\\a:b::A.TVX" << false
                                   << QStringList{"Dir of TVX file is not valid: \"C:\\\\a:b\""};
+    QTest::newRow("no backslash after the drive") << "TVX::D:packages::A.TVX" << false
+                                                  << QStringList{"Dir of TVX file is not valid: \"D:packages\""};
+    QTest::newRow("two drive letters") << "TVX::CD:\\packages::A.TVX" << false
+                                       << QStringList{"Dir of TVX file is not valid: \"CD:\\\\packages\""};
+    QTest::newRow("reserved character") << "TVX::D:\\pack|ages::A.TVX" << false
+                                        << QStringList{"Dir of TVX file is not valid: \"D:\\\\pack|ages\""};
 #else
     QTest::newRow("valid") << "TVX::/media/detector::A.TVX" << true << QStringList{};
     QTest::newRow("root") << "TVX::/::.TVX" << true << QStringList{};

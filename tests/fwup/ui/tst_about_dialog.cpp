@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -15,6 +16,18 @@ namespace {
 QString licence_shown(AboutDialog &dialog)
 {
     return dialog.findChild<QPlainTextEdit *>("selectedCreditsTextEdit")->toPlainText();
+}
+
+// The licence entries in the order the list shows them.
+QList<QRadioButton *> licence_entries(AboutDialog &dialog)
+{
+    QList<QRadioButton *> entries;
+    QLayout *const list = dialog.findChild<QWidget *>("licenceItemsFrame")->layout();
+    for (int i = 0; i < list->count(); ++i) {
+        if (auto *entry = qobject_cast<QRadioButton *>(list->itemAt(i)->widget()))
+            entries << entry;
+    }
+    return entries;
 }
 
 } // namespace
@@ -62,6 +75,48 @@ private slots:
         QTest::mouseClick(entries.first(), Qt::LeftButton);
         QCOMPARE(licence_shown(dialog), qtLicence);
     }
+
+    void licenceListOfTheVariantEndsInASpacer()
+    {
+#ifdef TUU_PLATFORM_WINDOWS
+        QStringList const expected{"Qt", "OpenSSL"};
+#else
+        QStringList const expected{"Qt"};
+#endif
+        AboutDialog dialog(nullptr);
+        QStringList names;
+        for (QRadioButton const *entry : licence_entries(dialog))
+            names << entry->text();
+        QCOMPARE(names, expected);
+        QLayout *const list = dialog.findChild<QWidget *>("licenceItemsFrame")->layout();
+        QCOMPARE(list->count(), expected.size() + 1);
+        QVERIFY(list->itemAt(list->count() - 1)->spacerItem());
+    }
+
+#ifdef TUU_PLATFORM_WINDOWS
+    void openSslEntryShowsItsLicenceAsUtf8()
+    {
+        AboutDialog dialog(nullptr);
+        QList<QRadioButton *> const entries = licence_entries(dialog);
+        QCOMPARE(entries.size(), 2);
+        QVERIFY(entries[0]->isChecked());
+        QVERIFY(!entries[1]->isChecked());
+
+        QTest::mouseClick(entries[1], Qt::LeftButton);
+        QVERIFY(entries[1]->isChecked());
+        QVERIFY(!entries[0]->isChecked());
+        QFile resource(":/OpenSSL License.txt");
+        QVERIFY(resource.open(QIODevice::ReadOnly));
+        QString const openSslLicence = QString::fromUtf8(resource.readAll());
+        QCOMPARE(licence_shown(dialog), openSslLicence);
+        QVERIFY(openSslLicence.contains(QString::fromUtf8("Högskolan"))); // read as UTF-8, not Latin-1
+
+        QTest::mouseClick(entries[0], Qt::LeftButton);
+        QFile qtResource(":/LICENSE-qt");
+        QVERIFY(qtResource.open(QIODevice::ReadOnly));
+        QCOMPARE(licence_shown(dialog), QString::fromLatin1(qtResource.readAll()));
+    }
+#endif
 
     void licenceTextIsDecodedUpToItsFirstNul_data()
     {

@@ -1,0 +1,37 @@
+#include "fwup/app/builtin_firmware_scan.h"
+
+#include "fwup/firmware/firmware_catalog.h"
+#include "fwup/firmware/firmware_file_parser.h"
+#include "fwup/firmware/firmware_registries.h"
+
+#include <QDebug>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace fwup {
+
+void add_builtin_firmware_to_catalog(QString const &directoryPath, FirmwareCatalog &catalog)
+{
+    qDebug() << "Looking for 'bundled' firmware in" << directoryPath;
+    QDirIterator entries(directoryPath, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        entries.next();
+        QFileInfo const entry = entries.fileInfo();
+        if (!entry.isFile())
+            continue;
+        qDebug() << "Attempting to parse" << entry.filePath() << "for firmware";
+        add_firmware_file_to_catalog(entry.filePath(), catalog);
+    }
+}
+
+void add_firmware_file_to_catalog(QString const &filePath, FirmwareCatalog &catalog)
+{
+    auto const parsers = global_firmware_file_parser_registry();
+    for (auto const &parser : parsers) {
+        QVector<FirmwareInfo> const records = parser->parseFile(filePath);
+        for (FirmwareInfo const &record : records)
+            catalog.addOrUpdateFirmware(record);
+    }
+}
+
+} // namespace fwup
