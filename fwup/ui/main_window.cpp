@@ -184,6 +184,11 @@ void MainWindow::addDroppedFile(QString const &path)
 void MainWindow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        // Rules that depend on the layout direction are matched when the sheet is applied.
+        ui->root->setStyleSheet(ui->root->styleSheet());
+        return;
+    }
     if (event->type() != QEvent::LanguageChange)
         return;
     ui->retranslateUi(this);
@@ -228,8 +233,11 @@ void MainWindow::onLanguageButtonClicked()
     QMenu menu(ui->root);
     for (Private::Language const &language : qAsConst(d->languages))
         menu.addAction(QIcon(language.flag), language.nativeName)->setData(language.code);
+    // Beside the flag, at its top corner away from the window's edge; a right-to-left menu opens
+    // leftwards from the point it is given.
     QLabel const *const label = ui->languageLabel;
-    if (QAction const *const chosen = menu.exec(label->mapToGlobal(QPoint(label->width(), 0))))
+    QPoint const corner(label->isRightToLeft() ? 0 : label->width(), 0);
+    if (QAction const *const chosen = menu.exec(label->mapToGlobal(corner)))
         emit languageChangeRequested(chosen->data().toString());
 }
 

@@ -68,7 +68,11 @@ class TestMainWindow : public QObject
 private slots:
     void initTestCase() { QGuiApplication::setApplicationDisplayName(displayName); }
     void init() { rig = std::make_unique<WindowRig>(); }
-    void cleanup() { rig.reset(); }
+    void cleanup()
+    {
+        rig.reset();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
 
     void constructionStartsTheSearch()
     {
@@ -439,6 +443,59 @@ private slots:
         // Dismissed without a choice: nothing asked.
         QCOMPARE(whatOpens([this] { rig->window.onLanguageButtonClicked(); }), QString("QMenu"));
         QCOMPARE(requests.size(), 1);
+    }
+
+    void languageMenuOpensBesideTheFlag_data()
+    {
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("left to right") << false;
+        QTest::newRow("right to left") << true;
+    }
+
+    // Beside the flag, on the side away from the window's edge (only its height may be moved to
+    // keep it on the screen).
+    void languageMenuOpensBesideTheFlag()
+    {
+        QFETCH(bool, rightToLeft);
+        QApplication::setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        rig->window.addTranslatedLanguage("en", "English", QPixmap(":/lang_flags/en.png"));
+        rig->window.show();
+        auto *const flag = rig->widget<QLabel>("languageLabel");
+        QRect const flagArea(flag->mapToGlobal(QPoint(0, 0)), flag->size());
+        QRect menuArea;
+        whatOpens([this] { rig->window.onLanguageButtonClicked(); },
+                  [&menuArea](QWidget *menu) { menuArea = menu->geometry(); });
+        QVERIFY(!menuArea.isEmpty());
+        if (rightToLeft)
+            QCOMPARE(menuArea.right(), flagArea.left() - 1);
+        else
+            QCOMPARE(menuArea.left(), flagArea.right() + 1);
+    }
+
+    // A right-to-left language mirrors the pages; the restore list's arrow moves to the other end,
+    // whole. Its short entry text stays clear of the arrow's end.
+    void restoreListArrowFollowsTheLayoutDirection()
+    {
+        rig->window.show();
+        rig->reach(FirmwareUpdateStateMachine::AWAIT_FIRMWARE_SELECTION);
+        rig->window.onMoreOptionsButtonClicked();
+        auto *const list = rig->widget<QComboBox>("restorePageComboBox");
+        auto darkPixelsAtTheEnd = [list](bool left) {
+            QImage const picture = list->grab().toImage();
+            int const end = picture.width() / 8;
+            int count = 0;
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = left ? 0 : picture.width() - end; x < (left ? end : picture.width()); ++x)
+                    count += qGray(picture.pixel(x, y)) < 128;
+            }
+            return count;
+        };
+        int const arrow = darkPixelsAtTheEnd(false);
+        QVERIFY(arrow > 20);
+
+        QApplication::setLayoutDirection(Qt::RightToLeft);
+        QCOMPARE(list->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(darkPixelsAtTheEnd(true), arrow);
     }
 
     void languageFlag()
