@@ -96,6 +96,8 @@ MainWindow::MainWindow(FirmwareUpdateStateMachine &stateMachine, FirmwareCatalog
 
 MainWindow::~MainWindow()
 {
+    // The machine outlives the window; nothing it says may reach a window half gone.
+    disconnect(&d->stateMachine, nullptr, this, nullptr);
     delete d;
     delete ui;
 }
