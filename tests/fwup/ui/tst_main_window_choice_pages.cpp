@@ -103,7 +103,11 @@ class TestMainWindowChoicePages : public QObject
 
 private slots:
     void init() { rig = std::make_unique<WindowRig>(); }
-    void cleanup() { rig.reset(); }
+    void cleanup()
+    {
+        rig.reset();
+        QLocale::setDefault(QLocale::c());
+    }
 
     void choicePage_data()
     {
