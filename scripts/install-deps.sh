@@ -7,7 +7,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev qttools5-dev qttools5-dev-tools
   libhidapi-dev libtomcrypt-dev
   binutils-mingw-w64
-  python3 fonts-paratype
+  python3 fonts-paratype fonts-wqy-microhei
   xvfb xauth
 )
 

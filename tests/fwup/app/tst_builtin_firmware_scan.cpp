@@ -3,7 +3,7 @@
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 #include "fwup/firmware/firmware_registries.h"
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
-#include "tests/fwup/firmware/firmware_package_fixture.h"
+#include "tests/support/firmware_package_fixture.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/recording_parser.h"
 

@@ -1,4 +1,4 @@
-#include "state_machine_rig.h"
+#include "tests/support/state_machine_rig.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>

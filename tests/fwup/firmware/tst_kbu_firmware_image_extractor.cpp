@@ -2,7 +2,7 @@
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
 
 #include "tests/support/file_size_limit.h"
-#include "firmware_package_fixture.h"
+#include "tests/support/firmware_package_fixture.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
 
-#include "firmware_package_fixture.h"
+#include "tests/support/firmware_package_fixture.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

@@ -6,7 +6,7 @@
 #include "fwup/firmware/kbu_firmware_image_extractor.h"
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
 
-#include "firmware_package_fixture.h"
+#include "tests/support/firmware_package_fixture.h"
 #include "tools/package-builder/credentials.h"
 
 #include <QJsonDocument>

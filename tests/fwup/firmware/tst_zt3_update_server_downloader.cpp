@@ -1,7 +1,7 @@
 #include "fwup/firmware/zt3_update_server_downloader.h"
 #include "fwup/firmware/zt3_update_server_firmware_locator.h"
 
-#include "firmware_package_fixture.h"
+#include "tests/support/firmware_package_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/line_starts.h"
 #include "tests/support/message_capture.h"

@@ -1,6 +1,6 @@
 #include "fwup/firmware/zt3_update_server_firmware_locator.h"
 
-#include "firmware_package_fixture.h"
+#include "tests/support/firmware_package_fixture.h"
 #include "tests/support/line_starts.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/update_service.h"

@@ -7,7 +7,7 @@
 #include "fwup/device/device_registries.h"
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 #include "fwup/firmware/firmware_registries.h"
-#include "scripted_plugins.h"
+#include "tests/support/scripted_plugins.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/plugin_registries.h"
 
@@ -65,8 +65,8 @@ inline QVector<fwup::FirmwareInfo> parsePackage(QString const &path)
     info.podVersion = fwup::version_from_string(object.value("pod").toString());
     info.gprVersion = fwup::version_from_string(object.value("gpr").toString());
     info.hardwareVersion = quint8(object.value("hardware").toInt());
-    info.podHardwareVersion = 2;
-    info.gprHardwareVersion = 1;
+    info.podHardwareVersion = quint8(object.value("podHardware").toInt(2));
+    info.gprHardwareVersion = quint8(object.value("gprHardware").toInt(1));
     info.internalPath = QStringLiteral("/block");
     return {info};
 }
@@ -164,8 +164,21 @@ public:
     void addLocal(fwup::Version detector, fwup::Version pod = {}, fwup::Version gpr = {},
                   fwup::DetectorType type = fwup::KRV3030)
     {
-        QString const path = folder.filePath(QStringLiteral("packages/local%1").arg(++packages));
-        QVERIFY(writeFile(path, package(type, detector, pod, gpr, 3, QString::number(packages))));
+        addLocalFor(unit(type), detector, pod, gpr);
+    }
+
+    // A package for the hardware of `identity`, whatever its pod and GPR hardware versions.
+    void addLocalFor(fwup::DetectorIdentity const &identity, fwup::Version detector, fwup::Version pod = {},
+                     fwup::Version gpr = {})
+    {
+        QJsonObject object =
+            QJsonDocument::fromJson(package(identity.detectorType, detector, pod, gpr, identity.hardwareVersion,
+                                            QString::number(++packages)))
+                .object();
+        object.insert("podHardware", identity.podHardwareVersion);
+        object.insert("gprHardware", identity.gprHardwareVersion);
+        QString const path = folder.filePath(QStringLiteral("packages/local%1").arg(packages));
+        QVERIFY(writeFile(path, QJsonDocument(object).toJson(QJsonDocument::Compact)));
         for (fwup::FirmwareInfo const &info : parsePackage(path))
             QVERIFY(catalog->addOrUpdateFirmware(info));
     }

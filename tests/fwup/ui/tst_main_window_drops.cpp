@@ -1,0 +1,241 @@
+// Firmware files dropped on the main window: real drag and drop events, real TVBv3 packages from
+// the package builder, the real Orvanel parser and the real catalogue in a temporary folder.
+#include "fwup/firmware/orvanel_firmware_file_parser.h"
+#include "tests/support/firmware_package_fixture.h"
+#include "window_rig.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Notes each file it is offered under its own name, then lets `inner` (if any) parse it.
+class RecordingParser : public fwup::FirmwareFileParser
+{
+public:
+    RecordingParser(QString name, QStringList &log, std::shared_ptr<fwup::FirmwareFileParser> inner = {})
+        : m_name(std::move(name))
+        , m_log(log)
+        , m_inner(std::move(inner))
+    {
+    }
+
+    QVector<fwup::FirmwareInfo> parseFile(QString const &path) override
+    {
+        m_log << m_name + " " + QFileInfo(path).fileName();
+        return m_inner ? m_inner->parseFile(path) : QVector<fwup::FirmwareInfo>();
+    }
+
+private:
+    QString m_name;
+    QStringList &m_log;
+    std::shared_ptr<fwup::FirmwareFileParser> m_inner;
+};
+
+std::unique_ptr<QMimeData> urls(QList<QUrl> const &list)
+{
+    auto mime = std::make_unique<QMimeData>();
+    mime->setUrls(list);
+    return mime;
+}
+
+QString const webUrl = QStringLiteral("https://updates.tavrion.example/firmware/orvanel-3.1.3.tvb");
+
+} // namespace
+
+class TestMainWindowDrops : public QObject
+{
+    Q_OBJECT
+
+    fixture::BlockType blockType;
+    std::unique_ptr<WindowRig> rig;
+    QStringList parsed;
+
+    QString package(QString const &name, int major, int minor, int patch, uint32_t hardwareMask = 0x4)
+    {
+        return fixture::writePackage(rig->folder.filePath(name),
+                                     {fixture::block(blockType, fixture::header(uint8_t(major), uint8_t(minor),
+                                                                                uint8_t(patch), hardwareMask),
+                                                     package_builder::filler_image(2000))});
+    }
+
+    QStringList catalogued() const
+    {
+        QStringList versions;
+        for (fwup::FirmwareInfo const &info : rig->catalog->firmwareForDetector(fwup::ORVANEL800, 0, 0, 2))
+            versions << fwup::version_to_string(info.detectorVersion);
+        return versions;
+    }
+
+    QStringList catalogFolder() const
+    {
+        return rig->catalogDirectory.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    bool dragEnter(QMimeData const &mime)
+    {
+        QDragEnterEvent event(QPoint(480, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&rig->window, &event);
+        return event.isAccepted();
+    }
+
+    // As a drag ends over the window: a drop reaches it only after it took the drag.
+    void drop(QMimeData const &mime)
+    {
+        QVERIFY(dragEnter(mime));
+        QDropEvent event(QPointF(480, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&rig->window, &event);
+    }
+
+    void drop(QString const &path) { drop(*urls({QUrl::fromLocalFile(path)})); }
+
+private slots:
+    void initTestCase() { blockType = fixture::registerBlockType("TSTDROP1"); }
+
+    void init()
+    {
+        rig = std::make_unique<WindowRig>();
+        parsed.clear();
+        auto orvanel = std::make_shared<fwup::OrvanelFirmwareFileParser>(fwup::ORVANEL800, blockType.id,
+                                                                         blockType.credentials.key);
+        fwup::global_firmware_file_parser_registry().clear();
+        fwup::global_firmware_file_parser_registry().append(
+            QSharedPointer<RecordingParser>::create("orvanel", parsed, orvanel));
+        fwup::global_firmware_file_parser_registry().append(QSharedPointer<RecordingParser>::create("other", parsed));
+    }
+
+    void cleanup() { rig.reset(); }
+
+    void dragIsTakenOnlyWhileSearching_data()
+    {
+        QTest::addColumn<State>("state");
+        QTest::addColumn<QStringList>("offered"); // "file" for a local file, else the URL itself
+        QTest::addColumn<bool>("accepted");
+
+        State const searching = FirmwareUpdateStateMachine::SEARCHING_FOR_DETECTOR;
+        QTest::newRow("searching, a file") << searching << QStringList{"file"} << true;
+        QTest::newRow("searching, two files") << searching << QStringList{"file", "file"} << true;
+        QTest::newRow("searching, a web URL then a file") << searching << QStringList{webUrl, "file"} << true;
+        QTest::newRow("searching, web URLs") << searching << QStringList{webUrl, "ftp://example.org/a.tvb"} << false;
+        QTest::newRow("searching, no URL") << searching << QStringList{} << false;
+        for (State state : {FirmwareUpdateStateMachine::IDLE, FirmwareUpdateStateMachine::MULTIPLE_DETECTORS_FOUND,
+                            FirmwareUpdateStateMachine::NO_UPDATES_AVAILABLE,
+                            FirmwareUpdateStateMachine::AWAIT_FIRMWARE_SELECTION,
+                            FirmwareUpdateStateMachine::INSTALLING_FIRMWARE, FirmwareUpdateStateMachine::FAILED})
+            QTest::addRow("%s, a file", qPrintable(FirmwareUpdateStateMachine::stateToString(state)))
+                << state << QStringList{"file"} << false;
+    }
+
+    void dragIsTakenOnlyWhileSearching()
+    {
+        QFETCH(State, state);
+        QFETCH(QStringList, offered);
+        QFETCH(bool, accepted);
+        if (state == FirmwareUpdateStateMachine::IDLE)
+            rig->machine->abortUpdateProcess();
+        else
+            rig->reach(state);
+
+        QString const file = package("offered.tvb", 3, 1, 3);
+        QList<QUrl> list;
+        for (QString const &entry : offered)
+            list << (entry == "file" ? QUrl::fromLocalFile(file) : QUrl(entry));
+        std::unique_ptr<QMimeData> const mime = urls(list);
+        if (offered.isEmpty())
+            mime->setText(file);
+        QCOMPARE(dragEnter(*mime), accepted);
+    }
+
+    // Each file goes to every parser in turn, files in their order; web URLs are passed over.
+    void droppedPackagesLandInTheCatalogue()
+    {
+        QString const first = package("first.tvb", 3, 1, 3);
+        QString const second = package("second.tvb", 2, 10, 0);
+        std::unique_ptr<QMimeData> const mime =
+            urls({QUrl::fromLocalFile(first), QUrl(webUrl), QUrl::fromLocalFile(second)});
+        drop(*mime);
+
+        QCOMPARE(parsed, QStringList({"orvanel first.tvb", "other first.tvb", "orvanel second.tvb",
+                                      "other second.tvb"}));
+        QStringList versions = catalogued();
+        versions.sort();
+        QCOMPARE(versions, QStringList({"2.10.0", "3.1.3"}));
+        QCOMPARE(rig->page(), QString("pagePleaseConnect"));
+
+        // The next detector identified is offered the newest of them.
+        fwup::DetectorIdentity detector = unit(fwup::ORVANEL800);
+        detector.hardwareVersion = 2;
+        detector.podHardwareVersion = 0;
+        detector.gprHardwareVersion = 0;
+        detector.softwareVersion = version(2, 0, 0);
+        rig->plugIn(detector);
+        rig->poll();
+        QCOMPARE(rig->page(), QString("pageUpdatesAvailable"));
+        QCOMPARE(rig->text("updatesAvailPageNewVersionLabel"), QString("New software version: 3.1.3"));
+    }
+
+    void badDropAddsNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (char const *kind : {"not a package", "empty", "cut short", "another block type", "unreadable",
+                                 "link to nothing", "huge", "folder", "pipe", "missing"})
+            QTest::newRow(kind) << QString(kind);
+    }
+
+    // Nothing lands in the catalogue and the window goes on taking good files.
+    void badDropAddsNothing()
+    {
+        QFETCH(QString, kind);
+        QString const path = rig->folder.filePath("bad");
+        auto write = [&path](QByteArray const &bytes) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        };
+
+        if (kind == "not a package") {
+            write(QByteArray(4096, 'x').prepend("#!/bin/sh\n"));
+        } else if (kind == "empty") {
+            write(QByteArray());
+        } else if (kind == "cut short") {
+            write(fixture::readAll(package("whole.tvb", 3, 1, 3)).left(600));
+        } else if (kind == "another block type") {
+            fixture::BlockType const other = fixture::registerBlockType("TSTDROP2");
+            fixture::writePackage(path, {fixture::block(other, fixture::header(3, 1, 3, 0x4),
+                                                        package_builder::filler_image(100))});
+        } else if (kind == "unreadable") {
+            if (geteuid() == 0)
+                QSKIP("root reads every file");
+            QVERIFY(QFile::copy(package("whole.tvb", 3, 1, 3), path));
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        } else if (kind == "link to nothing") {
+            QVERIFY(QFile::link(rig->folder.filePath("gone.tvb"), path));
+        } else if (kind == "huge") {
+            // A real package's headers at the start of 3 GiB, most of it a hole.
+            QVERIFY(QFile::copy(package("whole.tvb", 3, 1, 3), path));
+            QFile file(path);
+            QVERIFY(file.resize(qint64(3) << 30));
+        } else if (kind == "folder") {
+            QVERIFY(QDir(rig->folder.path()).mkdir("bad"));
+            package("bad/inside.tvb", 3, 1, 3);
+        } else if (kind == "pipe") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+
+        drop(path);
+        QCOMPARE(catalogFolder(), QStringList());
+        QCOMPARE(rig->page(), QString("pagePleaseConnect"));
+
+        drop(package("good.tvb", 2, 0, 1));
+        QCOMPARE(catalogued(), QStringList({"2.0.1"}));
+    }
+};
+
+QTEST_MAIN(TestMainWindowDrops)
+#include "tst_main_window_drops.moc"
