@@ -1,0 +1,192 @@
+#include "fwup/ui/application_assembly.h"
+
+#include "fwup/app/builtin_firmware_scan.h"
+#include "fwup/app/firmware_update_state_machine.h"
+#include "fwup/device/provisioning.h"
+#include "fwup/firmware/application_configuration.h"
+#include "fwup/firmware/detector_support.h"
+#include "fwup/firmware/filesystem_firmware_catalog.h"
+#include "fwup/ui/main_window.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QLocale>
+#include <QPixmap>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStringList>
+#include <QTimer>
+#include <QTranslator>
+
+namespace fwup {
+
+namespace {
+
+Translation const translations[] = {
+    {"en", "English"}, {"ar", "عربي"}, {"es", "Español"}, {"fr", "Français"}, {"ru", "Русский"}, {"zh", "中文"},
+};
+int const translationCount = int(sizeof translations / sizeof translations[0]);
+
+// Kept for lupdate: the catalogues say which way their pages read.
+[[maybe_unused]] char const *const layoutDirection = QT_TRANSLATE_NOOP("QGuiApplication", "QT_LAYOUT_DIRECTION");
+
+QString const languageKey = QStringLiteral("language");
+QString const windowGeometryKey = QStringLiteral("window_geometry");
+QString const screenshotOption = QStringLiteral("--ss-for-marketing");
+
+Translation const *find_translation(QString const &code)
+{
+    for (Translation const &entry : translations) {
+        if (code == QLatin1String(entry.code))
+            return &entry;
+    }
+    return nullptr;
+}
+
+QString application_display_name()
+{
+    return QCoreApplication::translate("Application Name", "Tavrion Update Utility");
+}
+
+QPixmap flag_of(QString const &code)
+{
+    return QPixmap(QStringLiteral(":/lang_flags/%1.png").arg(code));
+}
+
+// The stored language as it stands, else the first system interface language the program speaks,
+// else English.
+QString initial_language(QSettings const &settings)
+{
+    if (settings.contains(languageKey)) {
+        QString const stored = settings.value(languageKey).toString();
+        if (!find_translation(stored))
+            qInfo() << "Ignoring the stored language" << stored << "- not one of the program's languages";
+        return stored;
+    }
+    QStringList const system = QLocale().uiLanguages();
+    for (QString const &language : system) {
+        QString const code = language.left(2);
+        if (find_translation(code))
+            return code;
+    }
+    return QStringLiteral("en");
+}
+
+} // namespace
+
+PlatformStartup desktop_platform_startup()
+{
+    return {ApplicationStartup::useNativeSettingsFormat, [](FirmwareCatalog &catalog) {
+                add_builtin_firmware_to_catalog(QStringLiteral(":/firmware"), catalog);
+                add_builtin_firmware_to_catalog(
+                    QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources/firmware"), catalog);
+            }};
+}
+
+Translation const *translation_table(int *count)
+{
+    if (count)
+        *count = translationCount;
+    return translations;
+}
+
+bool load_translation(QString const &langCode, QTranslator *translator, MainWindow *window)
+{
+    if (!find_translation(langCode))
+        return false;
+    if (!translator->load(QStringLiteral("tavrion-update-utility_") + langCode, QStringLiteral(":/translations"))) {
+        qWarning().noquote() << "Failed to load translations for" << langCode << "- Were translations generated?";
+        return false;
+    }
+    QSettings().setValue(languageKey, langCode);
+    QGuiApplication::setApplicationDisplayName(application_display_name());
+    window->setWindowTitle(application_display_name());
+    window->setLanguageFlagIcon(flag_of(langCode));
+    return true;
+}
+
+void take_screenshots_for_translation(MainWindow *window, QTranslator *translator, Translation const *entry)
+{
+    // A language change goes from the application to the window, and the new texts and reading
+    // direction lay the window out again, each step through posted events: all of them are
+    // delivered before the pictures are taken.
+    for (int step = 0; step < 3; ++step)
+        QCoreApplication::sendPostedEvents();
+    for_marketing_only___screen_shot_each_screen(entry->code, window);
+    if (entry == &translations[translationCount - 1])
+        return;
+    Translation const *const next = entry + 1;
+    load_translation(QString::fromLatin1(next->code), translator, window);
+    std::function<void()> const step = std::bind(take_screenshots_for_translation, window, translator, next);
+    QTimer::singleShot(0, step);
+}
+
+void for_marketing_only___screen_shot_each_screen(char const *langCode, MainWindow *window)
+{
+    QStackedWidget *const pages = window->stackedWidget();
+    int const count = pages->count();
+    for (int i = 0; i < count; ++i) {
+        pages->setCurrentIndex(i);
+        QPixmap picture(window->size());
+        window->render(&picture, QPoint(0, 0), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        picture.save(QDir::currentPath()
+                         + QStringLiteral("/tuu_%1_%2.png").arg(QLatin1String(langCode)).arg(i, 2, 10, QLatin1Char('0')),
+                     "PNG");
+    }
+}
+
+int run_application(int argc, char **argv, PlatformStartup const &platform)
+{
+    QApplication application(argc, argv);
+    QGuiApplication::setApplicationDisplayName(application_display_name());
+    ApplicationStartup startup(application, platform.chooseSettingsFormat);
+
+    FilesystemFirmwareCatalog catalog(QDir(startup.dataDirectory().absolutePath() + QStringLiteral("/catalog")));
+
+    // The family's secrets, before its support function builds its plug-ins from them.
+    Provisioning::instance().load(Provisioning::defaultFilePath());
+    ApplicationConfiguration const configuration{startup.dataDirectory(), startup.updateServerUrl(), true};
+    for_each_supported_detector([&configuration](DetectorSupportFunction const &support) { support(configuration); });
+
+    if (platform.addBuiltinFirmware)
+        platform.addBuiltinFirmware(catalog);
+
+    FirmwareUpdateStateMachine stateMachine(catalog);
+    MainWindow window(stateMachine, catalog);
+    window.setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    for (Translation const &entry : translations)
+        window.addTranslatedLanguage(QString::fromLatin1(entry.code), QString::fromUtf8(entry.nativeName),
+                                     flag_of(QString::fromLatin1(entry.code)));
+
+    QTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    // The texts fall back to English, and so does the flag.
+    if (!load_translation(initial_language(startup.settings()), &translator, &window))
+        window.setLanguageFlagIcon(flag_of(QStringLiteral("en")));
+    QObject::connect(&window, &MainWindow::languageChangeRequested, &window,
+                     [&translator, &window](QString const &langCode) { load_translation(langCode, &translator, &window); });
+
+    if (startup.settings().contains(windowGeometryKey)
+        && !window.restoreGeometry(startup.settings().value(windowGeometryKey).toByteArray()))
+        qInfo() << "Ignoring the stored window geometry - it cannot be restored";
+    window.show();
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLatin1(argv[i]);
+    if (arguments.contains(screenshotOption)) {
+        window.setScreenshotMode(true);
+        load_translation(QStringLiteral("en"), &translator, &window);
+        std::function<void()> const screenshots =
+            std::bind(take_screenshots_for_translation, &window, &translator, &translations[0]);
+        QTimer::singleShot(0, screenshots);
+    }
+
+    int const exitCode = application.exec();
+    startup.shutDown(window.saveGeometry());
+    return exitCode;
+}
+
+} // namespace fwup

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "fwup/app/application_startup.h"
+
+#include <QString>
+
+#include <functional>
+
+class QTranslator;
+
+namespace fwup {
+
+class FirmwareCatalog;
+class MainWindow;
+
+// What the two builds do differently at start-up: where the settings live and where the firmware
+// that ships with the program comes from.
+struct PlatformStartup
+{
+    ApplicationStartup::SettingsFormatChooser chooseSettingsFormat;
+    std::function<void(FirmwareCatalog &)> addBuiltinFirmware;
+};
+
+// The desktop build: the native settings store, then ":/firmware" and the "firmware" folder of the
+// resource folder beside the application directory.
+PlatformStartup desktop_platform_startup();
+
+// The whole program: start-up, the event loop and shut-down in their fixed order. Returns the event
+// loop's exit code.
+int run_application(int argc, char **argv, PlatformStartup const &platform);
+
+// One interface language: its code and its name in that language (UTF-8).
+struct Translation
+{
+    char const *code;
+    char const *nativeName;
+};
+
+// The six interface languages in menu order, English first; `count` receives their number.
+Translation const *translation_table(int *count = nullptr);
+
+// Loads the catalogue of one of the six codes (compared exactly) into the translator. On success
+// the code is stored as "language" and the window gets the translated title and the flag; on
+// failure a warning is logged and everything stays as it was. Any other code is ignored silently.
+// Returns whether a catalogue was loaded.
+bool load_translation(QString const &langCode, QTranslator *translator, MainWindow *window);
+
+// One step of the screenshot chain: the pages in the language of `entry`, then the next language
+// is loaded and the next step scheduled, so that the change reaches the window first.
+void take_screenshots_for_translation(MainWindow *window, QTranslator *translator, Translation const *entry);
+
+// Renders every page of the window to "tuu_<code>_<page>.png" in the current directory (page
+// numbers two digits wide); the last page stays current.
+void for_marketing_only___screen_shot_each_screen(char const *langCode, MainWindow *window);
+
+} // namespace fwup
