@@ -17,21 +17,33 @@ void add_builtin_firmware_to_catalog(QString const &directoryPath, FirmwareCatal
     while (entries.hasNext()) {
         entries.next();
         QFileInfo const entry = entries.fileInfo();
-        if (!entry.isFile())
+        if (entry.isDir() && !entry.isSymLink())
             continue;
+        if (!entry.isFile() || entry.isDir()) {
+            qInfo() << "Skipping built-in firmware entry" << entry.filePath() << "- not a regular file";
+            continue;
+        }
+        if (!entry.isReadable()) {
+            qInfo() << "Skipping unreadable built-in firmware file" << entry.filePath();
+            continue;
+        }
         qDebug() << "Attempting to parse" << entry.filePath() << "for firmware";
-        add_firmware_file_to_catalog(entry.filePath(), catalog);
+        if (add_firmware_file_to_catalog(entry.filePath(), catalog) == 0)
+            qInfo() << "No firmware found in built-in file" << entry.filePath();
     }
 }
 
-void add_firmware_file_to_catalog(QString const &filePath, FirmwareCatalog &catalog)
+int add_firmware_file_to_catalog(QString const &filePath, FirmwareCatalog &catalog)
 {
+    int found = 0;
     auto const parsers = global_firmware_file_parser_registry();
     for (auto const &parser : parsers) {
         QVector<FirmwareInfo> const records = parser->parseFile(filePath);
+        found += records.size();
         for (FirmwareInfo const &record : records)
             catalog.addOrUpdateFirmware(record);
     }
+    return found;
 }
 
 } // namespace fwup
