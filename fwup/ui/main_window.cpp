@@ -203,7 +203,26 @@ void MainWindow::changeEvent(QEvent *event)
         ui->restorePageGoButtonLabel->setText(sample);
         onDownloadProgress(20);
         onInstallProgress(true, 20);
+        fillScreenshotSamples();
     }
+}
+
+// The pages that are filled only when the workflow shows them get sample values as well, so that
+// no picture shows a bare "%1" or the restore page's two headings on top of each other.
+void MainWindow::fillScreenshotSamples()
+{
+    QString const current = tr("Current software version: %1").arg(QStringLiteral("3.1.2"));
+    QString const offered = tr("New software version: %1").arg(QStringLiteral("3.1.3"));
+    for (QLabel *label : {ui->upToDatePageCurrentVersionLabel, ui->updatesAvailPageCurrentVersionLabel,
+                          ui->dlAvailPageCurrentVersionLabel, ui->restorePageCurrentVersionLabel})
+        label->setText(current);
+    for (QLabel *label : {ui->updatesAvailPageNewVersionLabel, ui->dlAvailPageNewVersionLabel})
+        label->setText(offered);
+    if (d->identifiedName.isEmpty())
+        ui->labelDetectorIdentifiedCheckingForUpdates->setText(
+            QCoreApplication::translate("MainWindow", "%1 identified.\n\nChecking for updates...")
+                .arg(QStringLiteral("ORVANEL 600")));
+    ui->labelNoPreviousUpdateVersionsAvailable->hide();
 }
 
 void MainWindow::onAboutButtonClicked()

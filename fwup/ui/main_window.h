@@ -94,6 +94,7 @@ private:
 
     void showPage(QWidget *page);
     void showReadiness(QWidget *control, QLabel *statusLabel, ReadinessStatus readiness);
+    void fillScreenshotSamples();
     void fillRestoreList(DetectorIdentity const &identity, bool detectorSupported);
     void addDroppedFile(QString const &path);
 
