@@ -8,7 +8,7 @@ packages=(
   libhidapi-dev libtomcrypt-dev
   binutils-mingw-w64
   python3 fonts-paratype fonts-wqy-microhei
-  xvfb xauth
+  xvfb xauth xdotool scrot fonts-dejavu-core
 )
 
 sudo_cmd=()

@@ -1,0 +1,410 @@
+// The real program as a user runs it: the unmodified executable on a virtual X display, a fresh home,
+// the simulator's hidapi library in place of the HID library with a simulated Orvanel 600 plugged in,
+// and nothing but clicks to drive it. What it shows is read from screenshots, compared with the same
+// window drawn here in the state the page should be in; what it did is read from the simulator's
+// state file, the program's log and its settings.
+#include "tests/fwup/app/program_home.h"
+#include "tests/support/plugin_registries.h"
+#include "tests/support/x_session.h"
+
+#include "fwup/app/firmware_update_state_machine.h"
+#include "fwup/device/provisioning.h"
+#include "fwup/firmware/application_configuration.h"
+#include "fwup/firmware/detector_support.h"
+#include "fwup/firmware/filesystem_firmware_catalog.h"
+#include "fwup/firmware/firmware_file_parser.h"
+#include "fwup/firmware/firmware_image_extractor.h"
+#include "fwup/firmware/firmware_registries.h"
+#include "fwup/ui/main_window.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QString const title = "Tavrion Update Utility";
+int const deadlineMs = 120000;
+
+// The page a screenshot should show: the window drawn with `show`, compared everywhere but on the
+// widgets whose content moves (animations, progress).
+struct Page
+{
+    QString name;
+    std::function<void(fwup::MainWindow &)> show;
+    QStringList moving;
+};
+
+Page update_available(QString const &current)
+{
+    return {"update available to " + current, [current](fwup::MainWindow &window) {
+                window.showUpdateAvailablePage(current, "3.1.3", true, fwup::DetectorUpgradeReadinessChecker::READY,
+                                               false);
+            },
+            {}};
+}
+Page const installing{"installing", [](fwup::MainWindow &window) { window.showInstallingPage(true); },
+                      {"installPageActInd", "installPageProgressContainer"}};
+Page const complete{"installation complete", [](fwup::MainWindow &window) { window.showInstallationCompletePage(); }, {}};
+Page const failed{"installation failed", [](fwup::MainWindow &window) { window.showInstallationFailedPage(); }, {}};
+
+// The main window on a machine that never finds anything: it shows whatever page it is told to.
+class Reference
+{
+public:
+    Reference()
+        : catalog(QDir(dir.filePath("catalog")))
+        , machine(catalog)
+        , window(machine, catalog)
+    {
+        window.addTranslatedLanguage("en", "English", QPixmap(":/lang_flags/en.png"));
+        window.setLanguageFlagIcon(QPixmap(":/lang_flags/en.png"));
+        window.show();
+        settle();
+    }
+
+    QImage draw(Page const &page)
+    {
+        page.show(window);
+        settle();
+        return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    QRect rectOf(QString const &name) const
+    {
+        QWidget const *const widget = window.findChild<QWidget *>(name);
+        return widget ? QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()) : QRect();
+    }
+
+    // Hidden and shown widgets lay the page out again through posted events.
+    static void settle()
+    {
+        for (int pass = 0; pass < 4; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+
+    QTemporaryDir dir;
+    fwup::FilesystemFirmwareCatalog catalog;
+    fwup::FirmwareUpdateStateMachine machine;
+    fwup::MainWindow window;
+};
+
+// Whether the screenshot shows `reference` in `area` (window coordinates) of the window at `origin`.
+bool same_pixels(QImage const &screen, QPoint const &origin, QImage const &reference, QRegion const &area)
+{
+    int differing = 0;
+    int total = 0;
+    for (QRect const &rect : area) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                QPoint const at = origin + QPoint(x, y);
+                if (!screen.rect().contains(at))
+                    return false;
+                QRgb const a = screen.pixel(at);
+                QRgb const b = reference.pixel(x, y);
+                ++total;
+                if (qAbs(qRed(a) - qRed(b)) > 16 || qAbs(qGreen(a) - qGreen(b)) > 16 || qAbs(qBlue(a) - qBlue(b)) > 16)
+                    ++differing;
+            }
+        }
+    }
+    return total > 0 && differing * 1000 <= total;
+}
+
+QJsonObject sim_device(QString const &stateFile)
+{
+    return QJsonDocument::fromJson(read_file(stateFile)).object()["devices"].toArray().first().toObject();
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void updateAsAUserDoes();
+    void unpluggedMidTransferFailsAndTryAgainCompletes();
+
+private:
+    struct Run
+    {
+        ~Run()
+        {
+            if (process && process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(60000);
+            }
+        }
+
+        std::unique_ptr<QProcess> process;
+        QString name;
+        QString stateFile;
+        QString window;
+        QPoint origin;
+    };
+
+    bool start(Run &run, QString const &name, QString const &faults);
+    // Takes screenshots until one shows `page`; each other screenshot goes to `meanwhile`.
+    bool waitFor(Run &run, Page const &page, std::function<void(QImage const &)> const &meanwhile = {});
+    bool click(Run const &run, QString const &widget);
+    bool quit(Run &run);
+    // The install progress a screenshot of the installing page shows: 0 to 100, -1 for the activity
+    // indicator, -2 when it shows neither.
+    int progressShown(QImage const &screen, QPoint const &origin) const;
+    QString story(Run &run) const;
+    void keep(QImage const &screen, Run const &run, QString const &name) const;
+
+    std::unique_ptr<XSession> m_x;
+    std::unique_ptr<ProgramHome> m_home;
+    std::unique_ptr<Reference> m_reference;
+    QVector<QImage> m_progressPictures;
+    QRect m_progressRect;
+    QString m_program;
+    QString m_expectedSha256;
+    QStringList m_seen;
+};
+
+void TestEndToEnd::initTestCase()
+{
+    QString const binary = qEnvironmentVariable("TUU_BINARY_DIR");
+    m_program = binary + "/bin/tavrion-update-utility-orvanel";
+    QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
+    QVERIFY(QFileInfo::exists(binary + "/lib/libdetector_sim_hidapi.so"));
+    m_x = std::make_unique<XSession>();
+    QVERIFY2(m_x->isValid(), "Xvfb did not start");
+    m_home = std::make_unique<ProgramHome>();
+
+    // The image the built-in package holds for an Orvanel 600, taken out as the program takes it.
+    QTemporaryDir scratch;
+    QVERIFY(fwup::Provisioning::instance().load(qEnvironmentVariable("TUU_SOURCE_DIR") + "/config/provisioning.dev.json"));
+    fwup::ApplicationConfiguration const configuration{QDir(scratch.path()), QUrl("https://updates.tavrion.example/"), true};
+    fwup::for_each_supported_detector(
+        [&configuration](fwup::DetectorSupportFunction const &support) { support(configuration); });
+    QString const image = scratch.filePath("image");
+    for (auto const &parser : fwup::global_firmware_file_parser_registry()) {
+        for (fwup::FirmwareInfo const &record : parser->parseFile(qEnvironmentVariable("TUU_BUILTIN_FIRMWARE_PACKAGE"))) {
+            if (record.detectorType != fwup::ORVANEL600)
+                continue;
+            for (auto const &extractor : fwup::global_firmware_image_extractor_registry()) {
+                if (extractor->extractImage(record, image))
+                    break;
+            }
+        }
+    }
+    QByteArray const bytes = read_file(image);
+    QVERIFY2(bytes.size() > 12 && bytes.startsWith("OSIM"), "no simulator image for an Orvanel 600 in the package");
+    m_expectedSha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    clear_plugin_registries();
+
+    m_reference = std::make_unique<Reference>();
+    m_reference->draw(installing);
+    for (int percent = 0; percent <= 100; ++percent) {
+        m_reference->window.onInstallProgress(true, percent);
+        Reference::settle();
+        m_progressRect = m_reference->rectOf("installPageProgressContainer");
+        // The whole window: the container itself is transparent over the window's background.
+        m_progressPictures
+            << m_reference->window.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(m_progressRect);
+    }
+    QVERIFY(!m_progressRect.isEmpty());
+}
+
+void TestEndToEnd::cleanupTestCase()
+{
+    m_reference.reset();
+    m_x.reset();
+}
+
+bool TestEndToEnd::start(Run &run, QString const &name, QString const &faults)
+{
+    QString const config = m_home->path(name + "-sim.json");
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // One report per millisecond and then some, as on a busy full-speed bus: the transfer takes a few
+    // seconds, long enough to watch.
+    file.write(QString(R"({"provisioningFile": "%1", "devices": [{"softwareVersion": "3.1.2-0", "reportLatencyMs": 3,
+                           "faults": [%2]}]})")
+                   .arg(qEnvironmentVariable("TUU_SOURCE_DIR") + "/config/provisioning.dev.json", faults)
+                   .toUtf8());
+    file.close();
+    run.name = name;
+    run.stateFile = m_home->path(name + "-state.json");
+
+    QProcessEnvironment environment = m_x->environment(m_home->environment());
+    environment.insert("TUU_SIM_CONFIG", config);
+    environment.insert("TUU_SIM_STATE", run.stateFile);
+    environment.insert("LD_PRELOAD", qEnvironmentVariable("TUU_BINARY_DIR") + "/lib/libdetector_sim_hidapi.so");
+    // The preloaded library comes before the sanitizer's runtime in a sanitizer build.
+    QString const sanitizer = environment.value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS", (sanitizer.isEmpty() ? QString() : sanitizer + ":") + "verify_asan_link_order=0");
+
+    run.process = std::make_unique<QProcess>();
+    run.process->setProcessEnvironment(environment);
+    run.process->setWorkingDirectory(m_home->path());
+    run.process->setProcessChannelMode(QProcess::MergedChannels);
+    run.process->start(m_program, QStringList());
+    if (!run.process->waitForStarted(60000))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (run.window.isEmpty() && timer.elapsed() < deadlineMs && run.process->state() == QProcess::Running) {
+        run.window = m_x->findWindow(title);
+        if (run.window.isEmpty())
+            QTest::qWait(200);
+    }
+    if (run.window.isEmpty())
+        return false;
+    QRect const geometry = m_x->windowGeometry(run.window);
+    run.origin = geometry.topLeft();
+    return geometry.size() == QSize(960, 600);
+}
+
+bool TestEndToEnd::waitFor(Run &run, Page const &page, std::function<void(QImage const &)> const &meanwhile)
+{
+    QImage const reference = m_reference->draw(page);
+    QRegion area(reference.rect());
+    for (QString const &name : page.moving)
+        area -= m_reference->rectOf(name);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < deadlineMs && run.process->state() == QProcess::Running) {
+        QImage const screen = m_x->screenshot();
+        if (same_pixels(screen, run.origin, reference, area)) {
+            m_seen << page.name;
+            keep(screen, run, page.name);
+            return true;
+        }
+        if (meanwhile)
+            meanwhile(screen);
+    }
+    return false;
+}
+
+int TestEndToEnd::progressShown(QImage const &screen, QPoint const &origin) const
+{
+    for (int percent = 0; percent < m_progressPictures.size(); ++percent) {
+        if (same_pixels(screen, origin + m_progressRect.topLeft(), m_progressPictures[percent],
+                        QRegion(m_progressPictures[percent].rect())))
+            return percent;
+    }
+    QImage const indicator = m_reference->draw(installing);
+    return same_pixels(screen, origin, indicator, QRegion(m_progressRect)) ? -1 : -2;
+}
+
+bool TestEndToEnd::click(Run const &run, QString const &widget)
+{
+    QRect const rect = m_reference->rectOf(widget);
+    return !rect.isEmpty() && m_x->click(run.origin + rect.center());
+}
+
+bool TestEndToEnd::quit(Run &run)
+{
+    if (!click(run, "installCompletePageQuitButton"))
+        return false;
+    return run.process->waitForFinished(60000) && run.process->exitStatus() == QProcess::NormalExit
+           && run.process->exitCode() == 0;
+}
+
+QString TestEndToEnd::story(Run &run) const
+{
+    return "pages seen: " + m_seen.join(", ") + "\nprogram output:\n" + QString::fromLatin1(run.process->readAll())
+           + "\nsimulator state:\n" + QString::fromUtf8(read_file(run.stateFile));
+}
+
+void TestEndToEnd::keep(QImage const &screen, Run const &run, QString const &name) const
+{
+    QDir const pictures(qEnvironmentVariable("HOME") + "/screenshots");
+    pictures.mkpath(".");
+    screen.copy(QRect(run.origin, QSize(960, 600)))
+        .save(pictures.filePath(run.name + "-run-" + QString(name).replace(' ', '-') + ".png"));
+}
+
+void TestEndToEnd::updateAsAUserDoes()
+{
+    Run run;
+    QVERIFY2(start(run, "first", QString()), qPrintable(story(run)));
+    QVERIFY2(waitFor(run, update_available("3.1.2")), qPrintable(story(run)));
+    QVERIFY(click(run, "updatesAvailPageInstallButton"));
+
+    QVector<int> shown;
+    auto const watchProgress = [&](QImage const &screen) {
+        int const percent = progressShown(screen, run.origin);
+        if (percent >= 0 && (shown.isEmpty() || shown.last() != percent)) {
+            shown << percent;
+            keep(screen, run, "installing at " + QString::number(percent) + "%");
+        }
+    };
+    QVERIFY2(waitFor(run, installing), qPrintable(story(run)));
+    QVERIFY2(waitFor(run, complete, watchProgress), qPrintable(story(run)));
+    // The figure moved forwards while the image went over.
+    QStringList figures;
+    for (int percent : qAsConst(shown))
+        figures << QString::number(percent);
+    QVERIFY2(shown.size() >= 2 && std::is_sorted(shown.cbegin(), shown.cend()),
+             qPrintable("progress seen: " + figures.join(' ')));
+    qInfo().noquote() << "Install progress seen:" << figures.join(' ');
+
+    QJsonObject const unit = sim_device(run.stateFile);
+    QJsonObject const image = unit["image"].toObject();
+    QVERIFY(image["complete"].toBool());
+    QCOMPARE(image["sha256"].toString(), m_expectedSha256);
+    QVERIFY2(unit["softwareVersion"].toString().startsWith("3.1.3"), qPrintable(story(run)));
+    QCOMPARE(unit["mode"].toString(), QString("application"));
+
+    // The user moves the window aside before leaving; the next run opens it there.
+    QVERIFY(m_x->moveWindow(run.window, QPoint(40, 30)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_x->windowGeometry(run.window).topLeft(), QPoint(40, 30), 10000);
+    run.origin = QPoint(40, 30);
+    QVERIFY2(quit(run), qPrintable(story(run)));
+
+    QByteArray const log = read_file(m_home->logFile(0));
+    QVERIFY2(log.contains("] I - Fulfilling request to select latest version\n"), log.constData());
+    QVERIFY2(!log.contains("] W - ") && !log.contains("] C - "), log.constData());
+    QCOMPARE(m_home->setting("clean_shutdown").toBool(), true);
+    QVERIFY(!m_home->setting("window_geometry").toByteArray().isEmpty());
+}
+
+void TestEndToEnd::unpluggedMidTransferFailsAndTryAgainCompletes()
+{
+    // Gone once the 20th of 64 chunks is taken, and back once the updater has given up on it.
+    Run run;
+    QVERIFY2(start(run, "second", R"({"fault": "unplug", "afterChunks": 20, "backAfterMs": 25000})"),
+             qPrintable(story(run)));
+    QCOMPARE(run.origin, QPoint(40, 30));
+    QVERIFY2(waitFor(run, update_available("3.1.2")), qPrintable(story(run)));
+    QVERIFY(click(run, "updatesAvailPageInstallButton"));
+    QVERIFY2(waitFor(run, failed), qPrintable(story(run)));
+    QJsonObject const cut = sim_device(run.stateFile)["image"].toObject();
+    QVERIFY(!cut["complete"].toBool());
+    QCOMPARE(cut["chunks"].toInt(), 20);
+
+    QVERIFY(click(run, "installFailedTryAgainButton"));
+    // Back in its boot loader with the transfer cut short, the unit reports no software version.
+    QVERIFY2(waitFor(run, update_available("0.0.0")), qPrintable(story(run)));
+    QVERIFY(click(run, "updatesAvailPageInstallButton"));
+    QVERIFY2(waitFor(run, complete), qPrintable(story(run)));
+
+    QJsonObject const unit = sim_device(run.stateFile);
+    QVERIFY(unit["image"].toObject()["complete"].toBool());
+    QCOMPARE(unit["image"].toObject()["sha256"].toString(), m_expectedSha256);
+    QVERIFY(unit["softwareVersion"].toString().startsWith("3.1.3"));
+    QVERIFY2(quit(run), qPrintable(story(run)));
+
+    QByteArray const log = read_file(m_home->logFile(1));
+    QVERIFY2(log.contains("] W - The firmware installation process failed\n"), log.constData());
+    QCOMPARE(log.count("] I - Fulfilling request to select latest version\n"), 2);
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_end_to_end.moc"
