@@ -85,6 +85,13 @@ void TestBuiltinFirmwareScan::everyRegularFileBelowTheFolderReachesEveryParser()
     for (QString const &path : inScanOrder)
         expected << "Attempting to parse \"" + path + "\" for firmware";
     QCOMPARE(scanLines, expected);
+
+    // What was passed over is told; the packages and the folders themselves are not.
+    QStringList told = log.linesOf(QtInfoMsg);
+    told.sort();
+    QCOMPARE(told, (QStringList{"No firmware found in built-in file \"" + notes.fileName() + "\"",
+                                "Skipping built-in firmware entry \"" + folder + "/elsewhere\" - not a regular file",
+                                "Skipping built-in firmware entry \"" + folder + "/sub/loop\" - not a regular file"}));
 }
 
 void TestBuiltinFirmwareScan::nonFolderAddsNothing_data()

@@ -51,6 +51,7 @@ Page update_available(QString const &current)
 }
 Page const installing{"installing", [](fwup::MainWindow &window) { window.showInstallingPage(true); },
                       {"installPageActInd", "installPageProgressContainer"}};
+Page const pleaseConnect{"connect a detector", [](fwup::MainWindow &window) { window.showConnectADetectorPage(); }, {}};
 Page const complete{"installation complete", [](fwup::MainWindow &window) { window.showInstallationCompletePage(); }, {}};
 Page const failed{"installation failed", [](fwup::MainWindow &window) { window.showInstallationFailedPage(); }, {}};
 
@@ -117,6 +118,13 @@ bool same_pixels(QImage const &screen, QPoint const &origin, QImage const &refer
     return total > 0 && differing * 1000 <= total;
 }
 
+// One report per millisecond and then some, as on a busy full-speed bus: the transfer takes a few
+// seconds, long enough to watch.
+QString orvanel_600(QString const &faults = QString())
+{
+    return QString(R"({"softwareVersion": "3.1.2-0", "reportLatencyMs": 3, "faults": [%1]})").arg(faults);
+}
+
 QJsonObject sim_device(QString const &stateFile)
 {
     return QJsonDocument::fromJson(read_file(stateFile)).object()["devices"].toArray().first().toObject();
@@ -134,6 +142,7 @@ private slots:
 
     void updateAsAUserDoes();
     void unpluggedMidTransferFailsAndTryAgainCompletes();
+    void languageFromTheMenu();
 
 private:
     struct Run
@@ -153,7 +162,7 @@ private:
         QPoint origin;
     };
 
-    bool start(Run &run, QString const &name, QString const &faults);
+    bool start(Run &run, QString const &name, QString const &devices, ProgramHome const *home = nullptr);
     // Takes screenshots until one shows `page`; each other screenshot goes to `meanwhile`.
     bool waitFor(Run &run, Page const &page, std::function<void(QImage const &)> const &meanwhile = {});
     bool click(Run const &run, QString const &widget);
@@ -225,23 +234,26 @@ void TestEndToEnd::cleanupTestCase()
     m_x.reset();
 }
 
-bool TestEndToEnd::start(Run &run, QString const &name, QString const &faults)
+bool TestEndToEnd::start(Run &run, QString const &name, QString const &devices, ProgramHome const *home)
 {
-    QString const config = m_home->path(name + "-sim.json");
+    if (!home)
+        home = m_home.get();
+    QString const config = home->path(name + "-sim.json");
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    // One report per millisecond and then some, as on a busy full-speed bus: the transfer takes a few
-    // seconds, long enough to watch.
-    file.write(QString(R"({"provisioningFile": "%1", "devices": [{"softwareVersion": "3.1.2-0", "reportLatencyMs": 3,
-                           "faults": [%2]}]})")
-                   .arg(qEnvironmentVariable("TUU_SOURCE_DIR") + "/config/provisioning.dev.json", faults)
+    file.write(QString(R"({"provisioningFile": "%1", "devices": [%2]})")
+                   .arg(qEnvironmentVariable("TUU_SOURCE_DIR") + "/config/provisioning.dev.json", devices)
                    .toUtf8());
     file.close();
     run.name = name;
-    run.stateFile = m_home->path(name + "-state.json");
+    run.stateFile = home->path(name + "-state.json");
 
-    QProcessEnvironment environment = m_x->environment(m_home->environment());
+    QProcessEnvironment environment = m_x->environment(home->environment());
+    // A user whose system speaks English.
+    environment.remove("LC_ALL");
+    environment.remove("LC_MESSAGES");
+    environment.insert("LANGUAGE", "en_GB");
     environment.insert("TUU_SIM_CONFIG", config);
     environment.insert("TUU_SIM_STATE", run.stateFile);
     environment.insert("LD_PRELOAD", qEnvironmentVariable("TUU_BINARY_DIR") + "/lib/libdetector_sim_hidapi.so");
@@ -251,7 +263,7 @@ bool TestEndToEnd::start(Run &run, QString const &name, QString const &faults)
 
     run.process = std::make_unique<QProcess>();
     run.process->setProcessEnvironment(environment);
-    run.process->setWorkingDirectory(m_home->path());
+    run.process->setWorkingDirectory(home->path());
     run.process->setProcessChannelMode(QProcess::MergedChannels);
     run.process->start(m_program, QStringList());
     if (!run.process->waitForStarted(60000))
@@ -333,7 +345,7 @@ void TestEndToEnd::keep(QImage const &screen, Run const &run, QString const &nam
 void TestEndToEnd::updateAsAUserDoes()
 {
     Run run;
-    QVERIFY2(start(run, "first", QString()), qPrintable(story(run)));
+    QVERIFY2(start(run, "first", orvanel_600()), qPrintable(story(run)));
     QVERIFY2(waitFor(run, update_available("3.1.2")), qPrintable(story(run)));
     QVERIFY(click(run, "updatesAvailPageInstallButton"));
 
@@ -379,7 +391,7 @@ void TestEndToEnd::unpluggedMidTransferFailsAndTryAgainCompletes()
 {
     // Gone once the 20th of 64 chunks is taken, and back once the updater has given up on it.
     Run run;
-    QVERIFY2(start(run, "second", R"({"fault": "unplug", "afterChunks": 20, "backAfterMs": 25000})"),
+    QVERIFY2(start(run, "second", orvanel_600(R"({"fault": "unplug", "afterChunks": 20, "backAfterMs": 25000})")),
              qPrintable(story(run)));
     QCOMPARE(run.origin, QPoint(40, 30));
     QVERIFY2(waitFor(run, update_available("3.1.2")), qPrintable(story(run)));
@@ -404,6 +416,44 @@ void TestEndToEnd::unpluggedMidTransferFailsAndTryAgainCompletes()
     QByteArray const log = read_file(m_home->logFile(1));
     QVERIFY2(log.contains("] W - The firmware installation process failed\n"), log.constData());
     QCOMPARE(log.count("] I - Fulfilling request to select latest version\n"), 2);
+}
+
+// The flag opens the language menu; picked there, French is what the window speaks and what the
+// next start will speak.
+void TestEndToEnd::languageFromTheMenu()
+{
+    ProgramHome home;
+    Run run;
+    QVERIFY2(start(run, "language", QString(), &home), qPrintable(story(run)));
+    QVERIFY2(waitFor(run, pleaseConnect), qPrintable(story(run)));
+
+    QVERIFY(click(run, "languageLabel"));
+    QImage const english = m_reference->draw(pleaseConnect);
+    QElapsedTimer timer;
+    timer.start();
+    while (same_pixels(m_x->screenshot(), run.origin, english, QRegion(english.rect())) && timer.elapsed() < deadlineMs)
+        QTest::qWait(100);
+    // English, Arabic, Spanish, French.
+    bool typed = false;
+    m_x->xdotool({"key", "--delay", "50", "Down", "Down", "Down", "Down", "Return"}, &typed);
+    QVERIFY(typed);
+
+    QTranslator french;
+    QVERIFY(french.load("tavrion-update-utility_fr", ":/translations"));
+    QCoreApplication::installTranslator(&french);
+    for (int step = 0; step < 3; ++step)
+        QCoreApplication::sendPostedEvents();
+    m_reference->window.setLanguageFlagIcon(QPixmap(":/lang_flags/fr.png"));
+    bool const shown = waitFor(run, Page{"connect a detector in French", pleaseConnect.show, {}});
+    QCoreApplication::removeTranslator(&french);
+    for (int step = 0; step < 3; ++step)
+        QCoreApplication::sendPostedEvents();
+    m_reference->window.setLanguageFlagIcon(QPixmap(":/lang_flags/en.png"));
+    QVERIFY2(shown, qPrintable(story(run)));
+
+    QCOMPARE(QString::fromUtf8(m_x->xdotool({"getwindowname", run.window})).trimmed(),
+             QString("Utilitaire de mise à jour Tavrion"));
+    QCOMPARE(home.setting("language").toString(), QString("fr"));
 }
 
 QTEST_MAIN(TestEndToEnd)
