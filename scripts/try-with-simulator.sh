@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the program and the simulated detector, and starts the program with
+# a simulated Orvanel 600 plugged in: it runs software 3.1.2, the built-in firmware offers 3.1.3.
+# The settings, logs and catalogue of these tries live in build/try/home, apart from your own.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+tree=$root/build/try
+"$root/scripts/install-deps.sh"
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: start it from a desktop session (or under xvfb-run to look at it with screenshots)." >&2
+  exit 1
+fi
+
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+[ -f "$tree/CMakeCache.txt" ] || cmake -S "$root" -B "$tree" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$tree" --parallel "$(nproc)" --target tavrion-update-utility-orvanel detector_sim_hidapi
+
+home=$tree/home
+mkdir -p "$home"
+cat > "$home/simulator.json" <<JSON
+{"provisioningFile": "$root/config/provisioning.dev.json",
+ "devices": [{"softwareVersion": "3.1.2-0", "reportLatencyMs": 1}]}
+JSON
+echo "Simulated detector: $home/simulator.json; its state after each change: $home/simulator-state.json"
+exec env XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+  TUU_SIM_CONFIG="$home/simulator.json" TUU_SIM_STATE="$home/simulator-state.json" \
+  LD_PRELOAD="$tree/lib/libdetector_sim_hidapi.so" \
+  "$tree/bin/tavrion-update-utility-orvanel" "$@"
