@@ -257,9 +257,12 @@ bool TestEndToEnd::start(Run &run, QString const &name, QString const &devices, 
     environment.insert("TUU_SIM_CONFIG", config);
     environment.insert("TUU_SIM_STATE", run.stateFile);
     environment.insert("LD_PRELOAD", qEnvironmentVariable("TUU_BINARY_DIR") + "/lib/libdetector_sim_hidapi.so");
-    // The preloaded library comes before the sanitizer's runtime in a sanitizer build.
+    // In a sanitizer build: the preloaded library comes before the sanitizer's runtime, and the X
+    // keyboard library's strndup of a counted, unterminated name is no fault, though strict string
+    // checks take it for one.
     QString const sanitizer = environment.value("ASAN_OPTIONS");
-    environment.insert("ASAN_OPTIONS", (sanitizer.isEmpty() ? QString() : sanitizer + ":") + "verify_asan_link_order=0");
+    environment.insert("ASAN_OPTIONS", (sanitizer.isEmpty() ? QString() : sanitizer + ":")
+                                           + "verify_asan_link_order=0:strict_string_checks=0");
 
     run.process = std::make_unique<QProcess>();
     run.process->setProcessEnvironment(environment);
