@@ -31,11 +31,6 @@ qint64 steady_now_ms()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool same_version(Version const &version, uint8_t major, uint8_t minor, uint8_t patch)
-{
-    return version.major == major && version.minor == minor && version.patch == patch;
-}
-
 } // namespace
 
 TessalKbuDetectorUpdater::TessalKbuDetectorUpdater(DetectorType type, tvsw::tessal::ProductTypeId bootloader,
@@ -223,8 +218,7 @@ qint64 TessalKbuDetectorUpdater::waitElapsed() const
 template <typename Cmd>
 void TessalKbuDetectorUpdater::issue(char const *message, KbuUpdateStates wait, Mode mode)
 {
-    if (message)
-        qDebug() << message;
+    qDebug() << message;
     controlCentre.queueCommand(std::make_unique<Cmd>(mode), QUEUE_PRIORITY);
     enterWaitState(wait);
 }
@@ -415,11 +409,7 @@ void TessalKbuDetectorUpdater::issueGetStoreUserSettings()
     }
     userSettingsVersion = firmwareInfo.detectorVersion;
     qDebug() << "ISSUE_GET_STORE_USER_SETTINGS: software version " << version_to_string(userSettingsVersion);
-    auto request = std::make_unique<control::StoreUserSettingsRecordCommand>(Mode::GET);
-    request->major = userSettingsVersion.major;
-    request->minor = userSettingsVersion.minor;
-    request->patch = userSettingsVersion.patch;
-    controlCentre.queueCommand(request, QUEUE_PRIORITY);
+    queueStoreUserSettings(Mode::GET);
     ++storeUserSettingsAttempts;
     enterWaitState(S::WAITING_INF_STORE_USER_SETTINGS);
 }
@@ -428,12 +418,17 @@ void TessalKbuDetectorUpdater::issueSetStoreUserSettings()
 {
     storeUserSettingsSetIssued = true;
     qDebug() << "ISSUE_SET_STORE_USER_SETTINGS: software version " << version_to_string(userSettingsVersion);
-    auto request = std::make_unique<control::StoreUserSettingsRecordCommand>(Mode::SET);
+    queueStoreUserSettings(Mode::SET);
+    enterWaitState(S::WAITING_INF_STORE_USER_SETTINGS);
+}
+
+void TessalKbuDetectorUpdater::queueStoreUserSettings(Mode mode)
+{
+    auto request = std::make_unique<control::StoreUserSettingsRecordCommand>(mode);
     request->major = userSettingsVersion.major;
     request->minor = userSettingsVersion.minor;
     request->patch = userSettingsVersion.patch;
     controlCentre.queueCommand(request, QUEUE_PRIORITY);
-    enterWaitState(S::WAITING_INF_STORE_USER_SETTINGS);
 }
 
 void TessalKbuDetectorUpdater::locateDetector()
@@ -588,11 +583,11 @@ void TessalKbuDetectorUpdater::handleSoftwareVersionCommand(std::unique_ptr<cont
     }
     KbuUpdateStates next = S::ISSUE_GET_STORE_USER_SETTINGS;
     if (firmwareWritten) {
-        if (same_version(targetVersion, reply->major, reply->minor, reply->patch)) {
+        Version const reported{reply->major, reply->minor, reply->patch};
+        if (reported == targetVersion) {
             qInfo() << "Firmware update completed successfully";
             next = S::UPDATE_COMPLETE;
         } else {
-            Version const reported{reply->major, reply->minor, reply->patch};
             qWarning() << "Firmware update failed. Wanted to update to" << version_to_string(targetVersion)
                        << "but detector now has" << version_to_string(reported);
             next = S::ERROR;
@@ -622,7 +617,7 @@ void TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand(
     case Mode::INF:
         break;
     }
-    if (!same_version(userSettingsVersion, reply->major, reply->minor, reply->patch)) {
+    if (Version{reply->major, reply->minor, reply->patch} != userSettingsVersion) {
         qDebug() << "StoreUserSettingsRecordCommand: INF: software version mismatch (ignoring)";
         return;
     }

@@ -134,6 +134,7 @@ private:
     void sendNextChunk();
     void issueGetStoreUserSettings();
     void issueSetStoreUserSettings();
+    void queueStoreUserSettings(tvsw::tessal::control::Mode mode);
     void locateDetector();
     void finish(UpdaterStatus status);
 

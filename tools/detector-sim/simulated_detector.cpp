@@ -18,8 +18,6 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 
-#include <tomcrypt.h>
-
 #include <algorithm>
 #include <chrono>
 #include <type_traits>
@@ -76,25 +74,18 @@ constexpr uint8_t kOperatorLoggedInBit = 2;
 
 } // namespace
 
-struct SimulatedDetector::ImageHash
-{
-    hash_state state;
-};
-
 SimulatedDetector::SimulatedDetector(DetectorConfig config, Passwords passwords, int index, Clock clock)
     : m_config(std::move(config))
     , m_passwords(std::move(passwords))
     , m_index(index)
     , m_clock(clock ? std::move(clock) : Clock(steady_ms))
     , m_random(std::random_device{}())
-    , m_imageHash(std::make_unique<ImageHash>())
 {
     m_mode = m_config.startInBootloader ? Mode::Bootloader : Mode::Application;
     m_serialNumber = m_config.serialNumber;
     m_maskA = m_config.maskA;
     m_maskB = m_config.maskB;
     m_version = m_config.softwareVersion;
-    restartImageHash();
     makeCodec();
     installHandlers();
 }
@@ -606,7 +597,7 @@ uint8_t SimulatedDetector::storeChunk(size_t offset, std::vector<uint8_t> const 
 
 void SimulatedDetector::restartImageHash()
 {
-    sha256_init(&m_imageHash->state);
+    m_imageHash.reset();
     m_hashedSize = 0;
 }
 
@@ -615,12 +606,10 @@ QJsonObject SimulatedDetector::state()
     advance();
     // Only what arrived since the last state is hashed, so that large images stay cheap.
     if (m_imageReceived > m_hashedSize) {
-        sha256_process(&m_imageHash->state, m_image.data() + m_hashedSize, static_cast<unsigned long>(m_imageReceived - m_hashedSize));
+        m_imageHash.addData(reinterpret_cast<const char *>(m_image.data() + m_hashedSize),
+                            int(m_imageReceived - m_hashedSize));
         m_hashedSize = m_imageReceived;
     }
-    hash_state finished = m_imageHash->state;
-    unsigned char digest[32];
-    sha256_done(&finished, digest);
     QJsonObject commands;
     static const char *const modeNames[] = {"GET", "SET", "INF", "ERR"};
     for (auto const &entry : m_commandCounts) {
@@ -638,7 +627,7 @@ QJsonObject SimulatedDetector::state()
         {"size", double(m_imageReceived)},
         {"declaredSize", m_imageHeaderKnown ? double(m_imageHeader.totalSize) : 0.0},
         {"complete", m_imageHeaderKnown && m_imageReceived >= m_imageHeader.totalSize},
-        {"sha256", hex_text(digest, sizeof digest)},
+        {"sha256", QString::fromLatin1(m_imageHash.result().toHex())},
         {"chunks", m_chunks},
     };
     if (m_imageHeaderKnown)

@@ -11,6 +11,7 @@
 #include "tvsw/tessal/frame_portal.h"
 #include "tvsw/tessal/notifier.h"
 
+#include <QCryptographicHash>
 #include <QJsonObject>
 
 #include <array>
@@ -187,8 +188,7 @@ private:
     bool m_imageStarted = false;
     int m_chunks = 0;
     // SHA-256 of the first m_hashedSize bytes of the image, carried forward as chunks arrive.
-    struct ImageHash;
-    std::unique_ptr<ImageHash> m_imageHash;
+    QCryptographicHash m_imageHash{QCryptographicHash::Sha256};
     size_t m_hashedSize = 0;
 
     size_t m_userSettingsReplies = 0;

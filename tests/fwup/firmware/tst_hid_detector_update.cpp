@@ -19,9 +19,7 @@
 #include "tools/package-builder/credentials.h"
 #include "tools/package-builder/package_builder.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>

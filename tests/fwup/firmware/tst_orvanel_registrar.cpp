@@ -26,9 +26,6 @@
 #include "tools/package-builder/credentials.h"
 #include "tools/package-builder/package_builder.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 

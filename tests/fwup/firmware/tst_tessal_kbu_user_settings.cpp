@@ -117,10 +117,8 @@ void TestTessalKbuUserSettings::outcomes()
         if (previous >= 0)
             QVERIFY2(c.atMs - previous >= minimumGapMs, qPrintable(QString::number(c.atMs - previous)));
         previous = c.atMs;
-        QCOMPARE(fwup::version_to_string({decode_command<UserSettings>(c.frame)->major,
-                                          decode_command<UserSettings>(c.frame)->minor,
-                                          decode_command<UserSettings>(c.frame)->patch}),
-                 image);
+        UserSettings const request = *decode_command<UserSettings>(c.frame);
+        QCOMPARE(fwup::version_to_string({request.major, request.minor, request.patch}), image);
     }
 }
 

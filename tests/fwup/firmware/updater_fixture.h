@@ -168,8 +168,6 @@ private:
     QuietNotifier m_quiet;
 };
 
-class Bench;
-
 // One updater with spies on its signals and the messages logged from its construction on.
 struct UpdateRun
 {
