@@ -55,7 +55,6 @@ public:
 
     Version const detectorVersion;
     Version const podVersion;
-    Version const gprVersion;
     QUrl const baseUrl;
     QString const detectorName;
     int const totalSegments;
@@ -274,7 +273,7 @@ Version Zt3UpdateServerDownloader::detectorVersion() const
 
 Version Zt3UpdateServerDownloader::gprVersion() const
 {
-    return d->gprVersion;
+    return Version();
 }
 
 Version Zt3UpdateServerDownloader::podVersion() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/read_file.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -70,10 +72,7 @@ public:
     // number of requests for this name that the service was serving, this one included.
     QStringList requests(QString const &detectorName) const
     {
-        QFile file(m_folder.filePath(detectorName + ".log"));
-        if (!file.open(QIODevice::ReadOnly))
-            return QStringList();
-        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        return QString::fromUtf8(read_file(m_folder.filePath(detectorName + ".log"))).split('\n', Qt::SkipEmptyParts);
     }
 
 private:

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {

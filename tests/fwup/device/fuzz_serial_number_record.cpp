@@ -5,21 +5,19 @@
 // even, the first one the file records (when there is one), odd, one it does not know.
 #include "fwup/device/serial_number_record.h"
 #include "tests/support/fuzz_support.h"
+#include "tests/support/read_file.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cstdlib>
-
 namespace {
 
 
 QJsonArray readArray(QString const &path, bool *isArray = nullptr)
 {
-    QFile file(path);
-    QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QByteArray bytes = read_file(path);
     int const zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);

@@ -5,6 +5,7 @@
 // changes; and an unreadable manifest has been kept, byte for byte, under a name of its own.
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 #include "tests/support/fuzz_support.h"
+#include "tests/support/read_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,16 +16,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include <cstdlib>
-
 namespace {
 
-
-QByteArray readFile(QString const &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool writeFile(QString const &path, QByteArray const &bytes)
 {
@@ -80,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     }
 
     QJsonParseError error{};
-    QJsonDocument const saved = QJsonDocument::fromJson(readFile(manifestPath), &error);
+    QJsonDocument const saved = QJsonDocument::fromJson(read_file(manifestPath), &error);
     fuzz_check(error.error == QJsonParseError::NoError && saved.isObject());
     QRegularExpression const digest("^[0-9a-f]{32}$");
     QJsonObject const object = saved.object();
@@ -103,11 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
                          && fwup::version_to_string(record.detectorVersion) == "7.8.9" && record.internalPath == "TVBv3::1");
     }
     fuzz_check(foundAdded);
-    fuzz_check(readFile(setup.outside) == "outside");
+    fuzz_check(read_file(setup.outside) == "outside");
 
     QString const aside = manifestPath + ".unreadable-1";
     if (QFile::exists(aside))
-        fuzz_check(readFile(aside) == manifest);
+        fuzz_check(read_file(aside) == manifest);
     else
         fuzz_check(manifest.isEmpty() || QJsonDocument::fromJson(manifest).isObject());
     return 0;

@@ -2,6 +2,7 @@
 
 #include "tests/support/file_size_limit.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/read_file.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -90,12 +91,6 @@ private:
     {
         return QDir(catalogPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                              QDir::Name);
-    }
-
-    QByteArray readFile(QString const &path) const
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     // A copy in the catalogue folder as addOrUpdateFirmware would store it; its name.
@@ -192,8 +187,8 @@ private slots:
         QCOMPARE(readManifest().value("orvanel600").toArray().size(), 1);
         QCOMPARE(QFileInfo(firstAside).size(), badSize);
         if (sparseSize == 0) {
-            QCOMPARE(readFile(firstAside), text);
-            QCOMPARE(readFile(secondAside), text);
+            QCOMPARE(read_file(firstAside), text);
+            QCOMPARE(read_file(secondAside), text);
         }
         QCOMPARE(folderContent(), (QStringList{md5Name("package"), s_manifest, QString(s_manifest) + ".unreadable-1",
                                                QString(s_manifest) + ".unreadable-2"}));
@@ -222,7 +217,7 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not replacing the unreadable firmware catalog manifest "));
             QVERIFY(!catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
         }
-        QCOMPARE(readFile(manifestPath()), QByteArray("not json"));
+        QCOMPARE(read_file(manifestPath()), QByteArray("not json"));
     }
 
     // Entries are kept only when their name is a digest of 32 lower-case hexadecimal digits and a
@@ -287,7 +282,7 @@ private slots:
         }
         QCOMPARE(readManifest(), (QJsonObject{{"orvanel600", QJsonArray{kept}}}));
         QCOMPARE(folderContent(), before);
-        QCOMPARE(readFile(outsidePath), outside);
+        QCOMPARE(read_file(outsidePath), outside);
         QCOMPARE(capture.lines().contains("Dropped 2 firmware catalog entries whose file name is not an MD5 digest"),
                  badName);
     }
@@ -304,9 +299,9 @@ private slots:
         {
             FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
             QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
-            QCOMPARE(readFile(manifestPath()), compact);
+            QCOMPARE(read_file(manifestPath()), compact);
         }
-        QCOMPARE(readFile(manifestPath()), compact);
+        QCOMPARE(read_file(manifestPath()), compact);
     }
 
     // Temporary files of saves killed before they committed go when the catalogue is opened; files
