@@ -27,6 +27,15 @@
 
 namespace fwup {
 
+namespace {
+
+QString identified_text(QString const &name)
+{
+    return QCoreApplication::translate("MainWindow", "%1 identified.\n\nChecking for updates...").arg(name);
+}
+
+} // namespace
+
 struct MainWindow::Private
 {
     struct Language
@@ -195,8 +204,7 @@ void MainWindow::changeEvent(QEvent *event)
         return;
     ui->retranslateUi(this);
     showPageForState(d->stateMachine.currentState(), false);
-    ui->labelDetectorIdentifiedCheckingForUpdates->setText(
-        QCoreApplication::translate("MainWindow", "%1 identified.\n\nChecking for updates...").arg(d->identifiedName));
+    ui->labelDetectorIdentifiedCheckingForUpdates->setText(identified_text(d->identifiedName));
     if (d->screenshotMode) {
         QString const sample = download_and_install_text(3500000);
         ui->dlAvailPageDlAndInstallButtonLabel->setText(sample);
@@ -219,9 +227,7 @@ void MainWindow::fillScreenshotSamples()
     for (QLabel *label : {ui->updatesAvailPageNewVersionLabel, ui->dlAvailPageNewVersionLabel})
         label->setText(offered);
     if (d->identifiedName.isEmpty())
-        ui->labelDetectorIdentifiedCheckingForUpdates->setText(
-            QCoreApplication::translate("MainWindow", "%1 identified.\n\nChecking for updates...")
-                .arg(QStringLiteral("ORVANEL 600")));
+        ui->labelDetectorIdentifiedCheckingForUpdates->setText(identified_text(QStringLiteral("ORVANEL 600")));
     ui->labelNoPreviousUpdateVersionsAvailable->hide();
 }
 
@@ -329,8 +335,7 @@ void MainWindow::showMultipleDetectorsFoundPage()
 
 void MainWindow::showDetectorIdentifiedPage(QString const &name)
 {
-    ui->labelDetectorIdentifiedCheckingForUpdates->setText(
-        QCoreApplication::translate("MainWindow", "%1 identified.\n\nChecking for updates...").arg(name));
+    ui->labelDetectorIdentifiedCheckingForUpdates->setText(identified_text(name));
     showPage(ui->pageIdentified);
 }
 

@@ -21,7 +21,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStackedWidget>
 #include <QtTest>
 
 #include <functional>
