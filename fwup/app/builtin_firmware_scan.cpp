@@ -19,7 +19,7 @@ void add_builtin_firmware_to_catalog(QString const &directoryPath, FirmwareCatal
         QFileInfo const entry = entries.fileInfo();
         if (entry.isDir() && !entry.isSymLink())
             continue;
-        if (!entry.isFile() || entry.isDir()) {
+        if (!entry.isFile()) {
             qInfo() << "Skipping built-in firmware entry" << entry.filePath() << "- not a regular file";
             continue;
         }

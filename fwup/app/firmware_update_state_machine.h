@@ -77,10 +77,7 @@ public:
 
     State currentState() const { return m_state; }
     DetectorIdentity const &currentIdentity() const { return m_identity; }
-    DetectorUpgradeReadinessChecker::ReadinessStatus readinessStatus() const
-    {
-        return static_cast<DetectorUpgradeReadinessChecker::ReadinessStatus>(m_readinessStatus);
-    }
+    DetectorUpgradeReadinessChecker::ReadinessStatus readinessStatus() const { return m_readinessStatus; }
     int downloadPercent() const { return m_downloadPercent; }
     bool installDeterminate() const { return m_installDeterminate; }
     int installPercent() const { return m_installPercent; }
@@ -126,7 +123,7 @@ private:
     State m_state = IDLE;
     DetectorIdentity m_identity;
     QString m_location;
-    int m_readinessStatus = 0;
+    DetectorUpgradeReadinessChecker::ReadinessStatus m_readinessStatus = DetectorUpgradeReadinessChecker::READY;
     QVector<KnownFirmware> m_knownFirmware;
     KnownFirmware m_selectedFirmware;
     FirmwareCatalog &m_catalog;

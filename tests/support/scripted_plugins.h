@@ -12,6 +12,7 @@
 #include "fwup/firmware/firmware_image_extractor.h"
 #include "fwup/firmware/firmware_version_checker.h"
 #include "fwup/firmware/remote_firmware_locator.h"
+#include "tests/support/read_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,12 +33,6 @@ inline bool writeFile(QString const &path, QByteArray const &content)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
-
-inline QByteArray readFile(QString const &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class ScriptedLocator : public fwup::DetectorLocator
@@ -214,7 +209,7 @@ public:
         calls.append({firmware, outputPath});
         if (!accepts || !QFileInfo(firmware.filePath).isFile())
             return false;
-        return writeFile(outputPath, "image of " + readFile(firmware.filePath));
+        return writeFile(outputPath, "image of " + read_file(firmware.filePath));
     }
 
     bool accepts = true;
@@ -237,7 +232,7 @@ public:
     bool startUpdate(fwup::DetectorIdentity const &identity, QString const &location,
                      fwup::FirmwareInfo const &firmware) override
     {
-        calls.append({identity, location, firmware, readFile(firmware.filePath)});
+        calls.append({identity, location, firmware, read_file(firmware.filePath)});
         if (!accepts)
             return false;
         if (endsAtOnce)

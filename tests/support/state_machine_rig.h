@@ -55,7 +55,7 @@ inline QByteArray package(fwup::DetectorType type, fwup::Version detector, fwup:
 
 inline QVector<fwup::FirmwareInfo> parsePackage(QString const &path)
 {
-    QJsonObject const object = QJsonDocument::fromJson(readFile(path)).object();
+    QJsonObject const object = QJsonDocument::fromJson(read_file(path)).object();
     if (!object.contains("detector"))
         return {};
     fwup::FirmwareInfo info;

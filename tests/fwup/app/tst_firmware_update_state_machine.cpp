@@ -944,14 +944,14 @@ void TestFirmwareUpdateStateMachine::remoteFirmwareFromOfferToSuccess()
     QCOMPARE(rig.extractor->calls.size(), 1);
     QString const copy = rig.extractor->calls[0].firmware.filePath;
     QCOMPARE(QFileInfo(copy).absolutePath(), rig.catalogDirectory.absolutePath());
-    QCOMPARE(readFile(copy), readFile(downloader->startedWith));
+    QCOMPARE(read_file(copy), read_file(downloader->startedWith));
     QCOMPARE(rig.extractor->calls[0].firmware.podVersion, version(1, 2, 3));
 
     QCOMPARE(refusing->calls.size(), 1);
     QCOMPARE(rig.updater->calls.size(), 1);
     ScriptedUpdater::Call const &call = rig.updater->calls[0];
     QCOMPARE(call.firmware.filePath, rig.extractor->calls[0].outputPath);
-    QCOMPARE(call.image, "image of " + readFile(copy));
+    QCOMPARE(call.image, "image of " + read_file(copy));
     QCOMPARE(call.location, s_location);
     QCOMPARE(call.identity.serialNumber, unit().serialNumber);
     QCOMPARE(call.firmware.detectorVersion, version(3, 0, 0));
