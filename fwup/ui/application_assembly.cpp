@@ -173,7 +173,10 @@ int run_application(int argc, char **argv, PlatformStartup const &platform)
         qInfo() << "Ignoring the stored window geometry - it cannot be restored";
     window.show();
 
-    if (QCoreApplication::arguments().contains(screenshotOption)) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLatin1(argv[i]);
+    if (arguments.contains(screenshotOption)) {
         window.setScreenshotMode(true);
         load_translation(QStringLiteral("en"), &translator, &window);
         std::function<void()> const screenshots =
