@@ -1,8 +1,7 @@
 #include "fwup/ui/main_window.h"
 
+#include "fwup/app/builtin_firmware_scan.h"
 #include "fwup/firmware/firmware_catalog.h"
-#include "fwup/firmware/firmware_file_parser.h"
-#include "fwup/firmware/firmware_registries.h"
 #include "fwup/ui/about_dialog.h"
 #include "fwup/ui/application_style.h"
 #include "fwup/ui/branding.h"
@@ -185,11 +184,7 @@ void MainWindow::addDroppedFile(QString const &path)
         qInfo() << "Ignoring dropped" << path << "- not a regular file";
         return;
     }
-    auto const parsers = global_firmware_file_parser_registry();
-    for (auto const &parser : parsers) {
-        for (FirmwareInfo const &firmware : parser->parseFile(path))
-            d->catalog.addOrUpdateFirmware(firmware);
-    }
+    add_firmware_file_to_catalog(path, d->catalog);
 }
 
 void MainWindow::changeEvent(QEvent *event)
