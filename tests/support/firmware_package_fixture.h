@@ -4,11 +4,11 @@
 // fresh for each run. The block types are test-only ids whose response generators the fixture
 // registers itself, so the tests do not depend on any provisioning file.
 
+#include "tests/support/read_file.h"
 #include "tools/package-builder/package_builder.h"
 #include "tvsw/tvbv3/block_registry.h"
 #include "tvsw/tvbv3/fixed_secret_auth_response_generator.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 #include <QString>
 
@@ -89,14 +89,6 @@ inline QString writePackage(QString const &path, std::vector<BlockInput> const &
     if (!package_builder::write_package(path.toStdString(), blocks))
         qFatal("cannot write package %s", qPrintable(path));
     return path;
-}
-
-inline QByteArray readAll(QString const &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
 }
 
 inline QByteArray bytes(std::vector<uint8_t> const &data)

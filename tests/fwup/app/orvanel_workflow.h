@@ -6,16 +6,13 @@
 // it. The device side is the test's.
 
 #include "tests/support/message_capture.h"
+#include "tests/support/orvanel_family.h"
 #include "tests/support/plugin_registries.h"
 
 #include "fwup/app/firmware_update_state_machine.h"
-#include "fwup/device/provisioning.h"
-#include "fwup/firmware/application_configuration.h"
-#include "fwup/firmware/detector_support.h"
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 #include "fwup/firmware/firmware_file_parser.h"
 
-#include "tools/package-builder/credentials.h"
 #include "tools/package-builder/package_builder.h"
 
 #include <QDir>
@@ -32,32 +29,6 @@ namespace workflow_test {
 using Machine = fwup::FirmwareUpdateStateMachine;
 using State = Machine::State;
 using Image = std::vector<uint8_t>;
-
-// Every registered support function, as main calls them.
-inline void register_as_main_does(QDir const &dataDirectory)
-{
-    fwup::ApplicationConfiguration const configuration{dataDirectory, QUrl("https://updates.tavrion.example/"), true};
-    fwup::for_each_supported_detector(
-        [&configuration](fwup::DetectorSupportFunction const &support) { support(configuration); });
-}
-
-// A package of one block holding image for the type, enciphered with the loaded provisioning's
-// credentials; compatible with hardware version 1, the simulator's default.
-inline bool write_package(QString const &path, fwup::DetectorType type, fwup::Version version, Image const &image)
-{
-    char const *const blockName = type == fwup::ORVANEL800 ? "TRNWCBM2" : "TRNWCBM1";
-    package_builder::Credentials credentials;
-    if (!package_builder::credentials_from_provisioning(fwup::Provisioning::instance(), blockName, true, credentials))
-        return false;
-    package_builder::MetadataHeader header;
-    header.major = version.major;
-    header.minor = version.minor;
-    header.patch = version.patch;
-    header.hardwareCompatibility = 0x2;
-    return package_builder::write_package(
-        path.toStdString(),
-        {package_builder::firmware_block(package_builder::block_id(blockName), header, image, credentials)});
-}
 
 // An image the simulated boot loader takes.
 inline Image sim_image(fwup::Version version, uint32_t size)

@@ -43,11 +43,11 @@ void TestOrvanelHidUpdateWorkflow::fromSearchToSuccess()
     detector_sim::hidapi_bus().configure(bus);
 
     clear_plugin_registries();
-    register_as_main_does(QDir(dir.path()));
+    register_detector_support(QDir(dir.path()));
     QVERIFY(QDir(dir.path()).mkpath("catalog"));
     Workflow flow(QDir(dir.filePath("catalog")));
     Image const image = sim_image({3, 1, 3}, 5000);
-    QVERIFY(write_package(dir.filePath("orvanel600.tvb"), fwup::ORVANEL600, {3, 1, 3}, image));
+    QVERIFY(write_orvanel_package(dir.filePath("orvanel600.tvb"), "TRNWCBM1", {3, 1, 3}, image));
     QVERIFY(flow.addPackage(dir.filePath("orvanel600.tvb")));
 
     flow.start();

@@ -40,7 +40,7 @@ public:
         auto const simLocators = fwup::global_detector_locator_registry();
         auto const simFactories = fwup::tessal_connection_mechanism_factory_registry();
         clear_plugin_registries();
-        register_as_main_does(QFileInfo(bench.recordPath()).absoluteDir());
+        register_detector_support(QFileInfo(bench.recordPath()).absoluteDir());
         fwup::global_detector_locator_registry() = simLocators;
         fwup::tessal_connection_mechanism_factory_registry() = simFactories;
         auto &updaters = fwup::global_detector_updater_registry();
@@ -67,7 +67,7 @@ public:
     {
         Image const image = sim_image(version, size);
         QString const path = bench.path(name + ".tvb");
-        if (!write_package(path, type, version, image) || !flow->addPackage(path))
+        if (!write_orvanel_package(path, orvanel_block_name(type), version, image) || !flow->addPackage(path))
             qFatal("cannot add the package %s", qPrintable(name));
         return image;
     }

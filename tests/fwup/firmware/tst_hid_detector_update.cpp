@@ -3,12 +3,12 @@
 // registered parser and extractor turn a package into an image, and the first updater that accepts
 // the unit installs it.
 #include "fresh_provisioning.h"
+#include "tests/support/orvanel_family.h"
 
 #include "fwup/device/detector_identifier.h"
 #include "fwup/device/detector_locator.h"
 #include "fwup/device/device_registries.h"
 #include "fwup/device/provisioning.h"
-#include "fwup/firmware/detector_support.h"
 #include "fwup/firmware/detector_updater.h"
 #include "fwup/firmware/firmware_file_parser.h"
 #include "fwup/firmware/firmware_image_extractor.h"
@@ -16,7 +16,6 @@
 
 #include "tools/detector-sim/hidapi_bus.h"
 #include "tools/detector-sim/sim_configuration.h"
-#include "tools/package-builder/credentials.h"
 #include "tools/package-builder/package_builder.h"
 
 #include <QJsonObject>
@@ -48,9 +47,7 @@ void TestHidDetectorUpdate::wholeUpdate()
              qPrintable(error));
     detector_sim::hidapi_bus().configure(bus);
 
-    fwup::ApplicationConfiguration const configuration{QDir(dir.path()), QUrl("https://updates.tavrion.example/"), true};
-    fwup::for_each_supported_detector(
-        [&configuration](fwup::DetectorSupportFunction const &support) { support(configuration); });
+    register_detector_support(QDir(dir.path()));
 
     QStringList locations;
     for (auto const &locator : fwup::global_detector_locator_registry())
@@ -60,19 +57,9 @@ void TestHidDetectorUpdate::wholeUpdate()
     QVERIFY(fwup::global_detector_identifier_registry().first()->identifyDetector(locations[0], identity));
     QCOMPARE(identity.detectorType, fwup::ORVANEL600);
 
-    package_builder::Credentials blockCredentials;
-    QVERIFY(package_builder::credentials_from_provisioning(fwup::Provisioning::instance(), "TRNWCBM1", true,
-                                                           blockCredentials));
-    package_builder::MetadataHeader header;
-    header.major = 3;
-    header.minor = 1;
-    header.patch = 3;
-    header.hardwareCompatibility = 0x2;
     std::vector<uint8_t> const image = package_builder::sim_image(3, 1, 3, 0, 20000);
     QString const package = dir.filePath("package.tvb");
-    QVERIFY(package_builder::write_package(
-        package.toStdString(),
-        {package_builder::firmware_block(package_builder::block_id("TRNWCBM1"), header, image, blockCredentials)}));
+    QVERIFY(write_orvanel_package(package, "TRNWCBM1", {3, 1, 3}, image));
 
     QVector<fwup::FirmwareInfo> records;
     for (auto const &parser : fwup::global_firmware_file_parser_registry())

@@ -90,9 +90,9 @@ private slots:
 
         QString const output = usedOutput();
         QVERIFY(extractor().extractImage(records.at(0), output));
-        QCOMPARE(fixture::readAll(output), fixture::bytes(image));
+        QCOMPARE(read_file(output), fixture::bytes(image));
         QVERIFY(extractor().extractImage(records.at(1), output));
-        QCOMPARE(fixture::readAll(output), fixture::bytes(second));
+        QCOMPARE(read_file(output), fixture::bytes(second));
     }
 
     void internalPathForms_data()
@@ -122,11 +122,11 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression("^Firmware internal path \".*\" is not valid for TVB$"));
             QVERIFY(!extractor().extractImage(record(m_package, internalPath), output));
-            QCOMPARE(fixture::readAll(output), QByteArray("old content"));
+            QCOMPARE(read_file(output), QByteArray("old content"));
             return;
         }
         QVERIFY(extractor().extractImage(record(m_package, internalPath), output));
-        QCOMPARE(fixture::readAll(output), fixture::bytes(block == 0 ? m_image0 : m_image2));
+        QCOMPARE(read_file(output), fixture::bytes(block == 0 ? m_image0 : m_image2));
     }
 
     // So that the caller moves on to the next extractor.
@@ -151,13 +151,13 @@ private slots:
         QString const output = usedOutput();
         QTest::ignoreMessage(QtMsgType(type), QRegularExpression(message));
         QVERIFY(!extractor().extractImage(record(m_package, internalPath), output));
-        QCOMPARE(fixture::readAll(output), QByteArray("old content"));
+        QCOMPARE(read_file(output), QByteArray("old content"));
 
         // The extractor of the other id takes the same record.
         if (internalPath != "TVBv3::4") {
             Extractor other(m_other.id, m_other.credentials.key);
             QVERIFY(other.extractImage(record(m_package, internalPath), output));
-            QCOMPARE(fixture::readAll(output).size(), 64);
+            QCOMPARE(read_file(output).size(), 64);
         }
     }
 
@@ -168,7 +168,7 @@ private slots:
                              QRegularExpression("^Failed to load TVB @ \".*absent.tvb\" - File does not exist$"));
         QVERIFY(!extractor().extractImage(record(m_tmp.filePath("absent.tvb"), "TVBv3::0"), output));
 
-        QByteArray content = fixture::readAll(m_package);
+        QByteArray content = read_file(m_package);
         content[content.size() - 10] = char(content[content.size() - 10] ^ 1);
         QString const damaged = nextPath();
         QFile file(damaged);
@@ -177,7 +177,7 @@ private slots:
         file.close();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to load TVB @ .* - Block data CRC invalid\\.$"));
         QVERIFY(!extractor().extractImage(record(damaged, "TVBv3::0"), output));
-        QCOMPARE(fixture::readAll(output), QByteArray("old content"));
+        QCOMPARE(read_file(output), QByteArray("old content"));
     }
 
     void blockIdWithoutResponseGenerator()
@@ -240,7 +240,7 @@ private slots:
         QString const output = usedOutput();
         QTest::ignoreMessage(QtWarningMsg, qPrintable("Failed to read block: " + message));
         QVERIFY(!extractor().extractImage(record(package, "TVBv3::0"), output));
-        QCOMPARE(fixture::readAll(output), outputTouched ? QByteArray() : QByteArray("old content"));
+        QCOMPARE(read_file(output), outputTouched ? QByteArray() : QByteArray("old content"));
     }
 
     // Running out of room part-way must not leave a short image that looks complete.
@@ -252,7 +252,7 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to write \".*\" - .+$"));
             QVERIFY(!extractor().extractImage(record(m_package, "TVBv3::0"), output));
         }
-        QCOMPARE(fixture::readAll(output), QByteArray());
+        QCOMPARE(read_file(output), QByteArray());
     }
 
     void outputThatCannotBeOpened()

@@ -109,7 +109,7 @@ private slots:
             if (kind == "text")
                 content = QByteArray(4096, 'A').prepend("#!/bin/sh\n");
             if (kind == "flipped" || kind == "truncated") {
-                content = fixture::readAll(goodPackage());
+                content = read_file(goodPackage());
                 if (kind == "flipped")
                     content[content.size() / 2 + 100] = char(content[content.size() / 2 + 100] ^ 0x40);
                 else

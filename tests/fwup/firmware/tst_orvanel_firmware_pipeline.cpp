@@ -119,7 +119,7 @@ private slots:
                     winner = i;
             }
             QCOMPARE(winner, c.type == fwup::ORVANEL600 ? 0 : 1);
-            QCOMPARE(fixture::readAll(output), fixture::bytes(*c.image));
+            QCOMPARE(read_file(output), fixture::bytes(*c.image));
         }
         QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL800, 0, 0, 0).isEmpty());
     }

@@ -3,6 +3,7 @@
 // identifier can be seen doing their work.
 #include "fresh_provisioning.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/orvanel_family.h"
 #include "tests/support/plugin_registries.h"
 
 #include "fwup/device/device_registries.h"
@@ -23,7 +24,6 @@
 #include "fwup/firmware/tessal_kbu_detector_updater.h"
 
 #include "tools/detector-sim/hidapi_bus.h"
-#include "tools/package-builder/credentials.h"
 #include "tools/package-builder/package_builder.h"
 
 #include <QTemporaryDir>
@@ -93,27 +93,14 @@ void TestOrvanelRegistrar::init()
 
 void TestOrvanelRegistrar::registerAll(bool usePrimaryKeySet)
 {
-    fwup::ApplicationConfiguration const configuration{QDir(m_dir.path()), QUrl("https://updates.tavrion.example/"),
-                                                       usePrimaryKeySet};
-    fwup::for_each_supported_detector(
-        [&configuration](fwup::DetectorSupportFunction const &support) { support(configuration); });
+    register_detector_support(QDir(m_dir.path()), usePrimaryKeySet);
 }
 
 QString TestOrvanelRegistrar::package(QString const &name, char const *blockId, bool primaryKeySet)
 {
-    package_builder::Credentials credentials;
-    if (!package_builder::credentials_from_provisioning(fwup::Provisioning::instance(), blockId, primaryKeySet,
-                                                        credentials))
-        return QString();
-    package_builder::MetadataHeader header;
-    header.major = 3;
-    header.minor = 1;
-    header.patch = 2;
-    header.hardwareCompatibility = 0x2;
     QString const path = m_dir.filePath(name);
-    package_builder::write_package(path.toStdString(),
-                                   {package_builder::firmware_block(package_builder::block_id(blockId), header,
-                                                                    package_builder::filler_image(3000), credentials)});
+    if (!write_orvanel_package(path, blockId, {3, 1, 2}, package_builder::filler_image(3000), primaryKeySet))
+        return QString();
     return path;
 }
 

@@ -138,7 +138,7 @@ private slots:
         bool success = false;
         QVERIFY(downloadOnce(*downloader, success));
         QVERIFY(success);
-        QCOMPARE(fixture::readAll(downloader->outputPath), fixture::readAll(m_threeSegments));
+        QCOMPARE(read_file(downloader->outputPath), read_file(m_threeSegments));
         QVERIFY(!isOpenHere(downloader->outputPath));
         QVERIFY(capture.linesOf(QtWarningMsg).isEmpty());
         QCOMPARE(capture.linesOf(QtInfoMsg),
@@ -295,7 +295,7 @@ private slots:
         QCOMPARE(succeeded, success);
         QVERIFY(!isOpenHere(downloader->outputPath));
         if (success)
-            QCOMPARE(fixture::readAll(downloader->outputPath), fixture::readAll(m_twoSegments));
+            QCOMPARE(read_file(downloader->outputPath), read_file(m_twoSegments));
 
         QString const debugMismatch = line_starts::inOrder(capture.linesOf(QtDebugMsg), debugs);
         QVERIFY2(debugMismatch.isEmpty(), qPrintable(debugMismatch));
@@ -365,7 +365,7 @@ private slots:
         QVERIFY(downloadOnce(*downloader, success));
         QVERIFY(success);
         QVERIFY(capture.linesOf(QtWarningMsg).isEmpty());
-        QCOMPARE(fixture::readAll(downloader->outputPath), fixture::readAll(m_twoSegments));
+        QCOMPARE(read_file(downloader->outputPath), read_file(m_twoSegments));
 
         QSignalSpy finished(downloader.get(), &fwup::FirmwareDownloader::finished);
         downloader->startDownloadImpl();
@@ -376,7 +376,7 @@ private slots:
         QCOMPARE(finished.first().first().toBool(), true);
         QCOMPARE(capture.linesOf(QtWarningMsg),
                  QStringList{"Old network reply is still active before downloading next segment"});
-        QCOMPARE(fixture::readAll(downloader->outputPath), fixture::readAll(m_twoSegments));
+        QCOMPARE(read_file(downloader->outputPath), read_file(m_twoSegments));
     }
 
     void destroyedWhileARequestIsInFlight()

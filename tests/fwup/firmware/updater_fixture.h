@@ -8,6 +8,8 @@
 
 #include "fresh_provisioning.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/orvanel_family.h"
+#include "tests/support/read_file.h"
 
 #include "fwup/device/connection_mechanism_factory.h"
 #include "fwup/device/detector_locator.h"
@@ -23,7 +25,6 @@
 #include "tools/detector-sim/sim_configuration.h"
 #include "tools/detector-sim/simulated_detector.h"
 #include "tools/detector-sim/simulated_endpoint.h"
-#include "tools/package-builder/credentials.h"
 #include "tools/package-builder/package_builder.h"
 
 #include "tvsw/tessal/basic_std_vector_buffer.h"
@@ -33,11 +34,11 @@
 #include "tvsw/tessal/seven_e_demarcated_codec.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -272,32 +273,23 @@ public:
     Firmware firmware(QString const &name, fwup::Version version, Bytes const &image,
                       fwup::DetectorType type = fwup::ORVANEL600)
     {
-        char const *const blockName = type == fwup::ORVANEL800 ? "TRNWCBM2" : "TRNWCBM1";
-        package_builder::Credentials credentials;
-        if (!package_builder::credentials_from_provisioning(fwup::Provisioning::instance(), blockName, true, credentials))
-            qFatal("no credentials for %s", blockName);
-        package_builder::MetadataHeader header;
-        header.major = version.major;
-        header.minor = version.minor;
-        header.patch = version.patch;
-        header.hardwareCompatibility = 0x2;
+        char const *const blockName = orvanel_block_name(type);
         QString const package = path(name + ".tvb");
-        package_builder::BlockId const id = package_builder::block_id(blockName);
-        if (!package_builder::write_package(package.toStdString(),
-                                            {package_builder::firmware_block(id, header, image, credentials)}))
+        if (!write_orvanel_package(package, blockName, version, image))
             qFatal("cannot write %s", qPrintable(package));
+        std::array<uint8_t, 32> key{};
+        fwup::Provisioning::instance().blockKey(true, blockName, key);
+        package_builder::BlockId const id = package_builder::block_id(blockName);
 
-        QVector<fwup::FirmwareInfo> const records = fwup::OrvanelFirmwareFileParser(type, id, credentials.key).parseFile(package);
+        QVector<fwup::FirmwareInfo> const records = fwup::OrvanelFirmwareFileParser(type, id, key).parseFile(package);
         if (records.size() != 1)
             qFatal("the package %s gave %d records", qPrintable(package), int(records.size()));
         Firmware result{records.first(), QByteArray()};
         result.info.filePath = path(name + ".img");
-        fwup::KbuFirmwareImageExtractor<tvsw::tvbv3::v1::EmptyExtendedHeaderFields> extractor(id, credentials.key);
+        fwup::KbuFirmwareImageExtractor<tvsw::tvbv3::v1::EmptyExtendedHeaderFields> extractor(id, key);
         if (!extractor.extractImage(records.first(), result.info.filePath))
             qFatal("cannot extract %s", qPrintable(package));
-        QFile file(result.info.filePath);
-        file.open(QIODevice::ReadOnly);
-        result.image = file.readAll();
+        result.image = read_file(result.info.filePath);
         return result;
     }
 

@@ -4,13 +4,12 @@
 // window drawn here in the state the page should be in; what it did is read from the simulator's
 // state file, the program's log and its settings.
 #include "tests/fwup/app/program_home.h"
+#include "tests/support/orvanel_family.h"
 #include "tests/support/plugin_registries.h"
 #include "tests/support/x_session.h"
 
 #include "fwup/app/firmware_update_state_machine.h"
 #include "fwup/device/provisioning.h"
-#include "fwup/firmware/application_configuration.h"
-#include "fwup/firmware/detector_support.h"
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 #include "fwup/firmware/firmware_file_parser.h"
 #include "fwup/firmware/firmware_image_extractor.h"
@@ -195,9 +194,7 @@ void TestEndToEnd::initTestCase()
     // The image the built-in package holds for an Orvanel 600, taken out as the program takes it.
     QTemporaryDir scratch;
     QVERIFY(fwup::Provisioning::instance().load(qEnvironmentVariable("TUU_SOURCE_DIR") + "/config/provisioning.dev.json"));
-    fwup::ApplicationConfiguration const configuration{QDir(scratch.path()), QUrl("https://updates.tavrion.example/"), true};
-    fwup::for_each_supported_detector(
-        [&configuration](fwup::DetectorSupportFunction const &support) { support(configuration); });
+    register_detector_support(QDir(scratch.path()));
     QString const image = scratch.filePath("image");
     for (auto const &parser : fwup::global_firmware_file_parser_registry()) {
         for (fwup::FirmwareInfo const &record : parser->parseFile(qEnvironmentVariable("TUU_BUILTIN_FIRMWARE_PACKAGE"))) {

@@ -204,7 +204,7 @@ private slots:
         } else if (kind == "empty") {
             write(QByteArray());
         } else if (kind == "cut short") {
-            write(fixture::readAll(package("whole.tvb", 3, 1, 3)).left(600));
+            write(read_file(package("whole.tvb", 3, 1, 3)).left(600));
         } else if (kind == "another block type") {
             fixture::BlockType const other = fixture::registerBlockType("TSTDROP2");
             fixture::writePackage(path, {fixture::block(other, fixture::header(3, 1, 3, 0x4),
