@@ -48,7 +48,8 @@ ApplicationStartup::ApplicationStartup(QCoreApplication &application, SettingsFo
         }
 
         int const previous = settings.value(logFileNumberKey, 5).toInt();
-        int const number = previous < 4 ? previous + 1 : 0;
+        // A hand-edited or damaged negative number would otherwise leave the rotation for good.
+        int const number = previous >= 0 && previous < 4 ? previous + 1 : 0;
         settings.setValue(logFileNumberKey, number);
 
         m_logFilePath = QString("%1/log_%2").arg(m_dataDirectory.absolutePath()).arg(number);

@@ -123,6 +123,9 @@ void TestProgram::logRotation_data()
     QTest::newRow("3 to 4") << "3" << 4;
     QTest::newRow("4 wraps to 0") << "4" << 0;
     QTest::newRow("7 to 0") << "7" << 0;
+    QTest::newRow("17 to 0") << "17" << 0;
+    QTest::newRow("-3 to 0, not into -2") << "-3" << 0;
+    QTest::newRow("lowest int to 0") << "-2147483648" << 0;
     QTest::newRow("not a number reads 0") << "seven" << 1;
 }
 
