@@ -271,6 +271,11 @@ private slots:
         QTest::newRow("more than the announced size")
             << QByteArray("{}") << 2 << 800000 << false << QStringList()
             << QStringList{"Segment 2 would make the download"};
+        // A segment dripping one byte every 20 ms never stalls; only the 500 ms deadline of this row
+        // ends it, long before its whole answer could come.
+        QTest::newRow("trickled past the deadline")
+            << QByteArray(R"({"1": {"drip": [1, 20]}})") << 1 << 740000 << false << QStringList()
+            << QStringList{"Failed to download segment 1 - \"no whole answer within 500 ms\""};
     }
 
     // Whatever the service answers: exactly one finished(), the warnings naming the cause, the file
@@ -289,6 +294,10 @@ private slots:
             downloaderFor(name, totalSegments, appSize > 0 ? appSize : int(QFileInfo(m_twoSegments).size()));
         if (segmentFaults.contains("never"))
             downloader->findChild<QNetworkAccessManager *>()->setTransferTimeout(300);
+        if (segmentFaults.contains("drip"))
+            downloader->setSegmentDeadlineMs(500);
+        else
+            QCOMPARE(downloader->segmentDeadlineMs(), 300000);
         MessageCapture capture;
         bool succeeded = !success;
         QVERIFY(downloadOnce(*downloader, succeeded));
