@@ -238,6 +238,11 @@ void Zt3UpdateServerDownloader::Impl::onAnswer(QNetworkReply *answer)
         downloadSegment(currentSegment + 1);
         return;
     }
+    if (appSize > 0 && bytesWritten < appSize) {
+        qWarning() << "Download ended with" << bytesWritten << "bytes, fewer than the announced" << appSize;
+        finish(false);
+        return;
+    }
     qInfo() << "Finished writing download to" << outputFile.fileName();
     finish(true);
 }
