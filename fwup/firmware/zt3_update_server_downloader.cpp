@@ -24,6 +24,7 @@ constexpr qint64 EXPECTED_FULL_ANSWER_BYTES = 986666;
 constexpr int SEGMENT_OVERHEAD_BYTES = 1024;
 // Twice a full segment's answer: room for any wrapping, and a bound on what one answer may hold.
 constexpr qint64 MAX_SEGMENT_ANSWER_BYTES = 2 * EXPECTED_FULL_ANSWER_BYTES;
+constexpr int DEFAULT_SEGMENT_DEADLINE_MS = 300000;
 
 QString const REFUSAL = QStringLiteral("Segment number requested is not valid ");
 
@@ -64,6 +65,7 @@ public:
     QNetworkReply *reply = nullptr;
     int currentSegment = 0;
     qint64 bytesWritten = 0;
+    int segmentDeadlineMs = DEFAULT_SEGMENT_DEADLINE_MS;
     Zt3UpdateServerDownloader *const owner;
 
 private:
@@ -116,6 +118,7 @@ void Zt3UpdateServerDownloader::Impl::downloadSegment(int n)
     }
     QNetworkReply *const started = reply;
     zt3::limit_answer_size(started, MAX_SEGMENT_ANSWER_BYTES);
+    zt3::limit_answer_time(started, segmentDeadlineMs);
     QObject::connect(
         started, &QNetworkReply::downloadProgress, owner,
         [this](qint64 received, qint64 total) { onProgress(received, total); }, Qt::DirectConnection);
@@ -235,6 +238,11 @@ void Zt3UpdateServerDownloader::Impl::onAnswer(QNetworkReply *answer)
         downloadSegment(currentSegment + 1);
         return;
     }
+    if (appSize > 0 && bytesWritten < appSize) {
+        qWarning() << "Download ended with" << bytesWritten << "bytes, fewer than the announced" << appSize;
+        finish(false);
+        return;
+    }
     qInfo() << "Finished writing download to" << outputFile.fileName();
     finish(true);
 }
@@ -287,6 +295,16 @@ int Zt3UpdateServerDownloader::downloadSize() const
     double const size = double(qint64(SEGMENT_OVERHEAD_BYTES + d->detectorName.size()) * d->totalSegments) +
                         double(d->appSize) * 4 / 3;
     return int(std::clamp(size, 0.0, double(INT_MAX)));
+}
+
+void Zt3UpdateServerDownloader::setSegmentDeadlineMs(int ms)
+{
+    d->segmentDeadlineMs = ms;
+}
+
+int Zt3UpdateServerDownloader::segmentDeadlineMs() const
+{
+    return d->segmentDeadlineMs;
 }
 
 void Zt3UpdateServerDownloader::startDownloadImpl()

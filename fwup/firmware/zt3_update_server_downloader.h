@@ -26,6 +26,11 @@ public:
     int downloadSize() const override;
     void startDownloadImpl() override;
 
+    // How long each segment may take to arrive whole, for segments asked for from now on; past it
+    // the download ends as failed.
+    void setSegmentDeadlineMs(int ms);
+    int segmentDeadlineMs() const;
+
 private:
     class Impl;
     QScopedPointer<Impl> d;

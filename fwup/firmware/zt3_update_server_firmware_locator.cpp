@@ -17,6 +17,7 @@ namespace {
 
 // The answer is a handful of members; anything much larger is not one.
 constexpr qint64 MAX_QUERY_ANSWER_BYTES = 65536;
+constexpr int DEFAULT_ANSWER_DEADLINE_MS = 60000;
 
 } // namespace
 
@@ -56,6 +57,7 @@ struct Zt3UpdateServerFirmwareLocator::Private
     int totalSegments = 0;
     Version latestDetectorVersion;
     Version latestPodVersion;
+    int answerDeadlineMs = DEFAULT_ANSWER_DEADLINE_MS;
 };
 
 Zt3UpdateServerFirmwareLocator::Zt3UpdateServerFirmwareLocator(DetectorType detectorType,
@@ -85,7 +87,18 @@ bool Zt3UpdateServerFirmwareLocator::startSearchForLatestVersion(DetectorIdentit
                                        {"podsoftver", zero}});
     QNetworkReply *const reply = d->networkAccessManager.get(QNetworkRequest(url));
     zt3::limit_answer_size(reply, MAX_QUERY_ANSWER_BYTES);
+    zt3::limit_answer_time(reply, d->answerDeadlineMs);
     return true;
+}
+
+void Zt3UpdateServerFirmwareLocator::setAnswerDeadlineMs(int ms)
+{
+    d->answerDeadlineMs = ms;
+}
+
+int Zt3UpdateServerFirmwareLocator::answerDeadlineMs() const
+{
+    return d->answerDeadlineMs;
 }
 
 std::unique_ptr<FirmwareDownloader> Zt3UpdateServerFirmwareLocator::latestVersionDownloader()

@@ -24,6 +24,11 @@ public:
     bool startSearchForLatestVersion(DetectorIdentity const &identity) override;
     std::unique_ptr<FirmwareDownloader> latestVersionDownloader() override;
 
+    // How long a search may take to receive the whole answer, for searches started from now on;
+    // past it the search ends as failed.
+    void setAnswerDeadlineMs(int ms);
+    int answerDeadlineMs() const;
+
 private slots:
     void onRequestFinished(QNetworkReply *reply);
 

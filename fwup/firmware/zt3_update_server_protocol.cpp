@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace fwup::zt3 {
@@ -57,6 +58,21 @@ void limit_answer_size(QNetworkReply *reply, qint64 limit)
     // Each chunk, as it comes: the progress signal is throttled and may first come with the whole answer.
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
+}
+
+void limit_answer_time(QNetworkReply *reply, int deadlineMs)
+{
+    // Owned by the reply, so that it goes with it.
+    auto *const deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, deadlineMs] {
+        if (reply->isFinished())
+            return;
+        reply->setProperty(ABORT_REASON, QString("no whole answer within %1 ms").arg(deadlineMs));
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
+    deadline->start(deadlineMs);
 }
 
 QString reply_error_text(QNetworkReply const *reply)

@@ -34,6 +34,10 @@ QJsonDocument parse_answer(QByteArray const &body, QJsonParseError *error);
 // so that a service cannot make the program hold an answer of any size.
 void limit_answer_size(QNetworkReply *reply, qint64 limit);
 
+// Gives up a reply whose whole answer has not come within deadlineMs of now, however steadily it
+// arrives: a service sending a byte now and then never stalls, so the transfer time-out misses it.
+void limit_answer_time(QNetworkReply *reply, int deadlineMs);
+
 // The reason a reply failed, in words: ours when we gave it up, else the toolkit's.
 QString reply_error_text(QNetworkReply const *reply);
 

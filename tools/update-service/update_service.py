@@ -116,7 +116,9 @@ class Handler(BaseHTTPRequestHandler):
         n = int(text) if text.isdigit() else 0
         if not 1 <= n <= total:
             return n, {"request": REFUSAL + text}
-        segment = data[(n - 1) * SEGMENT_BYTES:n * SEGMENT_BYTES]
+        # A short package: the segments the offer announces, each carrying fewer bytes.
+        size = scenario.get("segmentBytes", SEGMENT_BYTES)
+        segment = data[(n - 1) * size:n * size]
         return n, {"segmentNumber": n, "detectorName": self.name,
                    "segment": base64.b64encode(segment).decode("ascii")}
 
@@ -167,6 +169,14 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(pause_ms / 1000)
             body = body[first:]
+        if "drip" in fault:
+            size, pause_ms = fault["drip"]
+            while len(body) > size:
+                time.sleep(pause_ms / 1000)
+                self.wfile.write(body[:size])
+                self.wfile.flush()
+                body = body[size:]
+            time.sleep(pause_ms / 1000)
         # The request counts as done before its last byte leaves, so that a client that asks again
         # as soon as it has the whole answer never finds this one still in flight.
         self.wfile.write(body[:-1])

@@ -1,4 +1,6 @@
 #include "tests/support/state_machine_rig.h"
+#include "fwup/firmware/zt3_update_server_firmware_locator.h"
+#include "tests/support/update_service.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
@@ -112,6 +114,7 @@ private slots:
     void supportQueries();
 
     void remoteFirmwareFromOfferToSuccess();
+    void shortPackageFromTheUpdateServiceFails();
     void incompleteUpdateContinuesWithTheUnitsRealType();
     void abortDuringDownloadLeavesItUnheard();
     void temporaryFilesAreReusedAndRemoved();
@@ -980,6 +983,33 @@ void TestFirmwareUpdateStateMachine::remoteFirmwareFromOfferToSuccess()
     // Finished with: a repeated report changes nothing.
     rig.updater->finish(fwup::UpdaterStatus::Failed);
     QCOMPARE(machine.currentState(), SM::SUCCEEDED);
+}
+
+// The service's own locator and downloader: a package that arrives shorter than offered is no package.
+void TestFirmwareUpdateStateMachine::shortPackageFromTheUpdateServiceFails()
+{
+    UpdateService service;
+    QString const problem = service.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    Rig rig;
+    QString const offered = rig.folder.filePath("offered.tvb");
+    QVERIFY(writeFile(offered, package(fwup::KRV3030, version(3, 0, 0)).leftJustified(1000000, ' ')));
+    service.setScenario("krv3030", {{"package", offered}, {"detver", "3.0.0"}, {"segmentBytes", 10}});
+    fwup::global_remote_firmware_locator_registry()
+        << QSharedPointer<fwup::Zt3UpdateServerFirmwareLocator>::create(fwup::KRV3030, "krv3030", service.baseUrl());
+    rig.plugIn();
+
+    rig.machine->initiateUpdateProcess();
+    rig.poll();
+    QCOMPARE(rig.machine->currentState(), SM::SEARCHING_FOR_UPDATES);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine->currentState(), SM::AWAIT_FIRMWARE_SELECTION, 10000);
+    QVERIFY(rig.machine->selectLatestFirmwareToUpgrade());
+    QCOMPARE(rig.machine->currentState(), SM::DOWNLOADING_FIRMWARE);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine->currentState(), SM::FAILED, 20000);
+    QCOMPARE(rig.transitions.last(),
+             transition(SM::DOWNLOADING_FIRMWARE, SM::FAILED, false, "Download of firmware failed"));
+    QVERIFY(rig.logged(QtWarningMsg, "Download ended with 20 bytes, fewer than the announced 1000000"));
+    QVERIFY(rig.parser->asked.isEmpty());
 }
 
 void TestFirmwareUpdateStateMachine::incompleteUpdateContinuesWithTheUnitsRealType()

@@ -44,6 +44,21 @@ private:
         return name;
     }
 
+    // A file of exactly size bytes, which the service can offer like a package.
+    QString bytesOfSize(int size) const
+    {
+        QString const path = m_tmp.filePath(QString("bytes-%1.bin").arg(size));
+        if (QFileInfo(path).size() == size)
+            return path;
+        QByteArray content(size, '\0');
+        for (int i = 0; i < size; ++i)
+            content[i] = char(i * 7 + i / 251);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != size)
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
     std::unique_ptr<Zt3UpdateServerDownloader> downloaderFor(QString const &name, int totalSegments, int appSize)
     {
         auto downloader = std::make_unique<Zt3UpdateServerDownloader>(
@@ -169,7 +184,8 @@ private slots:
             << 0 << false << 50 << "Download 51 % complete, on segment 2 which is 2 % complete";
     }
 
-    // Two segments: the figures of each stay within its share, never go back, and end at 100.
+    // Two segments: the figures of each stay within its share, never go back, and end at 100. The
+    // package is as long as announced (none announced: the two-segment package).
     void progress()
     {
         QFETCH(int, appSize);
@@ -181,7 +197,8 @@ private slots:
         QJsonObject slowSecond = fault;
         if (!secondSegmentLine.isEmpty())
             slowSecond.insert("trickle", QJsonArray{20000, 250});
-        QString const name = offer(m_twoSegments, {{"*", fault}, {"2", slowSecond}});
+        QString const package = appSize > 0 ? bytesOfSize(appSize) : m_twoSegments;
+        QString const name = offer(package, {{"*", fault}, {"2", slowSecond}});
         std::unique_ptr<Zt3UpdateServerDownloader> const downloader = downloaderFor(name, 2, appSize);
         QSignalSpy progress(downloader.get(), &fwup::FirmwareDownloader::downloadProgress);
         MessageCapture capture;
@@ -271,6 +288,11 @@ private slots:
         QTest::newRow("more than the announced size")
             << QByteArray("{}") << 2 << 800000 << false << QStringList()
             << QStringList{"Segment 2 would make the download"};
+        // A segment dripping one byte every 20 ms never stalls; only the 500 ms deadline of this row
+        // ends it, long before its whole answer could come.
+        QTest::newRow("trickled past the deadline")
+            << QByteArray(R"({"1": {"drip": [1, 20]}})") << 1 << 740000 << false << QStringList()
+            << QStringList{"Failed to download segment 1 - \"no whole answer within 500 ms\""};
     }
 
     // Whatever the service answers: exactly one finished(), the warnings naming the cause, the file
@@ -289,6 +311,10 @@ private slots:
             downloaderFor(name, totalSegments, appSize > 0 ? appSize : int(QFileInfo(m_twoSegments).size()));
         if (segmentFaults.contains("never"))
             downloader->findChild<QNetworkAccessManager *>()->setTransferTimeout(300);
+        if (segmentFaults.contains("drip"))
+            downloader->setSegmentDeadlineMs(500);
+        else
+            QCOMPARE(downloader->segmentDeadlineMs(), 300000);
         MessageCapture capture;
         bool succeeded = !success;
         QVERIFY(downloadOnce(*downloader, succeeded));
@@ -308,6 +334,59 @@ private slots:
             asked += request.contains("redirected=1") ? 0 : 1;
         }
         QCOMPARE(asked, success ? 2 : totalSegments);
+    }
+
+    void shortPackage_data()
+    {
+        QTest::addColumn<int>("packageSize");
+        QTest::addColumn<QByteArray>("scenario"); // added to the offer's scenario
+        QTest::addColumn<int>("segments");        // asked for
+        QTest::addColumn<QString>("warning");
+
+        QTest::newRow("two 10-byte segments of a 1000000-byte package")
+            << 1000000 << QByteArray(R"({"segmentBytes": 10})") << 2
+            << "Download ended with 20 bytes, fewer than the announced 1000000";
+        QTest::newRow("one segment of a 1600000-byte package announced as one")
+            << 1600000 << QByteArray(R"({"updateFault": {"members": {"totalsegments": 1}}})") << 1
+            << "Download ended with 740000 bytes, fewer than the announced 1600000";
+    }
+
+    // Every segment answered soundly, but together shorter than the offer announced: not the whole
+    // package, so no success.
+    void shortPackage()
+    {
+        QFETCH(int, packageSize);
+        QFETCH(QByteArray, scenario);
+        QFETCH(int, segments);
+        QFETCH(QString, warning);
+
+        QString const name = nextName();
+        QJsonObject offered = QJsonDocument::fromJson(scenario).object();
+        offered.insert("package", bytesOfSize(packageSize));
+        offered.insert("detver", "3.1.4");
+        offered.insert("podver", "2.0.0");
+        m_service.setScenario(name, offered);
+
+        fwup::Zt3UpdateServerFirmwareLocator locator(fwup::ORVANEL800, name, m_service.baseUrl());
+        QSignalSpy searched(&locator, &fwup::Zt3UpdateServerFirmwareLocator::searchFinished);
+        fwup::DetectorIdentity identity;
+        identity.detectorType = fwup::ORVANEL800;
+        QVERIFY(locator.startSearchForLatestVersion(identity));
+        QVERIFY(searched.wait(10000));
+        std::unique_ptr<fwup::FirmwareDownloader> const downloader = locator.latestVersionDownloader();
+        QVERIFY(downloader);
+        downloader->outputPath = outputPath();
+
+        MessageCapture capture;
+        bool success = true;
+        QVERIFY(downloadOnce(*downloader, success));
+        QVERIFY(!success);
+        QVERIFY(!isOpenHere(downloader->outputPath));
+        QCOMPARE(capture.linesOf(QtWarningMsg), QStringList{warning});
+        QVERIFY(capture.linesOf(QtInfoMsg).isEmpty());
+        QStringList const requests = m_service.requests(name);
+        QCOMPARE(requests.size(), 1 + segments);
+        QCOMPARE(requests.mid(1), segmentRequests(requests.mid(1), name));
     }
 
     // A short write (here: the file may not grow past 100000 bytes) is a failed one.

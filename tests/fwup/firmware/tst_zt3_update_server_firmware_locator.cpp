@@ -216,6 +216,14 @@ private slots:
         QTest::newRow("far too large, length not announced")
             << QByteArray(R"({"pad": 1000000, "announceLength": false})") << false << QStringList()
             << QStringList{"Failed to check for latest version \"answer larger than 65536 bytes\""};
+
+        // A dripping answer never stalls, so only a deadline on the whole answer ends it; these rows
+        // have 500 ms for an answer that, at one byte every 50 ms, would take half a minute.
+        QTest::newRow("trickled past the deadline")
+            << QByteArray(R"({"drip": [1, 50], "pad": 500})") << false << QStringList()
+            << QStringList{"Failed to check for latest version \"no whole answer within 500 ms\""};
+        QTest::newRow("slow but whole within the deadline")
+            << QByteArray(R"({"drip": [64, 5]})") << true << QStringList() << QStringList();
     }
 
     // Whatever the service answers: exactly one searchFinished(), at most one warning naming the
@@ -232,6 +240,10 @@ private slots:
         // Only the answer that never comes needs the stall time-out; the others keep the real one.
         if (fault.contains("never"))
             locator.findChild<QNetworkAccessManager *>()->setTransferTimeout(300);
+        if (fault.contains("drip"))
+            locator.setAnswerDeadlineMs(500);
+        else
+            QCOMPARE(locator.answerDeadlineMs(), 60000);
         MessageCapture capture;
         QVERIFY(searchOnce(locator));
 
