@@ -6,6 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-dev
   qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev qttools5-dev qttools5-dev-tools
   libhidapi-dev libtomcrypt-dev
+  libssl3
   binutils-mingw-w64
   python3 fonts-paratype fonts-wqy-microhei
   xvfb xauth xdotool scrot fonts-dejavu-core

@@ -9,7 +9,10 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -93,30 +96,80 @@ private slots:
         QVERIFY(list->itemAt(list->count() - 1)->spacerItem());
     }
 
-#ifdef TUU_PLATFORM_WINDOWS
-    void openSslEntryShowsItsLicenceAsUtf8()
+    // Each entry of the variant shows the licence the program uses that library under: a heading
+    // naming both, the licence's full text as Debian ships it, then the copyright notices.
+    void entryShowsItsLicenceInFull_data()
     {
-        AboutDialog dialog(nullptr);
-        QList<QRadioButton *> const entries = licence_entries(dialog);
-        QCOMPARE(entries.size(), 2);
-        QVERIFY(entries[0]->isChecked());
-        QVERIFY(!entries[1]->isChecked());
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("resource");
+        QTest::addColumn<bool>("latin1");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QStringList>("licences");
+        QTest::addColumn<QStringList>("notices");
 
-        QTest::mouseClick(entries[1], Qt::LeftButton);
-        QVERIFY(entries[1]->isChecked());
-        QVERIFY(!entries[0]->isChecked());
-        QFile resource(":/OpenSSL License.txt");
-        QVERIFY(resource.open(QIODevice::ReadOnly));
-        QString const openSslLicence = QString::fromUtf8(resource.readAll());
-        QCOMPARE(licence_shown(dialog), openSslLicence);
-        QVERIFY(openSslLicence.contains(QString::fromUtf8("Högskolan"))); // read as UTF-8, not Latin-1
-
-        QTest::mouseClick(entries[0], Qt::LeftButton);
-        QFile qtResource(":/LICENSE-qt");
-        QVERIFY(qtResource.open(QIODevice::ReadOnly));
-        QCOMPARE(licence_shown(dialog), QString::fromLatin1(qtResource.readAll()));
-    }
+        QTest::newRow("Qt") << "Qt" << ":/LICENSE-qt" << true
+                            << "Qt 5 - GNU Lesser General Public License, version 3 (LGPL-3)"
+                            << QStringList{"LGPL-3", "GPL-3"}
+                            << QStringList{"Copyright 2016-2020 The Qt Company Ltd.",
+                                           QString::fromUtf8("Klarälvdalens Datakonsult AB"),
+                                           QString::fromUtf8("Zoltán Balogh")};
+#ifdef TUU_PLATFORM_WINDOWS
+        QTest::newRow("OpenSSL") << "OpenSSL" << ":/OpenSSL License.txt" << false
+                                 << "OpenSSL 3 - Apache License, version 2.0 (Apache-2.0)"
+                                 << QStringList{"Apache-2.0"}
+                                 << QStringList{"Copyright 1995-2020, The OpenSSL Project Authors",
+                                                QString::fromUtf8("Kungliga Tekniska Högskolan"),
+                                                QString::fromUtf8("Timo Teräs")};
 #endif
+    }
+
+    void entryShowsItsLicenceInFull()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, resource);
+        QFETCH(bool, latin1);
+        QFETCH(QString, heading);
+        QFETCH(QStringList, licences);
+        QFETCH(QStringList, notices);
+
+        AboutDialog dialog(nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QList<QRadioButton *> const entries = licence_entries(dialog);
+        auto const clicked = std::find_if(entries.begin(), entries.end(),
+                                          [&entry](QRadioButton *button) { return button->text() == entry; });
+        QVERIFY(clicked != entries.end());
+        if (clicked != entries.begin()) // the first entry is selected already
+            QTest::mouseClick(*clicked, Qt::LeftButton);
+        for (QRadioButton const *button : entries)
+            QCOMPARE(button->isChecked(), button == *clicked);
+        QString const shown = licence_shown(dialog);
+
+        QVERIFY2(shown.startsWith(heading + "\n"), qPrintable(shown.left(200)));
+        int end = 0;
+        for (QString const &licence : licences) {
+            QFile common("/usr/share/common-licenses/" + licence);
+            QVERIFY2(common.open(QIODevice::ReadOnly), qPrintable(common.fileName()));
+            QString const text = QString::fromUtf8(common.readAll()).trimmed();
+            int const at = shown.indexOf(text, end);
+            QVERIFY2(at > 0, qPrintable(licence));
+            end = at + text.size();
+        }
+        for (QString const &notice : notices)
+            QVERIFY2(shown.indexOf(notice, end) > 0, qPrintable(notice));
+        for (char const *metadata : {"Format: https://www.debian.org", "Files-Excluded", "\nFiles:", "\nLicense:",
+                                     "\nCopyright:", "\nUpstream-Name:"})
+            QVERIFY2(!shown.contains(metadata), metadata);
+
+        // Decoded in the encoding the resource is kept in.
+        QFile file(resource);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray const bytes = file.readAll();
+        QTextCodec::ConverterState state;
+        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+        QCOMPARE(state.invalidChars > 0, latin1);
+        QCOMPARE(shown, latin1 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes));
+    }
 
     void licenceTextIsDecodedUpToItsFirstNul_data()
     {
