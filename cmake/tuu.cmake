@@ -24,18 +24,27 @@ function(tuu_layer target)
   target_link_libraries(${target} PUBLIC ${L_LIBS})
 endfunction()
 
-# tuu_add_test(<name> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>] [TIMEOUT <s>])
+# tuu_add_test(<name> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>] [TIMEOUT <s>] [XCB])
 # One Qt Test executable run by CTest on the offscreen platform, with HOME and the XDG folders
 # pointed at a folder of the build tree so that no test touches the real home.
+# XCB: a test of windows that must also hold on a real X display, where popups, focus and painting
+# differ from offscreen. It gets the label "xcb" and runs on the platform that TUU_TEST_QPA_PLATFORM
+# names when that is set (scripts/test.sh runs these again on Xvfb with "xcb").
 function(tuu_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "XCB" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
-  add_test(NAME ${name} COMMAND ${name})
+  if(T_XCB)
+    add_test(NAME ${name} COMMAND sh -c "QT_QPA_PLATFORM=\"\${TUU_TEST_QPA_PLATFORM:-offscreen}\" exec \"\$0\""
+      $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS xcb)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
   file(MAKE_DIRECTORY ${home}/runtime)
   set_tests_properties(${name} PROPERTIES

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, then builds and runs every test: the desktop and windows variants,
-# a build under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers for a bounded time.
+# Installs what is needed, then builds and runs every test: the desktop and windows variants (the
+# desktop's window tests also on Xvfb), a build under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and the fuzzers for a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -20,6 +21,10 @@ run_tree() {
 }
 
 run_tree desktop -DTUU_PLATFORM=desktop
+# The window tests again on a real X display, one at a time: they share its pointer and focus.
+echo "=== desktop: window tests on X"
+(cd "$root/build/desktop" && TUU_TEST_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --output-on-failure -L xcb) || status=1
 run_tree windows -DTUU_PLATFORM=windows
 run_tree sanitize -DTUU_PLATFORM=desktop -DTUU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 

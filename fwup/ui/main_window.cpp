@@ -255,10 +255,12 @@ void MainWindow::onLanguageButtonClicked()
     QMenu menu(ui->root);
     for (Private::Language const &language : qAsConst(d->languages))
         menu.addAction(QIcon(language.flag), language.nativeName)->setData(language.code);
-    // Beside the flag, at its top corner away from the window's edge; a right-to-left menu opens
-    // leftwards from the point it is given.
+    // Beside the flag, on the side away from the window's edge. The point given is the menu's
+    // top-left corner in both directions: Qt opens a right-to-left menu leftwards only when the
+    // pointer happens to be next to that point.
     QLabel const *const label = ui->languageLabel;
-    QPoint const corner(label->isRightToLeft() ? 0 : label->width(), 0);
+    menu.ensurePolished();
+    QPoint const corner(label->isRightToLeft() ? -menu.sizeHint().width() : label->width(), 0);
     if (QAction const *const chosen = menu.exec(label->mapToGlobal(corner)))
         emit languageChangeRequested(chosen->data().toString());
 }

@@ -6,10 +6,13 @@
 #include "window_rig.h"
 
 #include <QAbstractItemView>
+#include <QCursor>
 #include <QDialog>
 #include <QFontDatabase>
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -448,20 +451,36 @@ private slots:
     void languageMenuOpensBesideTheFlag_data()
     {
         QTest::addColumn<bool>("rightToLeft");
-        QTest::newRow("left to right") << false;
-        QTest::newRow("right to left") << true;
+        QTest::addColumn<QPoint>("pointer"); // where the click left the pointer, on the flag
+
+        QTest::newRow("left to right") << false << QPoint(18, 12);
+        QTest::newRow("left to right, pointer at the corner") << false << QPoint(35, 0);
+        QTest::newRow("right to left") << true << QPoint(18, 12);
+        QTest::newRow("right to left, pointer at the corner") << true << QPoint(0, 0);
     }
 
-    // Beside the flag, on the side away from the window's edge (only its height may be moved to
-    // keep it on the screen).
+    // Beside the flag, on the side away from the window's edge, wherever on the flag the click was;
+    // only its height may be moved to keep it on the screen. The window is placed so that the
+    // screen has room on both sides of the flag.
     void languageMenuOpensBesideTheFlag()
     {
         QFETCH(bool, rightToLeft);
+        QFETCH(QPoint, pointer);
         QApplication::setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
         rig->window.addTranslatedLanguage("en", "English", QPixmap(":/lang_flags/en.png"));
-        rig->window.show();
         auto *const flag = rig->widget<QLabel>("languageLabel");
+        auto *const about = rig->widget<QLabel>("aboutButtonLabel");
+        rig->window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig->window));
+        QRect const screen = rig->window.screen()->availableGeometry();
+        int const flagMiddle = flag->mapTo(&rig->window, flag->rect().center()).x();
+        QPoint const place(screen.center().x() - flagMiddle, screen.top());
+        rig->window.move(place);
+        QTRY_COMPARE(rig->window.pos(), place);
         QRect const flagArea(flag->mapToGlobal(QPoint(0, 0)), flag->size());
+        QRect const aboutArea(about->mapToGlobal(QPoint(0, 0)), about->size());
+        QCursor::setPos(flag->mapToGlobal(pointer));
+
         QRect menuArea;
         whatOpens([this] { rig->window.onLanguageButtonClicked(); },
                   [&menuArea](QWidget *menu) { menuArea = menu->geometry(); });
@@ -470,6 +489,8 @@ private slots:
             QCOMPARE(menuArea.right(), flagArea.left() - 1);
         else
             QCOMPARE(menuArea.left(), flagArea.right() + 1);
+        QVERIFY(!menuArea.intersects(flagArea));
+        QVERIFY(!menuArea.intersects(aboutArea));
     }
 
     // A right-to-left language mirrors the pages; the restore list's arrow moves to the other end,
