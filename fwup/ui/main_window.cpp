@@ -123,7 +123,14 @@ void MainWindow::setLanguageFlagIcon(QPixmap const &flag)
 
 void MainWindow::setScreenshotMode(bool on)
 {
+    bool const ending = d->screenshotMode && !on;
     d->screenshotMode = on;
+    if (!ending)
+        return;
+    // The samples go: the current page shows the workflow again, as after a change of state. Every
+    // other page is filled afresh when it is shown.
+    ui->labelDetectorIdentifiedCheckingForUpdates->setText(identified_text(d->identifiedName));
+    showPageForState(d->stateMachine.currentState(), true);
 }
 
 QStackedWidget *MainWindow::stackedWidget() const
