@@ -236,7 +236,9 @@ void MainWindow::fillScreenshotSamples()
 void MainWindow::onAboutButtonClicked()
 {
     AboutDialog dialog(this);
-    dialog.setWindowTitle(tr("About %1").arg(QGuiApplication::applicationDisplayName()));
+    // A title worded whole, beside the program's name: not every language can put that name, as
+    // it stands, behind its word for "About".
+    dialog.setWindowTitle(QCoreApplication::translate("Application Name", "About Tavrion Update Utility"));
     dialog.exec();
 }
 

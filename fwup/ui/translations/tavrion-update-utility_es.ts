@@ -21,6 +21,10 @@
         <source>Tavrion Update Utility</source>
         <translation>Utilidad de actualización Tavrion</translation>
     </message>
+    <message>
+        <source>About Tavrion Update Utility</source>
+        <translation>Acerca de la Utilidad de actualización Tavrion</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -164,10 +168,6 @@ Buscando actualizaciones...</translation>
 </context>
 <context>
     <name>fwup::MainWindow</name>
-    <message>
-        <source>About %1</source>
-        <translation>Acerca de %1</translation>
-    </message>
     <message>
         <source>Download progress (%1%)</source>
         <translation>Progreso de la descarga (%1%)</translation>

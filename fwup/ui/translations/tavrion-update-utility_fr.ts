@@ -21,6 +21,10 @@
         <source>Tavrion Update Utility</source>
         <translation>Utilitaire de mise à jour Tavrion</translation>
     </message>
+    <message>
+        <source>About Tavrion Update Utility</source>
+        <translation>À propos de l&apos;Utilitaire de mise à jour Tavrion</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -164,10 +168,6 @@ Recherche de mises à jour...</translation>
 </context>
 <context>
     <name>fwup::MainWindow</name>
-    <message>
-        <source>About %1</source>
-        <translation>À propos de %1</translation>
-    </message>
     <message>
         <source>Download progress (%1%)</source>
         <translation>Progression du téléchargement (%1&#xa0;%)</translation>

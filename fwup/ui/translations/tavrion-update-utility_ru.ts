@@ -21,6 +21,10 @@
         <source>Tavrion Update Utility</source>
         <translation>Программа обновления Tavrion</translation>
     </message>
+    <message>
+        <source>About Tavrion Update Utility</source>
+        <translation>О программе обновления Tavrion</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -164,10 +168,6 @@ Checking for updates...</source>
 </context>
 <context>
     <name>fwup::MainWindow</name>
-    <message>
-        <source>About %1</source>
-        <translation>О программе %1</translation>
-    </message>
     <message>
         <source>Download progress (%1%)</source>
         <translation>Ход загрузки (%1%)</translation>

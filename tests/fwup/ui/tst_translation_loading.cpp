@@ -6,6 +6,7 @@
 #include "window_rig.h"
 
 #include <QSettings>
+#include <QTimer>
 #include <QTranslator>
 #include <QtTest>
 
@@ -54,26 +55,31 @@ private slots:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("about");
         QTest::addColumn<QString>("connect");
         QTest::addColumn<bool>("rightToLeft");
 
-        QTest::newRow("en") << "en" << "Tavrion Update Utility" << "Connect a detector to check for updates" << false;
-        QTest::newRow("ar") << "ar" << "أداة تحديث Tavrion" << "قم بتوصيل جهاز الكشف للتحقق من وجود تحديثات" << true;
-        QTest::newRow("es") << "es" << "Utilidad de actualización Tavrion" << "Conecte un detector para buscar actualizaciones"
-                            << false;
-        QTest::newRow("fr") << "fr" << "Utilitaire de mise à jour Tavrion"
+        QTest::newRow("en") << "en" << "Tavrion Update Utility" << "About Tavrion Update Utility"
+                            << "Connect a detector to check for updates" << false;
+        QTest::newRow("ar") << "ar" << "أداة تحديث Tavrion" << "حول أداة تحديث Tavrion"
+                            << "قم بتوصيل جهاز الكشف للتحقق من وجود تحديثات" << true;
+        QTest::newRow("es") << "es" << "Utilidad de actualización Tavrion" << "Acerca de la Utilidad de actualización Tavrion"
+                            << "Conecte un detector para buscar actualizaciones" << false;
+        QTest::newRow("fr") << "fr" << "Utilitaire de mise à jour Tavrion" << "À propos de l'Utilitaire de mise à jour Tavrion"
                             << "Connectez un détecteur pour rechercher des mises à jour" << false;
-        QTest::newRow("ru") << "ru" << "Программа обновления Tavrion" << "Подключите детектор, чтобы проверить обновления"
-                            << false;
-        QTest::newRow("zh") << "zh" << "Tavrion 更新工具" << "连接探测器以检查更新" << false;
+        QTest::newRow("ru") << "ru" << "Программа обновления Tavrion" << "О программе обновления Tavrion"
+                            << "Подключите детектор, чтобы проверить обновления" << false;
+        QTest::newRow("zh") << "zh" << "Tavrion 更新工具" << "关于 Tavrion 更新工具" << "连接探测器以检查更新" << false;
     }
 
     // The code is stored, the window retitled and flagged; once the language change has reached
-    // the window, the current page speaks the language and reads in its direction.
+    // the window, the current page speaks the language and reads in its direction, and the About
+    // dialog is titled in it.
     void eachLanguageLoads()
     {
         QFETCH(QString, code);
         QFETCH(QString, title);
+        QFETCH(QString, about);
         QFETCH(QString, connect);
         QFETCH(bool, rightToLeft);
 
@@ -89,6 +95,7 @@ private slots:
         QCOMPARE(rig->text("labelConnectADetectorToCheckForUpdates"), connect);
         QCOMPARE(rig->window.isRightToLeft(), rightToLeft);
         QVERIFY2(log.linesOf(QtWarningMsg).isEmpty(), qPrintable(log.lines().join('\n')));
+        QCOMPARE(aboutTitle(), about);
     }
 
     void otherCodesLoadNothing_data()
@@ -140,6 +147,20 @@ private slots:
     }
 
 private:
+    // The title of the About dialog that a press on the about label opens, closed again at once.
+    QString aboutTitle()
+    {
+        QString title;
+        QTimer::singleShot(0, [&title] {
+            if (QWidget *const dialog = QApplication::activeModalWidget()) {
+                title = dialog->windowTitle();
+                dialog->close();
+            }
+        });
+        rig->window.onAboutButtonClicked();
+        return title;
+    }
+
     QImage shownFlag() const
     {
         return rig->widget<QLabel>("languageLabel")->pixmap(Qt::ReturnByValue).toImage().convertToFormat(
