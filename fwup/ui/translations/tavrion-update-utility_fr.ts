@@ -38,7 +38,7 @@
 Connect one detector only to check for updates.</source>
         <translation>Plusieurs détecteurs sont connectés.
 
-Connectez un seul détecteur pour rechercher des mises à jour.</translation>
+Connectez un seul détecteur pour chercher les mises à jour.</translation>
     </message>
     <message>
         <source>Your detector is up to date.
@@ -72,7 +72,7 @@ Connectez un seul détecteur pour rechercher des mises à jour.</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;img src=&apos;:/Warning-19.png&apos;&gt;&lt;/html&gt; Please use the latest Tavrion Update Utility to ensure successful installation</source>
-        <translation>&lt;html&gt;&lt;img src=&apos;:/Warning-19.png&apos;&gt;&lt;/html&gt; Utilisez la dernière version de l&apos;Utilitaire de mise à jour Tavrion pour garantir la réussite de l&apos;installation</translation>
+        <translation>&lt;html&gt;&lt;img src=&apos;:/Warning-19.png&apos;&gt;&lt;/html&gt; Utilisez la dernière version de l&apos;Utilitaire de mise à jour Tavrion pour réussir l&apos;installation</translation>
     </message>
     <message>
         <source>No previous update versions available.</source>

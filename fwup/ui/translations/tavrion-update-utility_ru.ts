@@ -38,7 +38,7 @@
 Connect one detector only to check for updates.</source>
         <translation>Подключено несколько детекторов.
 
-Подключите только один детектор, чтобы проверить обновления.</translation>
+Для проверки обновлений подключите один детектор.</translation>
     </message>
     <message>
         <source>Your detector is up to date.
