@@ -114,8 +114,11 @@ void take_screenshots_for_translation(MainWindow *window, QTranslator *translato
     for (int step = 0; step < 3; ++step)
         QCoreApplication::sendPostedEvents();
     for_marketing_only___screen_shot_each_screen(entry->code, window);
-    if (entry == &translations[translationCount - 1])
+    if (entry == &translations[translationCount - 1]) {
+        // The samples were for the pictures; the program goes on with the real unit.
+        window->setScreenshotMode(false);
         return;
+    }
     Translation const *const next = entry + 1;
     load_translation(QString::fromLatin1(next->code), translator, window);
     std::function<void()> const step = std::bind(take_screenshots_for_translation, window, translator, next);

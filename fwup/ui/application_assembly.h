@@ -46,7 +46,8 @@ Translation const *translation_table(int *count = nullptr);
 bool load_translation(QString const &langCode, QTranslator *translator, MainWindow *window);
 
 // One step of the screenshot chain: the pages in the language of `entry`, then the next language
-// is loaded and the next step scheduled, so that the change reaches the window first.
+// is loaded and the next step scheduled, so that the change reaches the window first. After the
+// last language the window leaves screenshot mode.
 void take_screenshots_for_translation(MainWindow *window, QTranslator *translator, Translation const *entry);
 
 // Renders every page of the window to "tuu_<code>_<page>.png" in the current directory (page

@@ -123,7 +123,14 @@ void MainWindow::setLanguageFlagIcon(QPixmap const &flag)
 
 void MainWindow::setScreenshotMode(bool on)
 {
+    bool const ending = d->screenshotMode && !on;
     d->screenshotMode = on;
+    if (!ending)
+        return;
+    // The samples go: the current page shows the workflow again, as after a change of state. Every
+    // other page is filled afresh when it is shown.
+    ui->labelDetectorIdentifiedCheckingForUpdates->setText(identified_text(d->identifiedName));
+    showPageForState(d->stateMachine.currentState(), true);
 }
 
 QStackedWidget *MainWindow::stackedWidget() const
@@ -229,7 +236,9 @@ void MainWindow::fillScreenshotSamples()
 void MainWindow::onAboutButtonClicked()
 {
     AboutDialog dialog(this);
-    dialog.setWindowTitle(tr("About %1").arg(QGuiApplication::applicationDisplayName()));
+    // A title worded whole, beside the program's name: not every language can put that name, as
+    // it stands, behind its word for "About".
+    dialog.setWindowTitle(QCoreApplication::translate("Application Name", "About Tavrion Update Utility"));
     dialog.exec();
 }
 

@@ -39,7 +39,8 @@ public:
     // The language menu offers the languages in the order they were added.
     void addTranslatedLanguage(QString const &langCode, QString const &nativeName, QPixmap const &flag);
     void setLanguageFlagIcon(QPixmap const &flag);
-    // Fills the screens with sample values on every language change.
+    // While on, every language change fills the screens with sample values; turning it off shows
+    // the workflow's own values again.
     void setScreenshotMode(bool on);
 
     // The twelve pages, in the order the screenshots number them.

@@ -21,6 +21,10 @@
         <source>Tavrion Update Utility</source>
         <translation>أداة تحديث Tavrion</translation>
     </message>
+    <message>
+        <source>About Tavrion Update Utility</source>
+        <translation>حول أداة تحديث Tavrion</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -164,10 +168,6 @@ Checking for updates...</source>
 </context>
 <context>
     <name>fwup::MainWindow</name>
-    <message>
-        <source>About %1</source>
-        <translation>حول %1</translation>
-    </message>
     <message>
         <source>Download progress (%1%)</source>
         <translation>تقدُّم التنزيل (%1%)</translation>

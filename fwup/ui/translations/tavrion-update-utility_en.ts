@@ -21,6 +21,10 @@
         <source>Tavrion Update Utility</source>
         <translation>Tavrion Update Utility</translation>
     </message>
+    <message>
+        <source>About Tavrion Update Utility</source>
+        <translation>About Tavrion Update Utility</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -164,10 +168,6 @@ Checking for updates...</translation>
 </context>
 <context>
     <name>fwup::MainWindow</name>
-    <message>
-        <source>About %1</source>
-        <translation>About %1</translation>
-    </message>
     <message>
         <source>Download progress (%1%)</source>
         <translation>Download progress (%1%)</translation>

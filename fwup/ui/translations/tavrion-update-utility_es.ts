@@ -21,6 +21,10 @@
         <source>Tavrion Update Utility</source>
         <translation>Utilidad de actualización Tavrion</translation>
     </message>
+    <message>
+        <source>About Tavrion Update Utility</source>
+        <translation>Acerca de la Utilidad de actualización Tavrion</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -68,7 +72,7 @@ Conecte un solo detector para buscar actualizaciones.</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;img src=&apos;:/Warning-19.png&apos;&gt;&lt;/html&gt; Please use the latest Tavrion Update Utility to ensure successful installation</source>
-        <translation>&lt;html&gt;&lt;img src=&apos;:/Warning-19.png&apos;&gt;&lt;/html&gt; Use la versión más reciente de la Utilidad de actualización Tavrion para que la instalación se realice correctamente</translation>
+        <translation>&lt;html&gt;&lt;img src=&apos;:/Warning-19.png&apos;&gt;&lt;/html&gt; Use la última versión de la Utilidad de actualización Tavrion para una instalación correcta</translation>
     </message>
     <message>
         <source>No previous update versions available.</source>
@@ -118,7 +122,7 @@ Ya puede desconectar su detector.</translation>
         <source>The update has not been installed.&lt;br/&gt;
 Try again, or contact a &lt;a href=&quot;https://www.tavrion.example/support&quot; style=&quot;color:#E1251B;&quot;&gt;Tavrion Service Centre&lt;/a&gt; for assistance.</source>
         <translation>La actualización no se ha instalado.&lt;br/&gt;
-Vuelva a intentarlo o póngase en contacto con un &lt;a href=&quot;https://www.tavrion.example/support&quot; style=&quot;color:#E1251B;&quot;&gt;Centro de servicio Tavrion&lt;/a&gt; para obtener ayuda.</translation>
+Vuelva a intentarlo o pida ayuda a un &lt;a href=&quot;https://www.tavrion.example/support&quot; style=&quot;color:#E1251B;&quot;&gt;Centro de servicio Tavrion&lt;/a&gt;.</translation>
     </message>
     <message>
         <source>TRY AGAIN</source>
@@ -164,10 +168,6 @@ Buscando actualizaciones...</translation>
 </context>
 <context>
     <name>fwup::MainWindow</name>
-    <message>
-        <source>About %1</source>
-        <translation>Acerca de %1</translation>
-    </message>
     <message>
         <source>Download progress (%1%)</source>
         <translation>Progreso de la descarga (%1%)</translation>

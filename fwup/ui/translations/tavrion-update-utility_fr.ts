@@ -21,6 +21,10 @@
         <source>Tavrion Update Utility</source>
         <translation>Utilitaire de mise à jour Tavrion</translation>
     </message>
+    <message>
+        <source>About Tavrion Update Utility</source>
+        <translation>À propos de l&apos;Utilitaire de mise à jour Tavrion</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -34,7 +38,7 @@
 Connect one detector only to check for updates.</source>
         <translation>Plusieurs détecteurs sont connectés.
 
-Connectez un seul détecteur pour rechercher des mises à jour.</translation>
+Connectez un seul détecteur pour chercher les mises à jour.</translation>
     </message>
     <message>
         <source>Your detector is up to date.
@@ -68,7 +72,7 @@ Connectez un seul détecteur pour rechercher des mises à jour.</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;img src=&apos;:/Warning-19.png&apos;&gt;&lt;/html&gt; Please use the latest Tavrion Update Utility to ensure successful installation</source>
-        <translation>&lt;html&gt;&lt;img src=&apos;:/Warning-19.png&apos;&gt;&lt;/html&gt; Utilisez la dernière version de l&apos;Utilitaire de mise à jour Tavrion pour garantir la réussite de l&apos;installation</translation>
+        <translation>&lt;html&gt;&lt;img src=&apos;:/Warning-19.png&apos;&gt;&lt;/html&gt; Utilisez la dernière version de l&apos;Utilitaire de mise à jour Tavrion pour réussir l&apos;installation</translation>
     </message>
     <message>
         <source>No previous update versions available.</source>
@@ -164,10 +168,6 @@ Recherche de mises à jour...</translation>
 </context>
 <context>
     <name>fwup::MainWindow</name>
-    <message>
-        <source>About %1</source>
-        <translation>À propos de %1</translation>
-    </message>
     <message>
         <source>Download progress (%1%)</source>
         <translation>Progression du téléchargement (%1&#xa0;%)</translation>

@@ -21,6 +21,10 @@
         <source>Tavrion Update Utility</source>
         <translation>Программа обновления Tavrion</translation>
     </message>
+    <message>
+        <source>About Tavrion Update Utility</source>
+        <translation>О программе обновления Tavrion</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -34,7 +38,7 @@
 Connect one detector only to check for updates.</source>
         <translation>Подключено несколько детекторов.
 
-Подключите только один детектор, чтобы проверить обновления.</translation>
+Для проверки обновлений подключите один детектор.</translation>
     </message>
     <message>
         <source>Your detector is up to date.
@@ -164,10 +168,6 @@ Checking for updates...</source>
 </context>
 <context>
     <name>fwup::MainWindow</name>
-    <message>
-        <source>About %1</source>
-        <translation>О программе %1</translation>
-    </message>
     <message>
         <source>Download progress (%1%)</source>
         <translation>Ход загрузки (%1%)</translation>

@@ -21,6 +21,10 @@
         <source>Tavrion Update Utility</source>
         <translation>Tavrion 更新工具</translation>
     </message>
+    <message>
+        <source>About Tavrion Update Utility</source>
+        <translation>关于 Tavrion 更新工具</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -164,10 +168,6 @@ Checking for updates...</source>
 </context>
 <context>
     <name>fwup::MainWindow</name>
-    <message>
-        <source>About %1</source>
-        <translation>关于 %1</translation>
-    </message>
     <message>
         <source>Download progress (%1%)</source>
         <translation>下载进度（%1%）</translation>

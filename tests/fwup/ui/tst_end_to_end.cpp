@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -31,12 +32,14 @@ QString const title = "Tavrion Update Utility";
 int const deadlineMs = 120000;
 
 // The page a screenshot should show: the window drawn with `show`, compared everywhere but on the
-// widgets whose content moves (animations, progress).
+// widgets whose content moves (animations, progress), and on its own on the widgets whose few pixels
+// matter (a version figure).
 struct Page
 {
     QString name;
     std::function<void(fwup::MainWindow &)> show;
     QStringList moving;
+    QStringList closely = {};
 };
 
 Page update_available(QString const &current)
@@ -141,6 +144,7 @@ private slots:
     void updateAsAUserDoes();
     void unpluggedMidTransferFailsAndTryAgainCompletes();
     void languageFromTheMenu();
+    void screenshotModeGivesWayToTheUnit();
 
 private:
     struct Run
@@ -160,9 +164,13 @@ private:
         QPoint origin;
     };
 
-    bool start(Run &run, QString const &name, QString const &devices, ProgramHome const *home = nullptr);
+    // `windowTitle` is matched as a regular expression.
+    bool start(Run &run, QString const &name, QString const &devices, ProgramHome const *home = nullptr,
+               QStringList const &arguments = {}, QString const &windowTitle = title);
     // Takes screenshots until one shows `page`; each other screenshot goes to `meanwhile`.
     bool waitFor(Run &run, Page const &page, std::function<void(QImage const &)> const &meanwhile = {});
+    // The same with the reference window speaking the language of `code`.
+    bool waitForIn(Run &run, QString const &code, Page const &page);
     bool click(Run const &run, QString const &widget);
     bool quit(Run &run);
     // The install progress a screenshot of the installing page shows: 0 to 100, -1 for the activity
@@ -230,7 +238,8 @@ void TestEndToEnd::cleanupTestCase()
     m_x.reset();
 }
 
-bool TestEndToEnd::start(Run &run, QString const &name, QString const &devices, ProgramHome const *home)
+bool TestEndToEnd::start(Run &run, QString const &name, QString const &devices, ProgramHome const *home,
+                         QStringList const &arguments, QString const &windowTitle)
 {
     if (!home)
         home = m_home.get();
@@ -264,13 +273,13 @@ bool TestEndToEnd::start(Run &run, QString const &name, QString const &devices, 
     run.process->setProcessEnvironment(environment);
     run.process->setWorkingDirectory(home->path());
     run.process->setProcessChannelMode(QProcess::MergedChannels);
-    run.process->start(m_program, QStringList());
+    run.process->start(m_program, arguments);
     if (!run.process->waitForStarted(60000))
         return false;
     QElapsedTimer timer;
     timer.start();
     while (run.window.isEmpty() && timer.elapsed() < deadlineMs && run.process->state() == QProcess::Running) {
-        run.window = m_x->findWindow(title);
+        run.window = m_x->findWindow(windowTitle);
         if (run.window.isEmpty())
             QTest::qWait(200);
     }
@@ -287,11 +296,20 @@ bool TestEndToEnd::waitFor(Run &run, Page const &page, std::function<void(QImage
     QRegion area(reference.rect());
     for (QString const &name : page.moving)
         area -= m_reference->rectOf(name);
+    QVector<QRect> closely;
+    for (QString const &name : page.closely)
+        closely << m_reference->rectOf(name);
+    auto const shows = [&](QImage const &screen) {
+        return same_pixels(screen, run.origin, reference, area)
+               && std::all_of(closely.cbegin(), closely.cend(), [&](QRect const &rect) {
+                      return same_pixels(screen, run.origin, reference, QRegion(rect));
+                  });
+    };
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < deadlineMs && run.process->state() == QProcess::Running) {
         QImage const screen = m_x->screenshot();
-        if (same_pixels(screen, run.origin, reference, area)) {
+        if (shows(screen)) {
             m_seen << page.name;
             keep(screen, run, page.name);
             return true;
@@ -300,6 +318,23 @@ bool TestEndToEnd::waitFor(Run &run, Page const &page, std::function<void(QImage
             meanwhile(screen);
     }
     return false;
+}
+
+bool TestEndToEnd::waitForIn(Run &run, QString const &code, Page const &page)
+{
+    QTranslator translator;
+    if (!translator.load("tavrion-update-utility_" + code, ":/translations"))
+        return false;
+    QCoreApplication::installTranslator(&translator);
+    for (int step = 0; step < 3; ++step)
+        QCoreApplication::sendPostedEvents();
+    m_reference->window.setLanguageFlagIcon(QPixmap(":/lang_flags/" + code + ".png"));
+    bool const shown = waitFor(run, Page{page.name + " in " + code, page.show, page.moving, page.closely});
+    QCoreApplication::removeTranslator(&translator);
+    for (int step = 0; step < 3; ++step)
+        QCoreApplication::sendPostedEvents();
+    m_reference->window.setLanguageFlagIcon(QPixmap(":/lang_flags/en.png"));
+    return shown;
 }
 
 int TestEndToEnd::progressShown(QImage const &screen, QPoint const &origin) const
@@ -437,22 +472,39 @@ void TestEndToEnd::languageFromTheMenu()
     m_x->xdotool({"key", "--delay", "50", "Down", "Down", "Down", "Down", "Return"}, &typed);
     QVERIFY(typed);
 
-    QTranslator french;
-    QVERIFY(french.load("tavrion-update-utility_fr", ":/translations"));
-    QCoreApplication::installTranslator(&french);
-    for (int step = 0; step < 3; ++step)
-        QCoreApplication::sendPostedEvents();
-    m_reference->window.setLanguageFlagIcon(QPixmap(":/lang_flags/fr.png"));
-    bool const shown = waitFor(run, Page{"connect a detector in French", pleaseConnect.show, {}});
-    QCoreApplication::removeTranslator(&french);
-    for (int step = 0; step < 3; ++step)
-        QCoreApplication::sendPostedEvents();
-    m_reference->window.setLanguageFlagIcon(QPixmap(":/lang_flags/en.png"));
-    QVERIFY2(shown, qPrintable(story(run)));
+    QVERIFY2(waitForIn(run, "fr", pleaseConnect), qPrintable(story(run)));
 
     QCOMPARE(QString::fromUtf8(m_x->xdotool({"getwindowname", run.window})).trimmed(),
              QString("Utilitaire de mise à jour Tavrion"));
     QCOMPARE(home.setting("language").toString(), QString("fr"));
+}
+
+// Once the pictures are taken, the window shows the unit plugged in, with its own version, in the
+// last language and in the one picked next; the pictures' sample versions are gone.
+void TestEndToEnd::screenshotModeGivesWayToTheUnit()
+{
+    ProgramHome home;
+    Run run;
+    // The title changes with each language of the chain.
+    QVERIFY2(start(run, "pictures", R"({"softwareVersion": "3.1.0-0"})", &home, {"--ss-for-marketing"}, ".*Tavrion.*"),
+             qPrintable(story(run)));
+    QTRY_VERIFY_WITH_TIMEOUT(QImage(home.path("tuu_zh_11.png")).size() == QSize(960, 600), deadlineMs);
+    Page unit = update_available("3.1.0");
+    unit.closely << "updatesAvailPageCurrentVersionLabel";
+    QVERIFY2(waitForIn(run, "zh", unit), qPrintable(story(run)));
+
+    QImage const before = m_x->screenshot();
+    QVERIFY(click(run, "languageLabel"));
+    QElapsedTimer timer;
+    timer.start();
+    while (m_x->screenshot() == before && timer.elapsed() < deadlineMs)
+        QTest::qWait(100);
+    // English, Arabic, Spanish.
+    bool typed = false;
+    m_x->xdotool({"key", "--delay", "50", "Down", "Down", "Down", "Return"}, &typed);
+    QVERIFY(typed);
+    QVERIFY2(waitForIn(run, "es", unit), qPrintable(story(run)));
+    QCOMPARE(home.setting("language").toString(), QString("es"));
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -401,7 +401,7 @@ private slots:
                                              modal = dialog->isModal();
                                          });
         QCOMPARE(opened, QString("AboutDialog"));
-        QCOMPARE(title, QString("About %1").arg(displayName));
+        QCOMPARE(title, QString("About Tavrion Update Utility"));
         QCOMPARE(parent, &rig->window);
         QVERIFY(modal);
         QCOMPARE(rig->window.findChildren<QDialog *>().size(), 0);
