@@ -125,6 +125,8 @@ void TessalKbuDetectorUpdater::start()
     resetToBootloaderSeen = false;
     resetToApplicationSeen = false;
     firmwareWritten = false;
+    restartedAtMs = -1;
+    lookingAgain = false;
     nextState = S::IDLE;
     state = S::LOCATING_DETECTOR;
 }
@@ -338,6 +340,7 @@ void TessalKbuDetectorUpdater::restartTimeout()
     resetToApplicationSeen = state == S::WAITING_INF_RESET_TO_APPLICATION;
     qDebug() << "Timed out waiting for response to" << qPrintable(stateToString(state))
              << "- Assuming reset was successful. Advancing to locating detector";
+    noteRestart();
     moveTo(S::LOCATING_DETECTOR);
 }
 
@@ -436,13 +439,16 @@ void TessalKbuDetectorUpdater::locateDetector()
     if (connection)
         connection->setControlCentre(nullptr);
     connection.reset();
-    qDebug() << "LOCATING_DETECTOR";
+    if (!lookingAgain)
+        qDebug() << "LOCATING_DETECTOR";
 
     QStringList locations;
     auto const locators = global_detector_locator_registry();
     for (auto const &locator : locators)
         locations += locator->getConnectedDetectors();
     if (locations.isEmpty()) {
+        if (awaitingRestartedUnit())
+            return;
         qWarning() << "Can't locate a detector to update";
         moveTo(S::ERROR);
         return;
@@ -460,6 +466,10 @@ void TessalKbuDetectorUpdater::locateDetector()
             }
         }
     }
+    if (found.isEmpty() && awaitingRestartedUnit())
+        return;
+    restartedAtMs = -1;
+    lookingAgain = false;
     if (found.size() != 1) {
         qWarning() << "Invalid number of detectors found";
         moveTo(S::ERROR);
@@ -494,6 +504,28 @@ void TessalKbuDetectorUpdater::locateDetector()
     moveTo(S::ISSUE_GET_PRODUCT_TYPE);
 }
 
+// A unit leaves the bus while it restarts (it enumerates again and its boot loader or application
+// starts), so after a restart a unit that cannot be found or identified yet is looked for again on
+// later ticks. The re-location after startUpdate follows no restart and does not wait.
+bool TessalKbuDetectorUpdater::awaitingRestartedUnit()
+{
+    if (restartedAtMs < 0 || clock() - restartedAtMs >= RESTART_TIMEOUT_MS) {
+        restartedAtMs = -1;
+        lookingAgain = false;
+        return false;
+    }
+    if (!lookingAgain)
+        qDebug() << "No detector back from its restart yet, looking again for up to" << RESTART_TIMEOUT_MS
+                 << "ms after it";
+    lookingAgain = true;
+    return true;
+}
+
+void TessalKbuDetectorUpdater::noteRestart()
+{
+    restartedAtMs = clock();
+}
+
 void TessalKbuDetectorUpdater::handleProductTypeCommand(std::unique_ptr<control::ProductTypeCommand> &&reply)
 {
     if (reply->mode != Mode::INF) {
@@ -516,6 +548,7 @@ void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(
     qDebug() << "Received response to reset to bootloader command";
     resetToBootloaderSeen = true;
     resetToApplicationSeen = false;
+    noteRestart();
     applyReply(S::LOCATING_DETECTOR);
 }
 
@@ -531,6 +564,7 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
     qDebug() << "Handling software reset for the first time. Need to locate detectors next";
     resetToBootloaderSeen = false;
     resetToApplicationSeen = true;
+    noteRestart();
     applyReply(S::LOCATING_DETECTOR);
 }
 
