@@ -191,6 +191,7 @@ void TessalKbuDetectorUpdater::enterWaitState(KbuUpdateStates wait)
     previousState = state;
     state = wait;
     waitStartedMs = clock();
+    replyAwaited = true;
 }
 
 void TessalKbuDetectorUpdater::goToNextState()
@@ -526,8 +527,38 @@ void TessalKbuDetectorUpdater::noteRestart()
     restartedAtMs = clock();
 }
 
+uint16_t TessalKbuDetectorUpdater::commandAwaitedIn(KbuUpdateStates value)
+{
+    switch (value) {
+    case S::WAITING_INF_PRODUCT_TYPE: return control::ProductTypeCommand::COMMAND_ID;
+    case S::WAITING_INF_RESET_TO_BOOTLOADER: return control::SoftwareResetToBootloaderCommand::COMMAND_ID;
+    case S::WAITING_INF_GET_FILE_PUT_LPD:
+    case S::WAITING_INF_SET_FILE_PUT_LPD: return FilePutLpdCommand::COMMAND_ID;
+    case S::WAITING_INF_RESET_TO_APPLICATION: return control::SoftwareResetCommand::COMMAND_ID;
+    case S::WAITING_INF_SOFTWARE_VERSION: return control::SoftwareVersionCommand::COMMAND_ID;
+    case S::WAITING_INF_STORE_USER_SETTINGS: return control::StoreUserSettingsRecordCommand::COMMAND_ID;
+    default: return 0;
+    }
+}
+
+// A request re-issued after its time-out can be answered twice, and a unit may repeat a reply: only
+// the first reply in the wait for it acts, so that nothing late moves the update on again (even into
+// a second transfer) or replaces a final state.
+bool TessalKbuDetectorUpdater::takeReply(uint16_t commandId)
+{
+    if (replyAwaited && commandAwaitedIn(state) == commandId) {
+        replyAwaited = false;
+        return true;
+    }
+    qDebug() << "Ignoring reply to command" << commandId << "in state" << qPrintable(stateToString(state))
+             << "- no request of it is waiting for an answer";
+    return false;
+}
+
 void TessalKbuDetectorUpdater::handleProductTypeCommand(std::unique_ptr<control::ProductTypeCommand> &&reply)
 {
+    if (!takeReply(control::ProductTypeCommand::COMMAND_ID))
+        return;
     if (reply->mode != Mode::INF) {
         applyReply(S::ERROR);
         return;
@@ -541,6 +572,8 @@ void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(
 {
     if (state != S::WAITING_INF_RESET_TO_BOOTLOADER)
         qDebug() << "BUG !";
+    if (!takeReply(control::SoftwareResetToBootloaderCommand::COMMAND_ID))
+        return;
     if (resetToBootloaderSeen) {
         applyReply(S::ERROR);
         return;
@@ -556,6 +589,8 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
 {
     if (state != S::WAITING_INF_RESET_TO_APPLICATION)
         qWarning() << "Bug!";
+    if (!takeReply(control::SoftwareResetCommand::COMMAND_ID))
+        return;
     if (resetToApplicationSeen) {
         qWarning() << "Second time we're handling software reset command?";
         applyReply(S::ERROR);
@@ -570,7 +605,7 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
 
 void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLpdCommand> &&reply)
 {
-    if (state != S::WAITING_INF_GET_FILE_PUT_LPD && state != S::WAITING_INF_SET_FILE_PUT_LPD)
+    if (!takeReply(FilePutLpdCommand::COMMAND_ID))
         return;
     switch (reply->mode) {
     case Mode::GET:
@@ -611,6 +646,8 @@ void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLp
 
 void TessalKbuDetectorUpdater::handleSoftwareVersionCommand(std::unique_ptr<control::SoftwareVersionCommand> &&reply)
 {
+    if (!takeReply(control::SoftwareVersionCommand::COMMAND_ID))
+        return;
     if (reply->mode != Mode::INF) {
         applyReply(S::ERROR);
         return;
@@ -634,10 +671,10 @@ void TessalKbuDetectorUpdater::handleSoftwareVersionCommand(std::unique_ptr<cont
 void TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand(
     std::unique_ptr<control::StoreUserSettingsRecordCommand> &&reply)
 {
-    if (state != S::WAITING_INF_STORE_USER_SETTINGS) {
+    if (state != S::WAITING_INF_STORE_USER_SETTINGS)
         qDebug() << "Shouldn't be here!!";
+    if (!takeReply(control::StoreUserSettingsRecordCommand::COMMAND_ID))
         return;
-    }
     switch (reply->mode) {
     case Mode::GET:
         qDebug() << "StoreUserSettingsRecordCommand Mode::GET (unexpected - ignoring)";

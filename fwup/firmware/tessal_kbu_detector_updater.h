@@ -67,7 +67,7 @@ enum class KbuUpdateStates : qint32 {
 // into the boot loader, writes the image in chunks at the offsets the unit reports, resets into the
 // application and checks the version it then reports. Every reset is followed by a fresh re-location,
 // which keeps looking for a unit that is not back on the bus yet until RESTART_TIMEOUT_MS have passed
-// since the restart.
+// since the restart. A reply acts only as the first answer to the request the updater waits for.
 // A polled state machine on its own 10 ms timer; re-location blocks in the identifiers, which let the
 // event loop run. Each started update ends in exactly one finished(). GUI thread only.
 class TessalKbuDetectorUpdater : public DetectorUpdater
@@ -140,6 +140,8 @@ private:
     void locateDetector();
     bool awaitingRestartedUnit();
     void noteRestart();
+    bool takeReply(uint16_t commandId);
+    static uint16_t commandAwaitedIn(KbuUpdateStates state);
     void finish(UpdaterStatus status);
 
     void handleProductTypeCommand(std::unique_ptr<tvsw::tessal::control::ProductTypeCommand> &&reply);
@@ -177,6 +179,8 @@ private:
     QTimer timer;
     Clock clock;
     qint64 waitStartedMs = 0;
+    // The current wait has not taken a reply yet.
+    bool replyAwaited = false;
     // When the restart that the current re-location follows was seen; -1 when it follows startUpdate.
     qint64 restartedAtMs = -1;
     bool lookingAgain = false;
