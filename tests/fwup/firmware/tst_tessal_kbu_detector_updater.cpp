@@ -254,7 +254,7 @@ void TestTessalKbuDetectorUpdater::followsTheUnitsOffsets()
 void TestTessalKbuDetectorUpdater::emptyImage()
 {
     Bench bench;
-    // Away longer than the run, so that the update ends when the restarted unit cannot be found.
+    // Away for longer than the updater looks for it after the restart, so that the update ends there.
     SimulatedDetector &unit = bench.addDetector(R"({"mode": "bootloader", "resetDurationMs": 3600000})");
     Bench::Firmware const firmware = bench.firmware("empty", {3, 1, 4}, {});
     QCOMPARE(firmware.image.size(), 0);
