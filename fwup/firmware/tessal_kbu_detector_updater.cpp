@@ -125,6 +125,8 @@ void TessalKbuDetectorUpdater::start()
     resetToBootloaderSeen = false;
     resetToApplicationSeen = false;
     firmwareWritten = false;
+    restartedAtMs = -1;
+    lookingAgain = false;
     nextState = S::IDLE;
     state = S::LOCATING_DETECTOR;
 }
@@ -189,6 +191,7 @@ void TessalKbuDetectorUpdater::enterWaitState(KbuUpdateStates wait)
     previousState = state;
     state = wait;
     waitStartedMs = clock();
+    replyAwaited = true;
 }
 
 void TessalKbuDetectorUpdater::goToNextState()
@@ -338,6 +341,7 @@ void TessalKbuDetectorUpdater::restartTimeout()
     resetToApplicationSeen = state == S::WAITING_INF_RESET_TO_APPLICATION;
     qDebug() << "Timed out waiting for response to" << qPrintable(stateToString(state))
              << "- Assuming reset was successful. Advancing to locating detector";
+    noteRestart();
     moveTo(S::LOCATING_DETECTOR);
 }
 
@@ -436,13 +440,16 @@ void TessalKbuDetectorUpdater::locateDetector()
     if (connection)
         connection->setControlCentre(nullptr);
     connection.reset();
-    qDebug() << "LOCATING_DETECTOR";
+    if (!lookingAgain)
+        qDebug() << "LOCATING_DETECTOR";
 
     QStringList locations;
     auto const locators = global_detector_locator_registry();
     for (auto const &locator : locators)
         locations += locator->getConnectedDetectors();
     if (locations.isEmpty()) {
+        if (awaitingRestartedUnit())
+            return;
         qWarning() << "Can't locate a detector to update";
         moveTo(S::ERROR);
         return;
@@ -460,6 +467,10 @@ void TessalKbuDetectorUpdater::locateDetector()
             }
         }
     }
+    if (found.isEmpty() && awaitingRestartedUnit())
+        return;
+    restartedAtMs = -1;
+    lookingAgain = false;
     if (found.size() != 1) {
         qWarning() << "Invalid number of detectors found";
         moveTo(S::ERROR);
@@ -494,8 +505,60 @@ void TessalKbuDetectorUpdater::locateDetector()
     moveTo(S::ISSUE_GET_PRODUCT_TYPE);
 }
 
+// A unit leaves the bus while it restarts (it enumerates again and its boot loader or application
+// starts), so after a restart a unit that cannot be found or identified yet is looked for again on
+// later ticks. The re-location after startUpdate follows no restart and does not wait.
+bool TessalKbuDetectorUpdater::awaitingRestartedUnit()
+{
+    if (restartedAtMs < 0 || clock() - restartedAtMs >= RESTART_TIMEOUT_MS) {
+        restartedAtMs = -1;
+        lookingAgain = false;
+        return false;
+    }
+    if (!lookingAgain)
+        qDebug() << "No detector back from its restart yet, looking again for up to" << RESTART_TIMEOUT_MS
+                 << "ms after it";
+    lookingAgain = true;
+    return true;
+}
+
+void TessalKbuDetectorUpdater::noteRestart()
+{
+    restartedAtMs = clock();
+}
+
+uint16_t TessalKbuDetectorUpdater::commandAwaitedIn(KbuUpdateStates value)
+{
+    switch (value) {
+    case S::WAITING_INF_PRODUCT_TYPE: return control::ProductTypeCommand::COMMAND_ID;
+    case S::WAITING_INF_RESET_TO_BOOTLOADER: return control::SoftwareResetToBootloaderCommand::COMMAND_ID;
+    case S::WAITING_INF_GET_FILE_PUT_LPD:
+    case S::WAITING_INF_SET_FILE_PUT_LPD: return FilePutLpdCommand::COMMAND_ID;
+    case S::WAITING_INF_RESET_TO_APPLICATION: return control::SoftwareResetCommand::COMMAND_ID;
+    case S::WAITING_INF_SOFTWARE_VERSION: return control::SoftwareVersionCommand::COMMAND_ID;
+    case S::WAITING_INF_STORE_USER_SETTINGS: return control::StoreUserSettingsRecordCommand::COMMAND_ID;
+    default: return 0;
+    }
+}
+
+// A request re-issued after its time-out can be answered twice, and a unit may repeat a reply: only
+// the first reply in the wait for it acts, so that nothing late moves the update on again (even into
+// a second transfer) or replaces a final state.
+bool TessalKbuDetectorUpdater::takeReply(uint16_t commandId)
+{
+    if (replyAwaited && commandAwaitedIn(state) == commandId) {
+        replyAwaited = false;
+        return true;
+    }
+    qDebug() << "Ignoring reply to command" << commandId << "in state" << qPrintable(stateToString(state))
+             << "- no request of it is waiting for an answer";
+    return false;
+}
+
 void TessalKbuDetectorUpdater::handleProductTypeCommand(std::unique_ptr<control::ProductTypeCommand> &&reply)
 {
+    if (!takeReply(control::ProductTypeCommand::COMMAND_ID))
+        return;
     if (reply->mode != Mode::INF) {
         applyReply(S::ERROR);
         return;
@@ -509,6 +572,8 @@ void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(
 {
     if (state != S::WAITING_INF_RESET_TO_BOOTLOADER)
         qDebug() << "BUG !";
+    if (!takeReply(control::SoftwareResetToBootloaderCommand::COMMAND_ID))
+        return;
     if (resetToBootloaderSeen) {
         applyReply(S::ERROR);
         return;
@@ -516,6 +581,7 @@ void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(
     qDebug() << "Received response to reset to bootloader command";
     resetToBootloaderSeen = true;
     resetToApplicationSeen = false;
+    noteRestart();
     applyReply(S::LOCATING_DETECTOR);
 }
 
@@ -523,6 +589,8 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
 {
     if (state != S::WAITING_INF_RESET_TO_APPLICATION)
         qWarning() << "Bug!";
+    if (!takeReply(control::SoftwareResetCommand::COMMAND_ID))
+        return;
     if (resetToApplicationSeen) {
         qWarning() << "Second time we're handling software reset command?";
         applyReply(S::ERROR);
@@ -531,12 +599,13 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
     qDebug() << "Handling software reset for the first time. Need to locate detectors next";
     resetToBootloaderSeen = false;
     resetToApplicationSeen = true;
+    noteRestart();
     applyReply(S::LOCATING_DETECTOR);
 }
 
 void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLpdCommand> &&reply)
 {
-    if (state != S::WAITING_INF_GET_FILE_PUT_LPD && state != S::WAITING_INF_SET_FILE_PUT_LPD)
+    if (!takeReply(FilePutLpdCommand::COMMAND_ID))
         return;
     switch (reply->mode) {
     case Mode::GET:
@@ -577,6 +646,8 @@ void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLp
 
 void TessalKbuDetectorUpdater::handleSoftwareVersionCommand(std::unique_ptr<control::SoftwareVersionCommand> &&reply)
 {
+    if (!takeReply(control::SoftwareVersionCommand::COMMAND_ID))
+        return;
     if (reply->mode != Mode::INF) {
         applyReply(S::ERROR);
         return;
@@ -600,10 +671,10 @@ void TessalKbuDetectorUpdater::handleSoftwareVersionCommand(std::unique_ptr<cont
 void TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand(
     std::unique_ptr<control::StoreUserSettingsRecordCommand> &&reply)
 {
-    if (state != S::WAITING_INF_STORE_USER_SETTINGS) {
+    if (state != S::WAITING_INF_STORE_USER_SETTINGS)
         qDebug() << "Shouldn't be here!!";
+    if (!takeReply(control::StoreUserSettingsRecordCommand::COMMAND_ID))
         return;
-    }
     switch (reply->mode) {
     case Mode::GET:
         qDebug() << "StoreUserSettingsRecordCommand Mode::GET (unexpected - ignoring)";

@@ -65,7 +65,9 @@ enum class KbuUpdateStates : qint32 {
 // Installs an image on an Orvanel-style unit through its boot loader: finds and identifies the unit
 // again, logs in, has the application store its user-settings record when the image needs it, resets
 // into the boot loader, writes the image in chunks at the offsets the unit reports, resets into the
-// application and checks the version it then reports. Every reset is followed by a fresh re-location.
+// application and checks the version it then reports. Every reset is followed by a fresh re-location,
+// which keeps looking for a unit that is not back on the bus yet until RESTART_TIMEOUT_MS have passed
+// since the restart. A reply acts only as the first answer to the request the updater waits for.
 // A polled state machine on its own 10 ms timer; re-location blocks in the identifiers, which let the
 // event loop run. Each started update ends in exactly one finished(). GUI thread only.
 class TessalKbuDetectorUpdater : public DetectorUpdater
@@ -136,6 +138,10 @@ private:
     void issueSetStoreUserSettings();
     void queueStoreUserSettings(tvsw::tessal::control::Mode mode);
     void locateDetector();
+    bool awaitingRestartedUnit();
+    void noteRestart();
+    bool takeReply(uint16_t commandId);
+    static uint16_t commandAwaitedIn(KbuUpdateStates state);
     void finish(UpdaterStatus status);
 
     void handleProductTypeCommand(std::unique_ptr<tvsw::tessal::control::ProductTypeCommand> &&reply);
@@ -173,6 +179,11 @@ private:
     QTimer timer;
     Clock clock;
     qint64 waitStartedMs = 0;
+    // The current wait has not taken a reply yet.
+    bool replyAwaited = false;
+    // When the restart that the current re-location follows was seen; -1 when it follows startUpdate.
+    qint64 restartedAtMs = -1;
+    bool lookingAgain = false;
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;
 };

@@ -272,6 +272,20 @@ int SimulatedDetector::readReport(uint64_t handle, uint8_t *data, size_t length)
     return int(n);
 }
 
+std::optional<int64_t> SimulatedDetector::nextEventAt()
+{
+    advance();
+    std::optional<int64_t> next;
+    auto const consider = [&next](int64_t at) { next = next ? std::min(*next, at) : at; };
+    if (!m_present && !m_unplugged)
+        consider(m_backAt);
+    for (auto const &queue : m_handles) {
+        if (!queue.second.empty())
+            consider(queue.second.front().readyAt);
+    }
+    return next;
+}
+
 void SimulatedDetector::frameReceived(tvsw::tessal::Notifier &, uint8_t, const uint8_t *data, size_t length)
 {
     // A request arriving after the device decided to go is not answered.

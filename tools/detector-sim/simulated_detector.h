@@ -72,6 +72,9 @@ public:
     int64_t lastReportArrival() const { return m_outputFreeAt; }
     // One input report of 64 bytes: its size, 0 when none is waiting, -1 when the handle is dead.
     int readReport(uint64_t handle, uint8_t *data, size_t length);
+    // When something next happens without the host: a queued report becomes readable, or the
+    // device comes back on the bus. None when nothing is pending.
+    std::optional<int64_t> nextEventAt();
 
     bool loggedIn() const { return m_loggedIn; }
     SoftwareVersion runningVersion() const { return m_version; }

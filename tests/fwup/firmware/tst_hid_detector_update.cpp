@@ -1,7 +1,8 @@
 // One whole update as the program runs it: the family registration fills the registries, the HID
 // locators find the unit on the simulator's hidapi bus, the registered identifier identifies it, the
 // registered parser and extractor turn a package into an image, and the first updater that accepts
-// the unit installs it.
+// the unit installs it. Like a real USB unit, the simulated one is away from the bus for a while after
+// each reset.
 #include "fresh_provisioning.h"
 #include "tests/support/orvanel_family.h"
 
@@ -42,7 +43,9 @@ void TestHidDetectorUpdate::wholeUpdate()
     detector_sim::SimConfiguration bus;
     QString error;
     QVERIFY2(detector_sim::SimConfiguration::fromJson(
-                 R"({"provisioningFile": "provisioning.json", "devices": [{"softwareVersion": "3.1.2-7"}]})", dir.path(),
+                 R"({"provisioningFile": "provisioning.json",
+                     "devices": [{"softwareVersion": "3.1.2-7", "resetDurationMs": 1500}]})",
+                 dir.path(),
                  bus, error),
              qPrintable(error));
     detector_sim::hidapi_bus().configure(bus);

@@ -254,7 +254,7 @@ void TestTessalKbuDetectorUpdater::followsTheUnitsOffsets()
 void TestTessalKbuDetectorUpdater::emptyImage()
 {
     Bench bench;
-    // Away longer than the run, so that the update ends when the restarted unit cannot be found.
+    // Away for longer than the updater looks for it after the restart, so that the update ends there.
     SimulatedDetector &unit = bench.addDetector(R"({"mode": "bootloader", "resetDurationMs": 3600000})");
     Bench::Firmware const firmware = bench.firmware("empty", {3, 1, 4}, {});
     QCOMPARE(firmware.image.size(), 0);
@@ -390,9 +390,10 @@ void TestTessalKbuDetectorUpdater::endsOnce_data()
         << Spoil::None << 0 << UpdaterStatus::Complete
         << QStringList{"Did not receive response within 5000 ms in state WAITING_INF_SET_FILE_PUT_LPD - issuing attempt 2"}
         << "3G";
+    // Replies nothing waits for are ignored: the transfer goes on, the unit restarts once.
     QTest::newRow("product type out of turn during the transfer")
         << plain << false << Spoil::ProductTypeOutOfTurn << 0 << UpdaterStatus::Complete
-        << QStringList{"Received response to reset to bootloader command"} << "3G";
+        << QStringList{"Ignoring reply to command 20 in state ISSUE_SET_FILE_PUT_LPD"} << "3G";
     QTest::newRow("file-put reply in GET mode")
         << plain << false << Spoil::FilePutReplyInGetMode << 0 << UpdaterStatus::Failed << QStringList{} << "78G";
     QTest::newRow("product-type reply in SET mode")
@@ -401,11 +402,11 @@ void TestTessalKbuDetectorUpdater::endsOnce_data()
         << plain << false << Spoil::OffsetBeyondFile << 0 << UpdaterStatus::Failed
         << QStringList{"Detector reports offset 3500 beyond the end of the 2500 byte firmware file"} << "78S";
     QTest::newRow("reset into the application answered twice")
-        << plain << false << Spoil::ResetToApplicationTwice << 0 << UpdaterStatus::Failed
-        << QStringList{"Second time we're handling software reset command?"} << "5S";
+        << plain << false << Spoil::ResetToApplicationTwice << 0 << UpdaterStatus::Complete
+        << QStringList{"Bug!", "Ignoring reply to command 5 in state LOCATING_DETECTOR"} << "3G";
     QTest::newRow("reset into the boot loader answered twice")
-        << plain << false << Spoil::ResetToBootloaderTwice << 0 << UpdaterStatus::Failed
-        << QStringList{"Received response to reset to bootloader command"} << "19S";
+        << plain << false << Spoil::ResetToBootloaderTwice << 0 << UpdaterStatus::Complete
+        << QStringList{"BUG !", "Ignoring reply to command 19 in state LOCATING_DETECTOR"} << "3G";
     QTest::newRow("no connection to the unit just identified")
         << plain << false << Spoil::None << 3 << UpdaterStatus::Failed
         << QStringList{"Could not create TESSAL connection for \"SIM::0\""} << "17G";
@@ -435,8 +436,11 @@ void TestTessalKbuDetectorUpdater::endsOnce()
     expect_lines(run.capture, lines);
     QCOMPARE(bench.allCommands().value(bench.allCommands().size() - 1), lastCommand);
     QVERIFY(!run.updater->isRunning());
-    if (status == UpdaterStatus::Complete)
+    if (status == UpdaterStatus::Complete) {
         QCOMPARE(bytes_of(bench.detectors[0]->receivedImage()), firmware.image);
+        QCOMPARE(run.capture.lines().count("Firmware update completed successfully"), 1);
+        QCOMPARE(bench.detectors[0]->resetCount(SimulatedDetector::Mode::Application), 1);
+    }
     else
         QVERIFY(!run.capture.lines().contains("Firmware update completed successfully"));
 }

@@ -1,6 +1,7 @@
-// A unit unplugged after each accepted chunk in turn: the update fails once, within its time-outs;
-// plugged in again, the unit is in its boot loader with the transfer cut short, and the next update
-// of the same updater writes the whole image.
+// A unit unplugged after each accepted chunk in turn: the update fails once, within its time-outs,
+// also when the unit is plugged in again meanwhile (its connection is gone); plugged in again, the
+// unit is in its boot loader with the transfer cut short, and the next update of the same updater
+// writes the whole image.
 #include "updater_fixture.h"
 
 #include <QtTest>
@@ -25,33 +26,37 @@ private slots:
 void TestTessalKbuUnplug::unpluggedAfterChunk_data()
 {
     QTest::addColumn<int>("chunks");
+    QTest::addColumn<int>("awayMs");
     // The image takes four chunks; after the fourth the transfer is complete.
     for (int chunks = 1; chunks <= 3; ++chunks)
-        QTest::addRow("after chunk %d", chunks) << chunks;
+        QTest::addRow("after chunk %d", chunks) << chunks << kAwayMs;
+    QTest::newRow("after chunk 2, back after 1500 ms") << 2 << 1500;
 }
 
 void TestTessalKbuUnplug::unpluggedAfterChunk()
 {
     QFETCH(int, chunks);
+    QFETCH(int, awayMs);
     Bench bench;
     SimulatedDetector &unit = bench.addDetector(
         QString(R"({"mode": "bootloader", "faults": [{"fault": "unplug", "afterChunks": %1, "backAfterMs": %2}]})")
             .arg(chunks)
-            .arg(kAwayMs));
+            .arg(awayMs));
     Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 3500);
     UpdateRun run(bench);
     fwup::DetectorIdentity const identity = Bench::identityOf(unit);
 
     QVERIFY(bench.update(run, identity, firmware));
     QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Failed});
-    QVERIFY(!unit.isPresent());
+    // Four reply time-outs are longer than the short absence.
+    QCOMPARE(unit.isPresent(), awayMs < 4 * fwup::TessalKbuDetectorUpdater::RESPONSE_TIMEOUT_MS);
     // The chunk after the last one taken went out once and was re-issued three times.
     std::vector<FilePut> const sent = bench.chunksSent();
     QCOMPARE(int(sent.size()), chunks + 4);
     for (size_t i = size_t(chunks); i < sent.size(); ++i)
         QCOMPARE(sent[i].offset, uint32_t(chunks * 1024));
 
-    bench.clock.advance(kAwayMs);
+    bench.clock.advance(awayMs);
     QVERIFY(unit.isPresent());
     QCOMPARE(unit.mode(), SimulatedDetector::Mode::Bootloader);
     QCOMPARE(int(unit.receivedImage().size()), chunks * 1024);

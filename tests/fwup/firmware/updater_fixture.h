@@ -38,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -45,6 +46,19 @@
 #include <vector>
 
 Q_DECLARE_METATYPE(fwup::DetectorType)
+
+namespace QTest {
+template <>
+inline char *toString(fwup::UpdaterStatus const &status)
+{
+    switch (status) {
+    case fwup::UpdaterStatus::Complete: return qstrdup("Complete");
+    case fwup::UpdaterStatus::Incomplete: return qstrdup("Incomplete");
+    case fwup::UpdaterStatus::Failed: return qstrdup("Failed");
+    }
+    return qstrdup(QByteArray::number(int(status)).constData());
+}
+} // namespace QTest
 
 namespace updater_test {
 
@@ -195,6 +209,8 @@ public:
     // Replaces each reply frame read by the host on the given connection with the frames returned.
     using Tamper = std::function<std::vector<Bytes>(int connection, Bytes const &reply)>;
 
+    static constexpr qint64 LOCATING_STEP_MS = 100;
+
     TestClock clock;
     std::vector<std::unique_ptr<SimulatedDetector>> detectors;
     std::vector<SentCommand> sent;
@@ -324,10 +340,30 @@ public:
         }
     }
 
+    // How far the clock moves for an updater waiting in `state` with nothing coming: to just past the
+    // end of the wait that the last command began, or to the next thing a unit does by itself (a late
+    // reply, a return to the bus) when that comes first.
+    qint64 jumpFor(KbuUpdateStates state)
+    {
+        using Updater = fwup::TessalKbuDetectorUpdater;
+        bool const restart = state == KbuUpdateStates::WAITING_INF_RESET_TO_BOOTLOADER
+                             || state == KbuUpdateStates::WAITING_INF_RESET_TO_APPLICATION;
+        qint64 const wait = restart ? Updater::RESTART_TIMEOUT_MS : Updater::RESPONSE_TIMEOUT_MS;
+        qint64 const now = clock.now();
+        qint64 target = sent.empty() ? now + wait : sent.back().atMs + wait + 1;
+        for (auto const &detector : detectors) {
+            std::optional<int64_t> const at = detector->nextEventAt();
+            if (at && *at > now)
+                target = std::min(target, qint64(*at) + 1);
+        }
+        return target > now ? target - now : wait;
+    }
+
     // Runs the event loop until `until` holds or realLimitMs pass. Whenever the updater has waited
     // twenty passes in a timed wait without a change of state while nothing is coming (no report
-    // moved, or `idle` holds when given), the clock jumps past the longest wait instead of the run
-    // sleeping through it.
+    // moved, or `idle` holds when given), the clock jumps on (jumpFor) instead of the run sleeping
+    // through the wait. While the updater looks for a unit that is not back yet, every quiet pass
+    // moves the clock on by LOCATING_STEP_MS.
     bool runUntil(fwup::TessalKbuDetectorUpdater const &updater, std::function<bool()> const &until,
                   int realLimitMs = 60000, std::function<bool()> const &idle = {})
     {
@@ -346,8 +382,10 @@ public:
                 quiet = 0;
                 lastTraffic = traffic;
                 lastState = state;
+            } else if (state == KbuUpdateStates::LOCATING_DETECTOR) {
+                clock.advance(LOCATING_STEP_MS);
             } else if (++quiet >= 20 && timedWait(state)) {
-                clock.advance(fwup::TessalKbuDetectorUpdater::RESTART_TIMEOUT_MS);
+                clock.advance(jumpFor(state));
                 quiet = 0;
             }
         }

@@ -1,0 +1,144 @@
+// Replies that come late or twice: only the first reply to the request the updater waits for acts;
+// every other one is logged and ignored, so that an update writes its image once and ends once.
+#include "updater_fixture.h"
+
+#include "tvsw/tessal/product_type_command.h"
+#include "tvsw/tessal/store_user_settings_record_command.h"
+
+#include <QtTest>
+
+using namespace updater_test;
+
+namespace {
+
+using Mode = SimulatedDetector::Mode;
+
+enum class Again {
+    No,
+    AtOnce,          // right behind the first, in the same read
+    WithTheNextReply // along with the next reply to another command
+};
+
+// The nth reply to `command`, counted over every connection from 1, arrives a second time.
+Bench::Tamper repeated(uint16_t command, int nth, Again again)
+{
+    if (again == Again::No)
+        return {};
+    auto seen = std::make_shared<int>(0);
+    auto held = std::make_shared<std::optional<Bytes>>();
+    return [=](int, Bytes const &reply) -> std::vector<Bytes> {
+        if (command_id(reply) == command && ++*seen == nth) {
+            if (again == Again::AtOnce)
+                return {reply, reply};
+            *held = reply;
+            return {reply};
+        }
+        if (*held && command_id(reply) != command) {
+            Bytes const copy = **held;
+            held->reset();
+            return {reply, copy};
+        }
+        return {reply};
+    };
+}
+
+QString const kLate = R"("fault": "lateReply", "durationMs": 5500)";
+
+} // namespace
+
+Q_DECLARE_METATYPE(Again)
+
+class TestTessalKbuLateReplies : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void oneTransferOneEnd_data();
+    void oneTransferOneEnd();
+};
+
+void TestTessalKbuLateReplies::oneTransferOneEnd_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<int>("command"); // whose reply comes twice, with the two columns after it
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<Again>("again");
+    QTest::addColumn<UpdaterStatus>("status");
+    QTest::addColumn<int>("toBootloader");
+    QTest::addColumn<QStringList>("lines");
+
+    int const version = control::SoftwareVersionCommand::COMMAND_ID;
+    int const productType = control::ProductTypeCommand::COMMAND_ID;
+    int const userSettings = control::StoreUserSettingsRecordCommand::COMMAND_ID;
+    QString const reissued = "Did not receive response within 5000 ms in state %1 - issuing attempt 2";
+    auto const ignored = [](int id) { return QString("Ignoring reply to command %1").arg(id); };
+
+    // A unit in its boot loader reads its software version once for the identifier, once for the
+    // updater's check; it is asked for its product type by each in turn.
+    QTest::newRow("last software-version reply late")
+        << QString(R"({"mode": "bootloader", "faults": [{%1, "command": 3, "skip": 1}]})").arg(kLate) << "3.1.4" << 0
+        << 0 << Again::No << UpdaterStatus::Complete << 0
+        << QStringList{reissued.arg("WAITING_INF_SOFTWARE_VERSION"), ignored(version)};
+    QTest::newRow("last software-version reply twice")
+        << R"({"mode": "bootloader"})" << "3.1.4" << version << 2 << Again::AtOnce << UpdaterStatus::Complete << 0
+        << QStringList{ignored(version)};
+    QTest::newRow("last software-version reply late, wrong version")
+        << QString(R"({"mode": "bootloader", "faults": [{%1, "command": 3, "skip": 1}, {"fault": "wrongVersionAfterUpdate"}]})")
+               .arg(kLate)
+        << "3.1.4" << 0 << 0 << Again::No << UpdaterStatus::Failed << 0
+        << QStringList{"Firmware update failed. Wanted to update to \"3.1.4\" but detector now has \"3.1.5\"",
+                       ignored(version)};
+    QTest::newRow("product-type reply late")
+        << QString(R"({"mode": "bootloader", "faults": [{%1, "command": 20, "skip": 1}]})").arg(kLate) << "3.1.4" << 0
+        << 0 << Again::No << UpdaterStatus::Complete << 0
+        << QStringList{reissued.arg("WAITING_INF_PRODUCT_TYPE"), ignored(productType)};
+    QTest::newRow("product-type reply twice")
+        << R"({"mode": "bootloader"})" << "3.1.4" << productType << 2 << Again::AtOnce << UpdaterStatus::Complete << 0
+        << QStringList{ignored(productType)};
+    QTest::newRow("product-type reply again during the login")
+        << R"({"mode": "bootloader"})" << "3.1.4" << productType << 2 << Again::WithTheNextReply
+        << UpdaterStatus::Complete << 0 << QStringList{ignored(productType)};
+    // From the application at 3.1.3 to a 2.x image the unit first stores its user-settings record.
+    QTest::newRow("user-settings reply late")
+        << QString(R"({"faults": [{%1, "command": 105}]})").arg(kLate) << "2.1.12" << 0 << 0 << Again::No
+        << UpdaterStatus::Complete << 1
+        << QStringList{reissued.arg("WAITING_INF_STORE_USER_SETTINGS"), ignored(userSettings)};
+    QTest::newRow("user-settings reply twice")
+        << "{}" << "2.1.12" << userSettings << 1 << Again::AtOnce << UpdaterStatus::Complete << 1
+        << QStringList{ignored(userSettings)};
+}
+
+void TestTessalKbuLateReplies::oneTransferOneEnd()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, image);
+    QFETCH(int, command);
+    QFETCH(int, nth);
+    QFETCH(Again, again);
+    QFETCH(UpdaterStatus, status);
+    QFETCH(int, toBootloader);
+    QFETCH(QStringList, lines);
+
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(device);
+    Bench::Firmware const firmware = bench.simFirmware("image", fwup::version_from_string(image), 3000);
+    bench.tamper = repeated(uint16_t(command), nth, again);
+    UpdateRun run(bench);
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{status});
+    QCOMPARE(run.capture.lines().count("Firmware update completed successfully"),
+             status == UpdaterStatus::Complete ? 1 : 0);
+    QCOMPARE(bench.count(FilePut::COMMAND_ID, 0), 1);
+    QCOMPARE(unit.resetCount(Mode::Bootloader), toBootloader);
+    QCOMPARE(unit.resetCount(Mode::Application), 1);
+    expect_lines(run.capture, lines);
+    QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+    if (image == "2.1.12")
+        QCOMPARE(unit.state()["userSettingsRecord"].toString(), image);
+}
+
+QTEST_GUILESS_MAIN(TestTessalKbuLateReplies)
+#include "tst_tessal_kbu_late_replies.moc"

@@ -1,0 +1,131 @@
+// A unit that is away from the bus for a while after each reset, as a real USB unit is while it
+// enumerates again and its boot loader or application starts: the updater looks for it on later
+// ticks until RESTART_TIMEOUT_MS have passed since the restart, and only then gives up.
+#include "updater_fixture.h"
+
+#include <QtTest>
+
+using namespace updater_test;
+
+namespace {
+
+using Mode = SimulatedDetector::Mode;
+
+// A unit in its application at 3.1.2, to be updated to 3.1.3 (no user-settings record needed).
+QString from_application(QString const &extra)
+{
+    return QString(R"({"softwareVersion": "3.1.2"%1})").arg(extra.isEmpty() ? QString() : ", " + extra);
+}
+
+QString from_bootloader(QString const &extra)
+{
+    return QString(R"({"mode": "bootloader", %1})").arg(extra);
+}
+
+} // namespace
+
+class TestTessalKbuRestart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void awayAfterReset_data();
+    void awayAfterReset();
+};
+
+void TestTessalKbuRestart::awayAfterReset_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<UpdaterStatus>("status");
+    QTest::addColumn<int>("toBootloader"); // resets the unit went through
+    QTest::addColumn<int>("toApplication");
+    QTest::addColumn<int>("transfers");    // file-put GETs: one per transfer begun
+    QTest::addColumn<QStringList>("lines");
+    // From the restart (the last reset command, or startUpdate when none was sent) to finished, on
+    // the updater's clock: at least the first, at most the second; -1 when not looked at.
+    QTest::addColumn<int>("endsFrom");
+    QTest::addColumn<int>("endsBy");
+
+    QString const cannotLocate = "Can't locate a detector to update";
+    QStringList const completed{"Firmware update completed successfully"};
+
+    QTest::newRow("back at once") << from_application(R"("resetDurationMs": 0)") << UpdaterStatus::Complete << 1 << 1
+                                  << 1 << completed << -1 << -1;
+    QTest::newRow("away 1500 ms") << from_application(R"("resetDurationMs": 1500)") << UpdaterStatus::Complete << 1
+                                  << 1 << 1 << completed << -1 << -1;
+    QTest::newRow("away 4000 ms") << from_application(R"("resetDurationMs": 4000)") << UpdaterStatus::Complete << 1
+                                  << 1 << 1 << completed << -1 << -1;
+    QTest::newRow("away 15000 ms") << from_application(R"("resetDurationMs": 15000)") << UpdaterStatus::Failed << 1
+                                   << 0 << 0 << QStringList{cannotLocate} << 10000 << 11000;
+    QTest::newRow("slow reset") << from_application(R"("faults": [{"fault": "slowReset"}])") << UpdaterStatus::Failed
+                                << 1 << 0 << 0 << QStringList{cannotLocate} << 10000 << 11000;
+    // Without a reply the restart is taken as done after RESTART_TIMEOUT_MS; the unit has as long
+    // again from then on.
+    QTest::newRow("restart reply lost, away 15000 ms")
+        << from_bootloader(R"("resetDurationMs": 15000, "faults": [{"fault": "noReply", "command": 5}])")
+        << UpdaterStatus::Complete << 0 << 1 << 1 << completed << -1 << -1;
+    QTest::newRow("restart reply lost, away 25000 ms")
+        << from_bootloader(R"("resetDurationMs": 25000, "faults": [{"fault": "noReply", "command": 5}])")
+        << UpdaterStatus::Failed << 0 << 1 << 1 << QStringList{cannotLocate} << 20000 << 21000;
+    // What is found once the unit is back is judged at once.
+    QTest::newRow("another serial number after 1500 ms away")
+        << from_application(
+               R"("resetDurationMs": 1500, "faults": [{"fault": "changeAfterReset", "serialNumber": "ffeeddccbbaa99887766554433221100"}])")
+        << UpdaterStatus::Failed << 1 << 0 << 0
+        << QStringList{"We intended to update unit with S/N \"5a000000000000000000000000000001\" but now we can only "
+                       "find \"ffeeddccbbaa99887766554433221100\""}
+        << 1500 << 5000;
+    // The first re-location follows no restart: a unit that does not identify ends the update there.
+    QTest::newRow("gone at the first re-location")
+        << from_bootloader(R"("faults": [{"fault": "unplug", "command": 20, "backAfterMs": 1500}])")
+        << UpdaterStatus::Failed << 0 << 0 << 0 << QStringList{"Invalid number of detectors found"} << 0 << 1500;
+}
+
+void TestTessalKbuRestart::awayAfterReset()
+{
+    QFETCH(QString, device);
+    QFETCH(UpdaterStatus, status);
+    QFETCH(int, toBootloader);
+    QFETCH(int, toApplication);
+    QFETCH(int, transfers);
+    QFETCH(QStringList, lines);
+    QFETCH(int, endsFrom);
+    QFETCH(int, endsBy);
+
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(device);
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 3}, 3000);
+    UpdateRun run(bench);
+    qint64 endedAt = -1;
+    connect(run.updater.get(), &fwup::DetectorUpdater::finished, [&] { endedAt = bench.clock.now(); });
+    qint64 const startedAt = bench.clock.now();
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{status});
+    expect_lines(run.capture, lines);
+    QCOMPARE(unit.resetCount(Mode::Bootloader), toBootloader);
+    QCOMPARE(unit.resetCount(Mode::Application), toApplication);
+    QCOMPARE(bench.count(FilePut::COMMAND_ID, 0), transfers);
+    if (status == UpdaterStatus::Complete) {
+        QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+        QCOMPARE(run.capture.lines().count("Firmware update completed successfully"), 1);
+        // Progress is shown only while the image goes over; the waits for the unit show none.
+        QList<QVariantList> const expectedProgress{{true, 0}, {true, 34}, {true, 68}, {false, -1}};
+        QCOMPARE(QList<QVariantList>(run.progress), expectedProgress);
+    }
+    if (endsFrom >= 0) {
+        qint64 restartedAt = startedAt;
+        for (SentCommand const &c : bench.sent) {
+            uint16_t const id = command_id(c.frame);
+            if (id == control::SoftwareResetCommand::COMMAND_ID
+                || id == control::SoftwareResetToBootloaderCommand::COMMAND_ID)
+                restartedAt = c.atMs;
+        }
+        qint64 const after = endedAt - restartedAt;
+        QVERIFY2(after >= endsFrom && after <= endsBy, qPrintable(QString("ended %1 ms after the restart").arg(after)));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestTessalKbuRestart)
+#include "tst_tessal_kbu_restart.moc"
