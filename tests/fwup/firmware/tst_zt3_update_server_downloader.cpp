@@ -67,6 +67,19 @@ private:
         return downloader;
     }
 
+    // The downloader that the locator makes from the service's answer to its search; null when the
+    // search did not end or offered nothing.
+    std::unique_ptr<fwup::FirmwareDownloader> downloaderFromTheLocator(QString const &name)
+    {
+        fwup::Zt3UpdateServerFirmwareLocator locator(fwup::ORVANEL800, name, m_service.baseUrl());
+        QSignalSpy searched(&locator, &fwup::Zt3UpdateServerFirmwareLocator::searchFinished);
+        fwup::DetectorIdentity identity;
+        identity.detectorType = fwup::ORVANEL800;
+        if (!locator.startSearchForLatestVersion(identity) || !searched.wait(10000))
+            return nullptr;
+        return locator.latestVersionDownloader();
+    }
+
     // Starts and waits for the end; fails unless exactly one finished() came, after the call.
     static bool downloadOnce(fwup::FirmwareDownloader &downloader, bool &success)
     {
@@ -137,13 +150,7 @@ private slots:
     void packageOfThreeSegmentsArrivesWhole()
     {
         QString const name = offer(m_threeSegments);
-        fwup::Zt3UpdateServerFirmwareLocator locator(fwup::ORVANEL800, name, m_service.baseUrl());
-        QSignalSpy searched(&locator, &fwup::Zt3UpdateServerFirmwareLocator::searchFinished);
-        fwup::DetectorIdentity identity;
-        identity.detectorType = fwup::ORVANEL800;
-        QVERIFY(locator.startSearchForLatestVersion(identity));
-        QVERIFY(searched.wait(10000));
-        std::unique_ptr<fwup::FirmwareDownloader> const downloader = locator.latestVersionDownloader();
+        std::unique_ptr<fwup::FirmwareDownloader> const downloader = downloaderFromTheLocator(name);
         QVERIFY(downloader);
         QCOMPARE(fwup::version_to_string(downloader->gprVersion()), QString("0.0.0"));
         downloader->outputPath = outputPath();
@@ -367,13 +374,7 @@ private slots:
         offered.insert("podver", "2.0.0");
         m_service.setScenario(name, offered);
 
-        fwup::Zt3UpdateServerFirmwareLocator locator(fwup::ORVANEL800, name, m_service.baseUrl());
-        QSignalSpy searched(&locator, &fwup::Zt3UpdateServerFirmwareLocator::searchFinished);
-        fwup::DetectorIdentity identity;
-        identity.detectorType = fwup::ORVANEL800;
-        QVERIFY(locator.startSearchForLatestVersion(identity));
-        QVERIFY(searched.wait(10000));
-        std::unique_ptr<fwup::FirmwareDownloader> const downloader = locator.latestVersionDownloader();
+        std::unique_ptr<fwup::FirmwareDownloader> const downloader = downloaderFromTheLocator(name);
         QVERIFY(downloader);
         downloader->outputPath = outputPath();
 
