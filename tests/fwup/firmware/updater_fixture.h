@@ -407,6 +407,9 @@ private:
     {
         ClockDriver::Probe p;
         p.deadline = [this] {
+            // Identification runs inside its caller's poll: the caller waits until it returns.
+            if (m_identifier->isRunning())
+                return m_identifier->nextDeadline();
             std::optional<qint64> earliest;
             auto const consider = [&earliest](std::optional<qint64> at) {
                 if (at && (!earliest || *at < *earliest))
@@ -420,7 +423,6 @@ private:
                 if (updater && !(present && updater->currentState() == KbuUpdateStates::LOCATING_DETECTOR))
                     consider(updater->nextDeadline());
             }
-            consider(m_identifier->nextDeadline());
             return earliest;
         };
         p.deviceEvent = [this] {
