@@ -28,6 +28,21 @@ private slots:
 
 namespace {
 
+// A fresh provisioning file in dir, loaded, and the simulator's bus holding these devices (JSON
+// objects) with its secrets; what went wrong, empty when nothing did.
+QString provision_and_plug(QTemporaryDir const &dir, QString const &devices)
+{
+    QString const provisioning = dir.filePath("provisioning.json");
+    if (!write_fresh_provisioning(provisioning) || !fwup::Provisioning::instance().load(provisioning))
+        return "cannot provision " + provisioning;
+    detector_sim::SimConfiguration bus;
+    QString error;
+    QByteArray const json = QString(R"({"provisioningFile": "provisioning.json", "devices": [%1]})").arg(devices).toUtf8();
+    if (detector_sim::SimConfiguration::fromJson(json, dir.path(), bus, error))
+        detector_sim::hidapi_bus().configure(bus);
+    return error;
+}
+
 // Product-type requests the unit has seen: one per identification.
 int identifications_seen()
 {
@@ -41,19 +56,10 @@ void TestOrvanelHidUpdateWorkflow::fromSearchToSuccess()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(write_fresh_provisioning(dir.filePath("provisioning.json")));
-    QVERIFY(fwup::Provisioning::instance().load(dir.filePath("provisioning.json")));
     QString const serial = QStringLiteral("0123456789abcdef0123456789abcdef");
-    detector_sim::SimConfiguration bus;
-    QString error;
-    QVERIFY2(detector_sim::SimConfiguration::fromJson(
-                 QString(R"({"provisioningFile": "provisioning.json",
-                             "devices": [{"softwareVersion": "3.1.2-7", "serialNumber": "%1"}]})")
-                     .arg(serial)
-                     .toUtf8(),
-                 dir.path(), bus, error),
-             qPrintable(error));
-    detector_sim::hidapi_bus().configure(bus);
+    QString const plugged =
+        provision_and_plug(dir, QString(R"({"softwareVersion": "3.1.2-7", "serialNumber": "%1"})").arg(serial));
+    QVERIFY2(plugged.isEmpty(), qPrintable(plugged));
 
     clear_plugin_registries();
     register_detector_support(QDir(dir.path()));
@@ -101,23 +107,15 @@ void TestOrvanelHidUpdateWorkflow::warningOfARepeatedSearchIsWrittenOnce()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(write_fresh_provisioning(dir.filePath("provisioning.json")));
-    QVERIFY(fwup::Provisioning::instance().load(dir.filePath("provisioning.json")));
     QString const serial = QStringLiteral("0123456789abcdef0123456789abcdef");
     QString const record = QDir(dir.path()).filePath("orvanel_index.json");
     fwup::update_detector_serial_number_and_name(record, serial, "00001", "krv3030");
+    // The same unit at the same place, with these faults.
     auto const plug = [&](QString const &faults) {
-        detector_sim::SimConfiguration bus;
-        QString error;
-        QVERIFY2(detector_sim::SimConfiguration::fromJson(
-                     QString(R"({"provisioningFile": "provisioning.json",
-                                 "devices": [{"mode": "bootloader", "path": "usb-1", "serialNumber": "%1",
-                                              "faults": [%2]}]})")
-                         .arg(serial, faults)
-                         .toUtf8(),
-                     dir.path(), bus, error),
-                 qPrintable(error));
-        detector_sim::hidapi_bus().configure(bus);
+        QString const plugged = provision_and_plug(
+            dir, QString(R"({"mode": "bootloader", "path": "usb-1", "serialNumber": "%1", "faults": [%2]})")
+                     .arg(serial, faults));
+        QVERIFY2(plugged.isEmpty(), qPrintable(plugged));
     };
     plug(QString());
 

@@ -283,10 +283,7 @@ void TestProgram::specialFilesDoNotStopStartUp()
     ProgramHome home;
     QDir().mkpath(home.dataDirectory());
     QString const other = home.path("other.txt");
-    QFile otherFile(other);
-    QVERIFY(otherFile.open(QIODevice::WriteOnly));
-    otherFile.write("some other file\n");
-    otherFile.close();
+    QVERIFY(write_file(other, "some other file\n"));
     QString const special = kind.endsWith("zero") ? "/dev/zero" : home.path("special");
     if (kind.endsWith("fifo"))
         QVERIFY(make_fifo(special));
@@ -368,11 +365,8 @@ void TestProgram::logFileIsNeverOpenedThroughALink()
     ProgramHome home;
     QDir().mkpath(home.dataDirectory());
     QString const target = home.path("target.txt");
-    if (kind == "link") {
-        QFile file(target);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("not a log\n");
-    }
+    if (kind == "link")
+        QVERIFY(write_file(target, "not a log\n"));
     QString const log = home.logFile(0);
     QVERIFY(kind == "fifo" ? make_fifo(log) : make_symbolic_link(target, log));
 
@@ -412,16 +406,10 @@ void TestProgram::crashCopyIsNeverWrittenThroughALink()
     ProgramHome home;
     QDir().mkpath(home.dataDirectory());
     QString const previous = home.logFile(1);
-    QFile log(previous);
-    QVERIFY(log.open(QIODevice::WriteOnly));
-    log.write("previous run\n");
-    log.close();
+    QVERIFY(write_file(previous, "previous run\n"));
     QString const target = home.path("target.txt");
-    if (!dangling) {
-        QFile file(target);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("not a log\n");
-    }
+    if (!dangling)
+        QVERIFY(write_file(target, "not a log\n"));
     QVERIFY(make_symbolic_link(target, home.crashLog()));
     home.setSetting("clean_shutdown", false);
     home.setSetting("log_file_number", 1);

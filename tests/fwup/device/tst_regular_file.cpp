@@ -20,12 +20,6 @@ namespace {
 
 qint64 const bound = 1000;
 
-bool write_file(QString const &path, QByteArray const &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
 } // namespace
 
 class TestRegularFile : public QObject
