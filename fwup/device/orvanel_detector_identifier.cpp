@@ -67,6 +67,8 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
         return false;
     }
 
+    // The search identifies a unit it cannot identify again on every poll: its warnings once.
+    RepeatedWarnings::Pass const warnings(searchWarnings, location);
     std::shared_ptr<TessalConnection> connection = TessalConnection::establishConnection(location);
     if (!connection) {
         qDebug() << "Unable to esablish a TESSAL connection using:" << location;
@@ -302,7 +304,7 @@ void OrvanelDetectorIdentifier::handleUserlogin(bool ok)
         state = WORK_AROUND_FEATURE_DEFECT;
         break;
     default:
-        qWarning() << "Talking to non orvanel device";
+        RepeatedWarnings::warn(QStringLiteral("Talking to non orvanel device"));
         state = ERROR;
         break;
     }
@@ -415,7 +417,7 @@ void OrvanelDetectorIdentifier::handleSerialNumberCommand(control::SerialNumberC
         detectorType = ORVANEL800;
         speculative = recorded == speculative_orvanel800_name();
     } else {
-        qWarning() << "Device that looks like an ORVANEL is recorded as some other model";
+        RepeatedWarnings::warn(QStringLiteral("Device that looks like an ORVANEL is recorded as some other model"));
         fail();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "fwup/device/detector_identifier.h"
 #include "fwup/device/detector_type.h"
+#include "fwup/device/repeated_warnings.h"
 #include "fwup/device/user_login_agent.h"
 #include "fwup/device/version.h"
 
@@ -108,6 +109,7 @@ private:
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;
     bool identifying = false;
+    RepeatedWarnings searchWarnings;
 };
 
 } // namespace fwup
