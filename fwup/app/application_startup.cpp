@@ -3,10 +3,15 @@
 #include "fwup/app/application_version.h"
 #include "fwup/app/log_message_handler.h"
 
+#include "fwup/device/regular_file.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryFile>
 
 namespace fwup {
 
@@ -17,6 +22,72 @@ QString const lastLogFilePathKey = QStringLiteral("last_log_file_path");
 QString const logFileNumberKey = QStringLiteral("log_file_number");
 QString const updateServerKey = QStringLiteral("update_server");
 QString const windowGeometryKey = QStringLiteral("window_geometry");
+
+// What start-up has to warn about before its log is open, written once the handler is installed.
+class PostponedWarnings
+{
+public:
+    QDebug add()
+    {
+        m_lines.append(QString());
+        return QDebug(&m_lines.last());
+    }
+    void write() const
+    {
+        for (QString line : m_lines) {
+            if (line.endsWith(QLatin1Char(' ')))
+                line.chop(1);
+            qWarning().noquote() << line;
+        }
+    }
+
+private:
+    QStringList m_lines;
+};
+
+// The log of a run that did not end cleanly, kept as target unless something is there already (the
+// older copy stays). Only a regular file, never through a link, and only its last
+// PREVIOUS_LOG_MAX_COPY bytes; the copy appears under its name only once it is whole.
+void keep_previous_log(QString const &source, QString const &target, PostponedWarnings &warnings)
+{
+    QFileInfo const existing(target);
+    if (existing.isSymLink()) {
+        warnings.add() << "Not keeping the previous log" << source << "as" << target << "- a symbolic link is in its place";
+        return;
+    }
+    if (existing.exists())
+        return;
+    QFile log;
+    RegularFile const opened = RegularFile::openForReading(log, source, RegularFile::RefuseLinks);
+    if (opened.status == RegularFile::Refused)
+        warnings.add() << "Not keeping the previous log" << source << "as" << target << "-" << qPrintable(opened.reason);
+    if (opened.status != RegularFile::Opened)
+        return;
+
+    qint64 const size = log.size();
+    qint64 const limit = ApplicationStartup::PREVIOUS_LOG_MAX_COPY;
+    if (size > limit && !log.seek(size - limit))
+        return;
+    QTemporaryFile copy(target + QStringLiteral(".XXXXXX"));
+    if (!copy.open())
+        return;
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    for (qint64 left = limit; left > 0;) {
+        qint64 const n = log.read(buffer.data(), qMin<qint64>(buffer.size(), left));
+        if (n == 0)
+            break;
+        if (n < 0 || copy.write(buffer.constData(), n) != n)
+            return;
+        left -= n;
+    }
+    // Never replaces what appeared there meanwhile.
+    if (copy.rename(target)) {
+        copy.setAutoRemove(false);
+        if (size > limit)
+            warnings.add() << "The previous log" << source << "is" << size << "bytes long; kept only its last" << limit
+                           << "bytes as" << target;
+    }
+}
 
 } // namespace
 
@@ -39,12 +110,12 @@ ApplicationStartup::ApplicationStartup(QCoreApplication &application, SettingsFo
         m_dataDirectory.mkpath(m_dataDirectory.absolutePath());
 
     {
+        PostponedWarnings warnings;
         QSettings settings;
         if (!settings.value(cleanShutdownKey, true).toBool()) {
             QString const lastLog = settings.value(lastLogFilePathKey, QString()).toString();
-            // Fails, keeping the older copy, when "last_crash.log" already exists.
             if (!lastLog.isEmpty())
-                QFile::copy(lastLog, m_dataDirectory.absoluteFilePath(QStringLiteral("last_crash.log")));
+                keep_previous_log(lastLog, m_dataDirectory.absoluteFilePath(QStringLiteral("last_crash.log")), warnings);
         }
 
         int const previous = settings.value(logFileNumberKey, 5).toInt();
@@ -55,9 +126,15 @@ ApplicationStartup::ApplicationStartup(QCoreApplication &application, SettingsFo
         m_logFilePath = QString("%1/log_%2").arg(m_dataDirectory.absolutePath()).arg(number);
         settings.setValue(lastLogFilePathKey, m_logFilePath);
 
-        open_log_outputs(m_logFilePath);
+        RegularFile const log = open_log_outputs(m_logFilePath);
+        if (log.status != RegularFile::Opened)
+            warnings.add() << "Not writing the log file" << m_logFilePath << "-"
+                           << qPrintable(log.reason + QStringLiteral("; lines go to standard output only"));
+        else if (!log.reason.isEmpty())
+            warnings.add() << "Log file" << m_logFilePath << "-" << qPrintable(log.reason);
         qDebug() << "Logging to:" << m_logFilePath;
         qInstallMessageHandler(log_message_handler);
+        warnings.write();
     }
 
     m_settings = std::make_unique<QSettings>();

@@ -22,6 +22,11 @@ class ApplicationStartup
 public:
     using SettingsFormatChooser = std::function<void()>;
 
+    // One run's log has no bound of its own: of a longer previous log, "last_crash.log" keeps only
+    // the end, where the crash shows. Far above what a run normally writes (a whole update logs a
+    // few kilobytes), small enough to copy at every start after a crash without a pause.
+    static constexpr qint64 PREVIOUS_LOG_MAX_COPY = 16 * 1024 * 1024;
+
     // The desktop choice of the settings store.
     static void useNativeSettingsFormat();
 

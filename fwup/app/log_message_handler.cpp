@@ -58,14 +58,12 @@ QByteArray to_latin1_per_character(QString const &text)
 
 } // namespace
 
-void open_log_outputs(QString const &logFilePath)
+RegularFile open_log_outputs(QString const &logFilePath)
 {
     QMutexLocker const lock(&outputsMutex);
     outputs.standardOutput.close();
     outputs.standardOutput.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
-    outputs.logFile.close();
-    outputs.logFile.setFileName(logFilePath);
-    outputs.logFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+    return RegularFile::openForWritingWithoutLinks(outputs.logFile, logFilePath, QIODevice::Text);
 }
 
 void log_message_handler(QtMsgType type, QMessageLogContext const &context, QString const &message)

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "fwup/device/regular_file.h"
+
 #include <QString>
 #include <QtGlobal>
 
 namespace fwup {
 
 // Opens the process-wide outputs of the handler: standard output, then the log file (truncated).
-// Failures are not reported; a log file that cannot be opened just receives nothing.
-void open_log_outputs(QString const &logFilePath);
+// The log file is never opened through a symbolic link: a link in its place is replaced by a fresh
+// file; anything else that is not a regular file is left as it is. A log file that is not open
+// just receives nothing. The outcome is for a warning once the handler is installed.
+RegularFile open_log_outputs(QString const &logFilePath);
 
 // Writes every message but debug ones as "   Loc: [file:line] <W|C|F|I> - text" in Latin-1
 // ("?" for anything else) to the log file and then to standard output, flushing both.

@@ -66,6 +66,8 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
         return false;
     }
 
+    // The search identifies a unit it cannot identify again on every poll: its warnings once.
+    RepeatedWarnings::Pass const warnings(searchWarnings, location);
     std::shared_ptr<TessalConnection> connection = TessalConnection::establishConnection(location);
     if (!connection) {
         qDebug() << "Unable to esablish a TESSAL connection using:" << location;
@@ -172,7 +174,7 @@ void OrvanelDetectorIdentifier::poll()
             break;
         qDebug() << "Command response timed out during" << qPrintable(stateToString(state));
         if (!pending.reissue(state, MAX_REISSUES)) {
-            qWarning() << "Command retry exceeded, giving up";
+            warn_command_retry_exceeded();
             fail();
         }
         break;
@@ -315,7 +317,7 @@ void OrvanelDetectorIdentifier::handleUserlogin(bool ok)
         pending.await(state, WORK_AROUND_FEATURE_DEFECT, 0, FEATURE_DEFECT_DELAY_MS);
         break;
     default:
-        qWarning() << "Talking to non orvanel device";
+        RepeatedWarnings::warn(QStringLiteral("Talking to non orvanel device"));
         state = ERROR;
         break;
     }
@@ -429,7 +431,7 @@ void OrvanelDetectorIdentifier::handleSerialNumberCommand(control::SerialNumberC
         detectorType = ORVANEL800;
         speculative = recorded == speculative_orvanel800_name();
     } else {
-        qWarning() << "Device that looks like an ORVANEL is recorded as some other model";
+        RepeatedWarnings::warn(QStringLiteral("Device that looks like an ORVANEL is recorded as some other model"));
         fail();
     }
 }

@@ -4,6 +4,7 @@
 #include "fwup/device/detector_type.h"
 #include "fwup/device/device_clock.h"
 #include "fwup/device/pending_command.h"
+#include "fwup/device/repeated_warnings.h"
 #include "fwup/device/user_login_agent.h"
 #include "fwup/device/version.h"
 
@@ -114,6 +115,7 @@ private:
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;
     bool identifying = false;
+    RepeatedWarnings searchWarnings;
 };
 
 } // namespace fwup

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fwup/device/device_clock.h"
+#include "fwup/device/repeated_warnings.h"
 
 #include <QtGlobal>
 
@@ -11,6 +12,13 @@ namespace fwup {
 
 // The ControlCentre queue that every device agent sends its requests on.
 constexpr int COMMAND_QUEUE_PRIORITY = 1;
+
+// The identifier's and the login agent's word for a request sent three times in vain (once for a
+// location whose previous identification ended the same way).
+inline void warn_command_retry_exceeded()
+{
+    RepeatedWarnings::warn(QStringLiteral("Command retry exceeded, giving up"));
+}
 
 // What a device state machine waits for after an issue state: the state that issued the request, the
 // state that waits, the command whose reply answers it, the deadline on the machine's clock and the

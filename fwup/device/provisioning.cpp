@@ -1,8 +1,9 @@
 #include "fwup/device/provisioning.h"
 
+#include "fwup/device/regular_file.h"
+
 #include <QCoreApplication>
 #include <QDebug>
-#include <QFile>
 #include <QJsonDocument>
 #include <QPair>
 #include <QSettings>
@@ -35,14 +36,20 @@ bool Provisioning::load(QString const &path)
 {
     clear();
     m_path = path;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray content;
+    RegularFile const read = RegularFile::read(path, MAX_FILE_SIZE, content);
+    if (read.status == RegularFile::Refused) {
+        qWarning() << "Provisioning file not read:" << path << "-" << qPrintable(read.reason);
+        m_warned.insert(QString());
+        return false;
+    }
+    if (read.status != RegularFile::Opened) {
         qWarning() << "Provisioning file missing:" << path;
         m_warned.insert(QString());
         return false;
     }
     QJsonParseError error;
-    QJsonDocument const doc = QJsonDocument::fromJson(file.readAll(), &error);
+    QJsonDocument const doc = QJsonDocument::fromJson(content, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         qWarning() << "Provisioning file unreadable:" << path;
         m_warned.insert(QString());

@@ -23,9 +23,13 @@ namespace fwup {
 class Provisioning
 {
 public:
+    // The whole family's secrets take some 72 kB as hexadecimal text; a larger file is not read.
+    static constexpr qint64 MAX_FILE_SIZE = 1024 * 1024;
+
     static Provisioning &instance();
 
-    // Replaces whatever was loaded before. False when the file is missing or not a JSON object.
+    // Replaces whatever was loaded before. False when the file is missing, not a regular file, larger
+    // than MAX_FILE_SIZE or not a JSON object.
     bool load(QString const &path);
     void clear();
     QString filePath() const { return m_path; }

@@ -1,10 +1,11 @@
 #include "fwup/device/serial_number_record.h"
 
+#include "fwup/device/regular_file.h"
 #include "fwup/device/save_file_leftovers.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,6 +34,21 @@ void remove_record_leftovers(QString const &recordFilePath)
     remove_save_file_leftovers(record.absoluteDir(), QRegularExpression::escape(record.fileName()));
 }
 
+// Every identification reads the record: a file that is not used is warned about once, and again
+// only when the reason changes or after it was used in between.
+RegularFile read_record(QString const &recordFilePath, QByteArray &content)
+{
+    static QHash<QString, QString> lastWarned;
+    RegularFile const read = RegularFile::read(recordFilePath, SERIAL_NUMBER_RECORD_MAX_SIZE, content);
+    if (read.status != RegularFile::Refused) {
+        lastWarned.remove(recordFilePath);
+    } else if (lastWarned.value(recordFilePath) != read.reason) {
+        lastWarned.insert(recordFilePath, read.reason);
+        qWarning() << "Not using the serial-number record file" << recordFilePath << "-" << qPrintable(read.reason);
+    }
+    return read;
+}
+
 } // namespace
 
 QString user_verification_code_to_string(quint32 code)
@@ -43,17 +59,20 @@ QString user_verification_code_to_string(quint32 code)
 QString find_detector_name_by_serial_number(QString const &recordFilePath, QString const &serialNumber)
 {
     remove_record_leftovers(recordFilePath);
-    if (!QFileInfo::exists(recordFilePath)) {
+    QByteArray content;
+    switch (read_record(recordFilePath, content).status) {
+    case RegularFile::Missing:
         qDebug() << "File" << recordFilePath << "does not exist";
         return QString();
-    }
-    QFile file(recordFilePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "No read access to file " << file.fileName();
+    case RegularFile::OpenFailed:
+        qDebug() << "No read access to file " << recordFilePath;
         return QString();
+    case RegularFile::Refused:
+        return QString();
+    case RegularFile::Opened:
+        break;
     }
-    QJsonDocument const document = parse_up_to_first_zero(file.readAll());
-    file.close();
+    QJsonDocument const document = parse_up_to_first_zero(content);
 
     QJsonArray records;
     if (document.isArray())
@@ -75,12 +94,12 @@ void update_detector_serial_number_and_name(QString const &recordFilePath, QStri
                                             QString const &userVerificationCode, QString const &detectorName)
 {
     remove_record_leftovers(recordFilePath);
-    QJsonArray records;
-    {
-        QFile file(recordFilePath);
-        if (file.open(QIODevice::ReadOnly))
-            records = parse_up_to_first_zero(file.readAll()).array();
-    }
+    QByteArray content;
+    RegularFile::Status const read = read_record(recordFilePath, content).status;
+    // What could not be read is not replaced: neither a large file nor whatever a link leads to.
+    if (read == RegularFile::Refused)
+        return;
+    QJsonArray records = parse_up_to_first_zero(content).array();
 
     QJsonValue const wanted(serialNumber);
     bool updated = false;

@@ -10,6 +10,10 @@ namespace fwup {
 // "userVerificationCode". Read and rewritten whole on each call; GUI thread only. Each call first
 // removes the temporary files that saves killed before they committed left beside the file.
 
+// Far above the records of any workshop (some 130,000 units); a larger file is neither read nor
+// replaced.
+constexpr qint64 SERIAL_NUMBER_RECORD_MAX_SIZE = 16 * 1024 * 1024;
+
 inline QString speculative_orvanel600_name() { return QStringLiteral("speculativeOrvanel600"); }
 inline QString speculative_orvanel800_name() { return QStringLiteral("speculativeOrvanel800"); }
 
@@ -17,12 +21,13 @@ inline QString speculative_orvanel800_name() { return QStringLiteral("speculativ
 QString user_verification_code_to_string(quint32 code);
 
 // The "detectorType" of the first record of serialNumber; empty when there is none or the file
-// cannot be used.
+// cannot be used. Only a regular file of at most SERIAL_NUMBER_RECORD_MAX_SIZE bytes is read;
+// anything else is warned about (once, until the reason changes).
 QString find_detector_name_by_serial_number(QString const &recordFilePath, QString const &serialNumber);
 
 // Updates the first record of serialNumber (keeping its other members) or appends a new one. The
 // file is replaced atomically, so a failed write leaves the previous content whole; failures are
-// not reported.
+// not reported. A file that is not read (see above) is warned about and not replaced.
 void update_detector_serial_number_and_name(QString const &recordFilePath, QString const &serialNumber,
                                             QString const &userVerificationCode, QString const &detectorName);
 

@@ -164,7 +164,7 @@ void UserLoginAgent::poll()
             break;
         qDebug() << "Command response timed out" << qPrintable(stateToString(state));
         if (!pending.reissue(state, MAX_REISSUES)) {
-            qWarning() << "Command retry exceeded, giving up";
+            warn_command_retry_exceeded();
             fail();
         }
         break;

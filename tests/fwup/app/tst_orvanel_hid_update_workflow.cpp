@@ -1,7 +1,8 @@
 // One whole update driven as the main window drives it, with everything the Orvanel registration
 // puts in the registries at work: its HID locators find the unit on the simulator's hidapi bus, its
 // identifier identifies it, its no-op remote locator is asked, its parser fills the catalogue, its
-// extractor and updater install the image.
+// extractor and updater install the image. And a unit that the search meets again and again without
+// identifying it: its warning is written once, and again only when it says something else.
 #include "orvanel_workflow.h"
 
 #include "tests/fwup/firmware/fresh_provisioning.h"
@@ -22,25 +23,43 @@ class TestOrvanelHidUpdateWorkflow : public QObject
 
 private slots:
     void fromSearchToSuccess();
+    void warningOfARepeatedSearchIsWrittenOnce();
 };
+
+namespace {
+
+// A fresh provisioning file in dir, loaded, and the simulator's bus holding these devices (JSON
+// objects) with its secrets; what went wrong, empty when nothing did.
+QString provision_and_plug(QTemporaryDir const &dir, QString const &devices)
+{
+    QString const provisioning = dir.filePath("provisioning.json");
+    if (!write_fresh_provisioning(provisioning) || !fwup::Provisioning::instance().load(provisioning))
+        return "cannot provision " + provisioning;
+    detector_sim::SimConfiguration bus;
+    QString error;
+    QByteArray const json = QString(R"({"provisioningFile": "provisioning.json", "devices": [%1]})").arg(devices).toUtf8();
+    if (detector_sim::SimConfiguration::fromJson(json, dir.path(), bus, error))
+        detector_sim::hidapi_bus().configure(bus);
+    return error;
+}
+
+// Product-type requests the unit has seen: one per identification.
+int identifications_seen()
+{
+    auto lock = detector_sim::hidapi_bus().lock();
+    return detector_sim::hidapi_bus().deviceCount() ? detector_sim::hidapi_bus().device(0)->commandCount(20) : 0;
+}
+
+} // namespace
 
 void TestOrvanelHidUpdateWorkflow::fromSearchToSuccess()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(write_fresh_provisioning(dir.filePath("provisioning.json")));
-    QVERIFY(fwup::Provisioning::instance().load(dir.filePath("provisioning.json")));
     QString const serial = QStringLiteral("0123456789abcdef0123456789abcdef");
-    detector_sim::SimConfiguration bus;
-    QString error;
-    QVERIFY2(detector_sim::SimConfiguration::fromJson(
-                 QString(R"({"provisioningFile": "provisioning.json",
-                             "devices": [{"softwareVersion": "3.1.2-7", "serialNumber": "%1"}]})")
-                     .arg(serial)
-                     .toUtf8(),
-                 dir.path(), bus, error),
-             qPrintable(error));
-    detector_sim::hidapi_bus().configure(bus);
+    QString const plugged =
+        provision_and_plug(dir, QString(R"({"softwareVersion": "3.1.2-7", "serialNumber": "%1"})").arg(serial));
+    QVERIFY2(plugged.isEmpty(), qPrintable(plugged));
 
     clear_plugin_registries();
     register_detector_support(QDir(dir.path()));
@@ -79,6 +98,60 @@ void TestOrvanelHidUpdateWorkflow::fromSearchToSuccess()
     QCOMPARE(unit->state()["softwareVersion"].toString(), QStringLiteral("3.1.3-0"));
     QCOMPARE(fwup::find_detector_name_by_serial_number(QDir(dir.path()).filePath("orvanel_index.json"), serial),
              QStringLiteral("orvanel600"));
+    clear_plugin_registries();
+}
+
+// A unit in its boot loader whose serial number the record gives to another model is never
+// identified; the search asks it again on every poll.
+void TestOrvanelHidUpdateWorkflow::warningOfARepeatedSearchIsWrittenOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString const serial = QStringLiteral("0123456789abcdef0123456789abcdef");
+    QString const record = QDir(dir.path()).filePath("orvanel_index.json");
+    fwup::update_detector_serial_number_and_name(record, serial, "00001", "krv3030");
+    // The same unit at the same place, with these faults.
+    auto const plug = [&](QString const &faults) {
+        QString const plugged = provision_and_plug(
+            dir, QString(R"({"mode": "bootloader", "path": "usb-1", "serialNumber": "%1", "faults": [%2]})")
+                     .arg(serial, faults));
+        QVERIFY2(plugged.isEmpty(), qPrintable(plugged));
+    };
+    plug(QString());
+
+    clear_plugin_registries();
+    register_detector_support(QDir(dir.path()));
+    QVERIFY(QDir(dir.path()).mkpath("catalog"));
+    Workflow flow(QDir(dir.filePath("catalog")));
+    QString const otherModel = QStringLiteral("Device that looks like an ORVANEL is recorded as some other model");
+    QString const noAnswer = QStringLiteral("Command retry exceeded, giving up");
+    auto const warnings = [&flow, &otherModel, &noAnswer] {
+        QStringList seen = flow.log.linesOf(QtWarningMsg);
+        seen.erase(std::remove_if(seen.begin(), seen.end(),
+                                  [&](QString const &line) { return line != otherModel && line != noAnswer; }),
+                   seen.end());
+        return seen;
+    };
+
+    flow.start();
+    QTRY_VERIFY_WITH_TIMEOUT(identifications_seen() >= 6, 120000);
+    QCOMPARE(flow.machine.currentState(), Machine::SEARCHING_FOR_DETECTOR);
+    QCOMPARE(warnings(), QStringList{otherModel});
+
+    // It stops answering at the hardware-version request: another warning, once.
+    plug(R"({"fault": "noReply", "command": 35, "times": "always"})");
+    QTRY_VERIFY_WITH_TIMEOUT(identifications_seen() >= 4, 120000);
+    QCOMPARE(warnings(), (QStringList{otherModel, noAnswer}));
+
+    // Back to the first: it is written again.
+    plug(QString());
+    QTRY_VERIFY_WITH_TIMEOUT(identifications_seen() >= 4, 120000);
+    QCOMPARE(warnings(), (QStringList{otherModel, noAnswer, otherModel}));
+
+    fwup::update_detector_serial_number_and_name(record, serial, "00001", "orvanel800");
+    QVERIFY2(flow.runUntil(Machine::NO_UPDATES_AVAILABLE), qPrintable(flow.story()));
+    QCOMPARE(flow.machine.currentIdentity().detectorType, fwup::ORVANEL800);
+    QCOMPARE(warnings(), (QStringList{otherModel, noAnswer, otherModel}));
     clear_plugin_registries();
 }
 

@@ -1,6 +1,10 @@
 // The real program as a child process, each run in its own temporary home.
 #include "program_home.h"
 
+#include "tests/support/special_files.h"
+
+#include "fwup/app/application_startup.h"
+
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -37,6 +41,13 @@ private slots:
     void handlerLineOfCharactersOutsideLatin1();
     void badInputDoesNotStopTheProgram_data();
     void badInputDoesNotStopTheProgram();
+    void specialFilesDoNotStopStartUp_data();
+    void specialFilesDoNotStopStartUp();
+    void largePreviousLogKeepsItsEnd();
+    void logFileIsNeverOpenedThroughALink_data();
+    void logFileIsNeverOpenedThroughALink();
+    void crashCopyIsNeverWrittenThroughALink_data();
+    void crashCopyIsNeverWrittenThroughALink();
 
 private:
     struct Run
@@ -250,6 +261,171 @@ void TestProgram::badInputDoesNotStopTheProgram()
     } else {
         QCOMPARE(read_file(home.logFile(kind == "number" ? 1 : 0)), run.output);
     }
+}
+
+void TestProgram::specialFilesDoNotStopStartUp_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("FIFO as the provisioning file") << "provisioning fifo";
+    QTest::newRow("zero device as the provisioning file") << "provisioning zero";
+    QTest::newRow("FIFO as the previous log") << "log fifo";
+    QTest::newRow("symbolic link as the previous log") << "log link";
+}
+
+// A FIFO would keep start-up waiting before any window shows, with nothing logged; the zero device
+// would be read for half a minute up to gigabytes; a link would copy some other file's content. Each
+// is warned about, in the log, and start-up goes on as if the file were missing.
+void TestProgram::specialFilesDoNotStopStartUp()
+{
+    QFETCH(QString, kind);
+
+    ProgramHome home;
+    QDir().mkpath(home.dataDirectory());
+    QString const other = home.path("other.txt");
+    QVERIFY(write_file(other, "some other file\n"));
+    QString const special = kind.endsWith("zero") ? "/dev/zero" : home.path("special");
+    if (kind.endsWith("fifo"))
+        QVERIFY(make_fifo(special));
+    else if (kind.endsWith("link"))
+        QVERIFY(make_symbolic_link(other, special));
+
+    QByteArray warning;
+    if (kind.startsWith("provisioning")) {
+        home.setSetting("provisioning_file", special);
+        warning = "W - Provisioning file not read: \"" + QFile::encodeName(special) + "\" - not a regular file\n";
+    } else {
+        home.setSetting("clean_shutdown", false);
+        home.setSetting("last_log_file_path", special);
+        warning = "W - Not keeping the previous log \"" + QFile::encodeName(special) + "\" as \""
+                  + QFile::encodeName(home.crashLog()) + "\" - "
+                  + (kind.endsWith("link") ? "a symbolic link" : "not a regular file") + "\n";
+    }
+
+    Run const run = runUntil(home, kind.startsWith("provisioning") ? warning : provisioningWarning);
+    VERIFY_RUN(run);
+    QCOMPARE(read_file(home.crashLog()), QByteArray());
+    QVERIFY(!QFileInfo::exists(home.crashLog()));
+    QCOMPARE(read_file(other), QByteArray("some other file\n"));
+    QVERIFY2(run.output.contains(warning), run.output.constData());
+    QCOMPARE(read_file(home.logFile(0)), run.output);
+}
+
+// One run's log holds what that run wrote, without a bound: what is kept of it is its end, where a
+// crash shows.
+void TestProgram::largePreviousLogKeepsItsEnd()
+{
+    ProgramHome home;
+    QDir().mkpath(home.dataDirectory());
+    qint64 const kept = fwup::ApplicationStartup::PREVIOUS_LOG_MAX_COPY;
+    QString const previous = home.logFile(2);
+    QVERIFY(make_sparse_file(previous, kept + 4096));
+    QFile log(previous);
+    QVERIFY(log.open(QIODevice::ReadWrite));
+    QVERIFY(log.seek(4096 - 5));
+    log.write("cut\n");
+    QVERIFY(log.seek(log.size()));
+    log.write("the last words\n");
+    log.close();
+    QByteArray const whole = read_file(previous);
+    home.setSetting("clean_shutdown", false);
+    home.setSetting("log_file_number", 2);
+    home.setSetting("last_log_file_path", previous);
+
+    Run const run = runUntil(home, provisioningWarning);
+    VERIFY_RUN(run);
+
+    QByteArray const copy = read_file(home.crashLog());
+    QCOMPARE(copy.size(), int(kept));
+    QVERIFY(copy == whole.right(int(kept)));
+    QVERIFY(!copy.contains("cut") && copy.endsWith("the last words\n"));
+    QByteArray const warning = "W - The previous log \"" + QFile::encodeName(previous) + "\" is "
+                               + QByteArray::number(whole.size()) + " bytes long; kept only its last "
+                               + QByteArray::number(kept) + " bytes as \"" + QFile::encodeName(home.crashLog())
+                               + "\"\n";
+    QVERIFY2(run.output.contains(warning), run.output.constData());
+    QCOMPARE(read_file(home.logFile(3)), run.output);
+}
+
+void TestProgram::logFileIsNeverOpenedThroughALink_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("link to another file") << "link";
+    QTest::newRow("link to nothing") << "dangling";
+    QTest::newRow("FIFO") << "fifo";
+}
+
+// A link in the place of the log is replaced by a fresh file, and what it led to is left alone;
+// anything else that is not a file is left alone too, and the lines go to standard output only.
+void TestProgram::logFileIsNeverOpenedThroughALink()
+{
+    QFETCH(QString, kind);
+
+    ProgramHome home;
+    QDir().mkpath(home.dataDirectory());
+    QString const target = home.path("target.txt");
+    if (kind == "link")
+        QVERIFY(write_file(target, "not a log\n"));
+    QString const log = home.logFile(0);
+    QVERIFY(kind == "fifo" ? make_fifo(log) : make_symbolic_link(target, log));
+
+    Run const run = runUntil(home, provisioningWarning);
+    VERIFY_RUN(run);
+
+    QByteArray const path = QFile::encodeName(log);
+    if (kind == "fifo") {
+        QByteArray const warning = "W - Not writing the log file \"" + path
+                                   + "\" - not a regular file; lines go to standard output only\n";
+        QVERIFY2(run.output.startsWith("   Loc: [:0] " + warning), run.output.constData());
+        QVERIFY(!QFileInfo(log).isFile());
+        return;
+    }
+    if (kind == "link")
+        QCOMPARE(read_file(target), QByteArray("not a log\n"));
+    else
+        QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!QFileInfo(log).isSymLink());
+    QCOMPARE(read_file(log), run.output);
+    QByteArray const warning = "W - Log file \"" + path + "\" - a symbolic link was in its place; replaced by a fresh file\n";
+    QVERIFY2(run.output.startsWith("   Loc: [:0] " + warning), run.output.constData());
+}
+
+void TestProgram::crashCopyIsNeverWrittenThroughALink_data()
+{
+    QTest::addColumn<bool>("dangling");
+
+    QTest::newRow("link to another file") << false;
+    QTest::newRow("link to nothing") << true;
+}
+
+void TestProgram::crashCopyIsNeverWrittenThroughALink()
+{
+    QFETCH(bool, dangling);
+
+    ProgramHome home;
+    QDir().mkpath(home.dataDirectory());
+    QString const previous = home.logFile(1);
+    QVERIFY(write_file(previous, "previous run\n"));
+    QString const target = home.path("target.txt");
+    if (!dangling)
+        QVERIFY(write_file(target, "not a log\n"));
+    QVERIFY(make_symbolic_link(target, home.crashLog()));
+    home.setSetting("clean_shutdown", false);
+    home.setSetting("log_file_number", 1);
+    home.setSetting("last_log_file_path", previous);
+
+    Run const run = runUntil(home, provisioningWarning);
+    VERIFY_RUN(run);
+
+    QVERIFY(QFileInfo(home.crashLog()).isSymLink());
+    if (dangling)
+        QVERIFY(!QFileInfo::exists(target));
+    else
+        QCOMPARE(read_file(target), QByteArray("not a log\n"));
+    QByteArray const warning = "W - Not keeping the previous log \"" + QFile::encodeName(previous) + "\" as \""
+                               + QFile::encodeName(home.crashLog()) + "\" - a symbolic link is in its place\n";
+    QVERIFY2(run.output.contains(warning), run.output.constData());
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -176,6 +176,23 @@ private slots:
         QVERIFY(p.keyIndexes().isEmpty());
     }
 
+    // At the bound it is read; one byte over, it is not read at all and counts as missing.
+    void fileSizeBound()
+    {
+        QByteArray const json = QJsonDocument(goodFile()).toJson();
+        QByteArray const padding(int(Provisioning::MAX_FILE_SIZE) - json.size(), ' ');
+        Provisioning &p = Provisioning::instance();
+        QVERIFY(p.load(write(json + padding)));
+        QVERIFY(!p.operatorPassword(35).empty());
+
+        QString const path = write(json + padding + ' ');
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QString("Provisioning file not read: \"%1\" - larger than %2 bytes")
+                                                          .arg(path)
+                                                          .arg(Provisioning::MAX_FILE_SIZE)));
+        QVERIFY(!p.load(path));
+        QVERIFY(p.operatorPassword(35).empty());
+    }
+
     void rejectsNonHexText_data()
     {
         QTest::addColumn<QByteArray>("value");

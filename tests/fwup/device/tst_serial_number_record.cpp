@@ -1,6 +1,7 @@
 #include "fwup/device/serial_number_record.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/special_files.h"
 
 #include <QtTest>
 
@@ -46,6 +47,9 @@ private slots:
     void lookUp();
     void lookUpInMissingFile();
     void lookUpInUnreadableFile();
+    void specialFileInPlaceOfTheRecord_data();
+    void specialFileInPlaceOfTheRecord();
+    void recordFileAtTheSizeBoundIsRead();
 
     void updateCreatesMissingFile();
     void updateChangesOnlyFirstRecordOfTheSerial();
@@ -140,6 +144,84 @@ void TestSerialNumberRecord::lookUpInUnreadableFile()
     QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString());
     QCOMPARE(capture.debugLines().size(), 1);
     QVERIFY2(capture.debugLines().first().startsWith("No read access to file "), qPrintable(capture.debugLines().first()));
+}
+
+void TestSerialNumberRecord::specialFileInPlaceOfTheRecord_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<QString>("reason");
+
+    QString const notRegular = "not a regular file";
+    QString const tooLarge = QString("larger than %1 bytes").arg(fwup::SERIAL_NUMBER_RECORD_MAX_SIZE);
+    for (bool const update : {false, true}) {
+        char const *const call = update ? "update" : "look-up";
+        QTest::addRow("%s in a FIFO", call) << "fifo" << update << notRegular;
+        QTest::addRow("%s in the zero device", call) << "zero" << update << notRegular;
+        QTest::addRow("%s in a file one byte over the bound", call) << "large" << update << tooLarge;
+    }
+}
+
+// A FIFO would block the window until something writes to it, the zero device would be read up to
+// the largest byte array; neither is read, nor replaced by an update, and the warning is written once.
+void TestSerialNumberRecord::specialFileInPlaceOfTheRecord()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, update);
+    QFETCH(QString, reason);
+
+    if (kind == "fifo")
+        QVERIFY(make_fifo(m_path));
+    else if (kind == "zero")
+        QVERIFY(make_symbolic_link("/dev/zero", m_path));
+    else
+        QVERIFY(make_sparse_file(m_path, fwup::SERIAL_NUMBER_RECORD_MAX_SIZE + 1));
+    QFileInfo const before(m_path);
+
+    MessageCapture capture;
+    {
+        FifoWatchdog watchdog(m_path);
+        for (int call = 0; call < 3; ++call) {
+            if (update)
+                fwup::update_detector_serial_number_and_name(m_path, serialA, "00001", "orvanel600");
+            else
+                QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString());
+        }
+        QVERIFY2(!watchdog.stop(), "the record file was waited on");
+    }
+
+    QString const warning = "Not using the serial-number record file \"" + m_path + "\" - " + reason;
+    QCOMPARE(capture.linesOf(QtWarningMsg), QStringList{warning});
+    QFileInfo const after(m_path);
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.isFile(), before.isFile());
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(QFileInfo("/dev/zero").isFile(), false);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"orvanel_index.json"});
+
+    // Once it is a record again it is used, and a new problem is written again.
+    QVERIFY(QFile::remove(m_path));
+    fwup::update_detector_serial_number_and_name(m_path, serialA, "00001", "orvanel600");
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString("orvanel600"));
+    QVERIFY(QFile::remove(m_path));
+    QVERIFY(make_fifo(m_path));
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString());
+    QCOMPARE(capture.linesOf(QtWarningMsg).size(), 2);
+}
+
+void TestSerialNumberRecord::recordFileAtTheSizeBoundIsRead()
+{
+    QByteArray content = QJsonDocument(QJsonArray{record(serialA, "orvanel800", "00001")}).toJson();
+    content += QByteArray(int(fwup::SERIAL_NUMBER_RECORD_MAX_SIZE) - content.size(), ' ');
+    QVERIFY(writeFile(m_path, content));
+    MessageCapture capture;
+
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString("orvanel800"));
+    fwup::update_detector_serial_number_and_name(m_path, serialB, "00002", "orvanel600");
+
+    QCOMPARE(capture.linesOf(QtWarningMsg), QStringList());
+    QCOMPARE(readArray(m_path).size(), 2);
 }
 
 void TestSerialNumberRecord::updateCreatesMissingFile()

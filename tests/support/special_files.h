@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+inline bool make_fifo(QString const &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+inline bool make_symbolic_link(QString const &target, QString const &link)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+// A regular file of `size` bytes that takes no room on disk: zeros, without a single line feed.
+inline bool make_sparse_file(QString const &path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
+// While it lives, readers that still wait on the FIFO after the deadline are let go: its other end
+// is opened and closed, so that their reads end (empty) and the test can fail instead of hanging.
+class FifoWatchdog
+{
+public:
+    explicit FifoWatchdog(QString const &path, std::chrono::seconds deadline = std::chrono::seconds(120))
+        : m_path(QFile::encodeName(path))
+        , m_thread([this, deadline] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_done.wait_for(lock, deadline, [this] { return m_finished; }))
+                return;
+            // Every reader that comes after is let go too, until the watchdog stops.
+            do {
+                int const fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    m_releasedReader = true;
+                    ::close(fd);
+                }
+            } while (!m_done.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_finished; }));
+        })
+    {
+    }
+    ~FifoWatchdog() { stop(); }
+    FifoWatchdog(FifoWatchdog const &) = delete;
+    FifoWatchdog &operator=(FifoWatchdog const &) = delete;
+
+    // Whether a reader had to be let go.
+    bool stop()
+    {
+        {
+            std::lock_guard<std::mutex> const lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_releasedReader;
+    }
+
+private:
+    QByteArray m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    bool m_releasedReader = false;
+    std::thread m_thread;
+};
