@@ -1,5 +1,6 @@
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 
+#include "fwup/device/regular_file.h"
 #include "fwup/device/save_file_leftovers.h"
 
 #include <QCryptographicHash>
@@ -92,6 +93,38 @@ bool sameVersion(Version const &a, Version const &b)
     return a.major == b.major && a.minor == b.minor && a.patch == b.patch;
 }
 
+// False when the text holds something that must not be lost by replacing it.
+bool parseManifest(QByteArray const &text, QJsonObject &loaded)
+{
+    if (text.isEmpty())
+        return true;
+    QJsonParseError error{};
+    QJsonDocument const document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError) {
+        qWarning() << "Firmware catalog manifest does not parse:" << error.errorString() << "at offset" << error.offset;
+        return false;
+    }
+    if (!document.isObject()) {
+        qWarning() << "Firmware catalog manifest is not a JSON object";
+        return false;
+    }
+    loaded = document.object();
+    return true;
+}
+
+// Renames path to the first free "<path>.<label>-<n>", never copying (a pipe would block a copy); the
+// new name, or empty when it could not be moved.
+QString moveAside(QString const &path, QString const &label)
+{
+    for (int number = 1; number <= 1000; ++number) {
+        QString const aside = QStringLiteral("%1.%2-%3").arg(path, label).arg(number);
+        if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
+            continue;
+        return QDir().rename(path, aside) ? aside : QString();
+    }
+    return QString();
+}
+
 // Hashes everything that can still be read from an open device.
 QByteArray md5Of(QIODevice &device)
 {
@@ -114,7 +147,6 @@ struct FilesystemFirmwareCatalog::Private
     bool saveRefused = false;
 
     void load();
-    bool readManifest(QJsonObject &loaded) const;
     void keepUnreadableManifest();
     void repair();
     bool isStoredCopy(QString const &name) const;
@@ -142,9 +174,18 @@ void FilesystemFirmwareCatalog::Private::load()
         return;
     }
     remove_save_file_leftovers(directory, QRegularExpression::escape(s_manifestName) + '|' + s_storedNamePattern);
-    if (!QFileInfo::exists(manifestPath))
+    QByteArray text;
+    RegularFile const manifest = RegularFile::read(manifestPath, s_maxManifestSize, text, RegularFile::RefuseLinks);
+    if (manifest.status == RegularFile::Missing)
         return;
-    if (!readManifest(catalog)) {
+    // Refused, among others: a pipe or a device, which would block or never end, and a link, which a
+    // save would write through.
+    if (manifest.status != RegularFile::Opened) {
+        qWarning() << "Failed to read the firmware catalog manifest" << manifestPath << "-" << manifest.reason;
+        keepUnreadableManifest();
+        return;
+    }
+    if (!parseManifest(text, catalog)) {
         keepUnreadableManifest();
         return;
     }
@@ -152,47 +193,13 @@ void FilesystemFirmwareCatalog::Private::load()
         repair();
 }
 
-// False when the manifest holds something that must not be lost by replacing it.
-bool FilesystemFirmwareCatalog::Private::readManifest(QJsonObject &loaded) const
-{
-    QFile manifest(manifestPath);
-    if (manifest.size() > s_maxManifestSize) {
-        qWarning() << "Firmware catalog manifest too large to read:" << manifestPath << manifest.size() << "bytes";
-        return false;
-    }
-    if (!manifest.open(QIODevice::ReadOnly)) {
-        qWarning() << "Failed to read the firmware catalog manifest" << manifestPath << "-" << manifest.errorString();
-        return false;
-    }
-    QByteArray const text = manifest.readAll();
-    if (text.isEmpty())
-        return true;
-    QJsonParseError error{};
-    QJsonDocument const document = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError) {
-        qWarning() << "Firmware catalog manifest does not parse:" << error.errorString() << "at offset" << error.offset;
-        return false;
-    }
-    if (!document.isObject()) {
-        qWarning() << "Firmware catalog manifest is not a JSON object";
-        return false;
-    }
-    loaded = document.object();
-    return true;
-}
-
 // Renamed, not copied: the bad file stays whole and the next save cannot replace it.
 void FilesystemFirmwareCatalog::Private::keepUnreadableManifest()
 {
-    for (int number = 1; number <= 1000; ++number) {
-        QString const aside = QStringLiteral("%1.unreadable-%2").arg(manifestPath).arg(number);
-        if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
-            continue;
-        if (QFile::rename(manifestPath, aside)) {
-            qWarning() << "Kept the unreadable firmware catalog manifest as" << aside;
-            return;
-        }
-        break;
+    QString const aside = moveAside(manifestPath, QStringLiteral("unreadable"));
+    if (!aside.isEmpty()) {
+        qWarning() << "Kept the unreadable firmware catalog manifest as" << aside;
+        return;
     }
     qWarning() << "Failed to move the unreadable firmware catalog manifest aside; it will not be replaced";
     saveRefused = true;

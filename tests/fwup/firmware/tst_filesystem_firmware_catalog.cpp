@@ -3,6 +3,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/read_file.h"
+#include "tests/support/special_files.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -12,6 +13,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using fwup::DetectorType;
 using fwup::FilesystemFirmwareCatalog;
@@ -115,6 +121,63 @@ private:
 
 private slots:
     void init() { m_tmp.reset(new QTemporaryDir); }
+
+    // Anything but a regular file in place of the manifest is neither opened nor read, nor written
+    // through: a warning, and the catalogue starts as without a manifest, the thing moved aside.
+    void manifestThatIsNotARegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FIFO") << "fifo" << "not a regular file";
+        QTest::newRow("zero device") << "device" << "not a regular file";
+        QTest::newRow("folder") << "folder" << "a folder";
+        QTest::newRow("link to a manifest outside") << "link" << "a symbolic link";
+        QTest::newRow("dangling link") << "dangling" << "a symbolic link";
+    }
+
+    void manifestThatIsNotARegularFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QVERIFY(QDir().mkpath(catalogPath()));
+        QByteArray const outsideManifest = QJsonDocument(QJsonObject{{"orvanel600", QJsonArray{orvanelEntry("3.0.0", storeCopy("stored package"))}}}).toJson();
+        QString const outside = writeFile("outside.json", outsideManifest);
+        if (kind == "fifo") {
+            QVERIFY(make_fifo(manifestPath()));
+        } else if (kind == "device") {
+            if (::mknod(QFile::encodeName(manifestPath()).constData(), S_IFCHR | 0600, makedev(1, 5)) != 0)
+                QSKIP("no right to make a device node here");
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(manifestPath()));
+        } else if (kind == "link") {
+            QVERIFY(make_symbolic_link(outside, manifestPath()));
+        } else {
+            QVERIFY(make_symbolic_link(m_tmp->filePath("nowhere.json"), manifestPath()));
+        }
+        QString const aside = manifestPath() + ".unreadable-1";
+        QString const package = writeFile("package.tvb", "package");
+
+        MessageCapture capture;
+        {
+            FifoWatchdog watchdog(manifestPath());
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            QVERIFY2(!watchdog.stop(), "the catalogue waited for a writer of the FIFO");
+            QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
+            QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
+        }
+        QCOMPARE(capture.linesOf(QtWarningMsg),
+                 (QStringList{"Failed to read the firmware catalog manifest \"" + manifestPath() + "\" - \"" + reason + "\"",
+                              "Kept the unreadable firmware catalog manifest as \"" + aside + "\""}));
+        QFileInfo const kept(aside);
+        QCOMPARE(kept.isSymLink(), kind == "link" || kind == "dangling");
+        QCOMPARE(kept.isDir(), kind == "folder");
+        QVERIFY(!kept.isFile() || kept.isSymLink());
+        QFileInfo const saved(manifestPath());
+        QVERIFY(saved.isFile() && !saved.isSymLink());
+        QCOMPARE(readManifest().value("orvanel600").toArray().size(), 1);
+        QCOMPARE(read_file(outside), outsideManifest);
+        QVERIFY(!QFileInfo::exists(m_tmp->filePath("nowhere.json")));
+    }
 
     void createsMissingDirectoryAndStartsEmpty()
     {
