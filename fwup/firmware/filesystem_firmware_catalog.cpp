@@ -7,11 +7,13 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 
@@ -112,6 +114,15 @@ bool parseManifest(QByteArray const &text, QJsonObject &loaded)
     return true;
 }
 
+// Hashes everything that can still be read from an open device.
+QByteArray md5Of(QIODevice &device)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&device))
+        return QByteArray();
+    return hash.result();
+}
+
 // Renames path to the first free "<path>.<label>-<n>", never copying (a pipe would block a copy); the
 // new name, or empty when it could not be moved.
 QString moveAside(QString const &path, QString const &label)
@@ -125,19 +136,23 @@ QString moveAside(QString const &path, QString const &label)
     return QString();
 }
 
-// Hashes everything that can still be read from an open device.
-QByteArray md5Of(QIODevice &device)
+// Whether the file at path holds content whose digest is name.
+bool hasDigest(QString const &path, QString const &name)
 {
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&device))
-        return QByteArray();
-    return hash.result();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && QString::fromLatin1(md5Of(file).toHex()) == name;
 }
 
 } // namespace
 
 struct FilesystemFirmwareCatalog::Private
 {
+    explicit Private(QDir const &folder)
+        : directory(folder)
+        , manifestPath(folder.absoluteFilePath(s_manifestName))
+    {
+    }
+
     QDir directory;
     QString manifestPath;
     QJsonObject catalog;
@@ -145,18 +160,27 @@ struct FilesystemFirmwareCatalog::Private
     bool changed = false;
     // An unreadable manifest could not be moved aside, so it must not be replaced.
     bool saveRefused = false;
+    // Copies found in this run to hold the content they are named after.
+    QSet<QString> checkedCopies;
+    // The file each package added in this run came from, by the name of its copy.
+    QHash<QString, QString> sources;
 
     void load();
     void keepUnreadableManifest();
     void repair();
     bool isStoredCopy(QString const &name) const;
+    bool copyIsSound(QString const &name);
+    void keepChangedCopy(QString const &name);
+    bool storeAgain(QString const &name);
+    void dropEntriesOf(QString const &name);
     bool save();
-    bool storeCopy(QFile &source, QByteArray const &digest, QString const &target) const;
+    bool store(QFile &source, QByteArray const &digest, QString const &name, QString &reason);
+    bool storeCopy(QFile &source, QByteArray const &digest, QString const &target, QString &reason) const;
     void update(FirmwareInfo const &firmware, QString const &name);
 };
 
 FilesystemFirmwareCatalog::FilesystemFirmwareCatalog(QDir const &directory)
-    : d(new Private{directory, directory.absoluteFilePath(s_manifestName), QJsonObject()})
+    : d(new Private(directory))
 {
     d->load();
 }
@@ -225,6 +249,10 @@ void FilesystemFirmwareCatalog::Private::repair()
                 qDebug() << "No file for" << entry;
                 continue;
             }
+            if (!copyIsSound(name.toString())) {
+                keepChangedCopy(name.toString());
+                continue;
+            }
             kept.append(entry);
         }
         if (!value.isArray() || kept.size() != entries.size()) {
@@ -240,6 +268,66 @@ bool FilesystemFirmwareCatalog::Private::isStoredCopy(QString const &name) const
 {
     QFileInfo const file(directory.absoluteFilePath(name));
     return file.isFile() && !file.isSymLink();
+}
+
+// A stored copy whose content still has the digest it is named after; each copy is read once a run.
+bool FilesystemFirmwareCatalog::Private::copyIsSound(QString const &name)
+{
+    if (checkedCopies.contains(name))
+        return true;
+    if (!hasDigest(directory.absoluteFilePath(name), name))
+        return false;
+    checkedCopies.insert(name);
+    return true;
+}
+
+// Renamed, as an unreadable manifest is: what changed it may be worth a look, and no entry names it.
+void FilesystemFirmwareCatalog::Private::keepChangedCopy(QString const &name)
+{
+    checkedCopies.remove(name);
+    QString const copy = directory.absoluteFilePath(name);
+    QString const aside = moveAside(copy, QStringLiteral("changed"));
+    if (!aside.isEmpty())
+        qWarning() << "Stored firmware copy" << copy << "does not match its MD5 digest; kept it as" << aside;
+    else
+        qWarning() << "Stored firmware copy" << copy << "does not match its MD5 digest and could not be moved aside";
+}
+
+// From the file the package came from in this run, when there is one that still holds it.
+bool FilesystemFirmwareCatalog::Private::storeAgain(QString const &name)
+{
+    QString const source = sources.value(name);
+    if (source.isEmpty())
+        return false;
+    QFile file(source);
+    QString reason;
+    if (!file.open(QIODevice::ReadOnly))
+        reason = file.errorString();
+    else if (storeCopy(file, QByteArray::fromHex(name.toLatin1()), directory.absoluteFilePath(name), reason))
+        reason.clear();
+    if (!reason.isEmpty()) {
+        qWarning() << "Failed to store" << source << "again in the firmware catalog -" << reason;
+        return false;
+    }
+    checkedCopies.insert(name);
+    qInfo() << "Stored" << source << "again in the firmware catalog";
+    return true;
+}
+
+void FilesystemFirmwareCatalog::Private::dropEntriesOf(QString const &name)
+{
+    for (auto member = catalog.begin(); member != catalog.end(); ++member) {
+        QJsonArray const entries = member.value().toArray();
+        QJsonArray kept;
+        for (QJsonValue const &entry : entries) {
+            if (entry.toObject().value("firmwareMd5Checksum").toString() != name)
+                kept.append(entry);
+        }
+        if (kept.size() != entries.size()) {
+            member.value() = kept;
+            changed = true;
+        }
+    }
 }
 
 // Unbuffered, because a buffered QSaveFile commits a short write (a full disk) as a success.
@@ -266,28 +354,63 @@ bool FilesystemFirmwareCatalog::Private::save()
 // The copy appears under its final name only once it is complete and still has the digest
 // it is named after (the source may have changed since it was hashed).
 bool FilesystemFirmwareCatalog::Private::storeCopy(QFile &source, QByteArray const &digest,
-                                                   QString const &target) const
+                                                   QString const &target, QString &reason) const
 {
     QSaveFile copy(target);
-    if (!source.seek(0) || !copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!source.seek(0)) {
+        reason = source.errorString();
         return false;
+    }
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        reason = copy.errorString();
+        return false;
+    }
     QCryptographicHash hash(QCryptographicHash::Md5);
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
     for (;;) {
         qint64 const n = source.read(buffer.data(), buffer.size());
-        if (n < 0)
+        if (n < 0) {
+            reason = source.errorString();
             return false;
+        }
         if (n == 0)
             break;
         hash.addData(buffer.constData(), int(n));
-        if (copy.write(buffer.constData(), n) != n)
+        if (copy.write(buffer.constData(), n) != n) {
+            reason = copy.error() != QFileDevice::NoError ? copy.errorString()
+                                                          : QStringLiteral("only part of it could be written");
             return false;
+        }
     }
     if (hash.result() != digest) {
         copy.cancelWriting();
+        reason = QStringLiteral("the file changed while it was copied");
         return false;
     }
-    return copy.commit();
+    if (!copy.commit()) {
+        reason = copy.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The package's copy in the folder, made unless a sound one is there already.
+bool FilesystemFirmwareCatalog::Private::store(QFile &source, QByteArray const &digest, QString const &name,
+                                               QString &reason)
+{
+    QFileInfo const target(directory.absoluteFilePath(name));
+    if (isStoredCopy(name)) {
+        if (copyIsSound(name))
+            return true;
+        keepChangedCopy(name);
+    } else if (target.exists() || target.isSymLink()) {
+        reason = QStringLiteral("something that is not a stored copy is in its place");
+        return false;
+    }
+    if (!storeCopy(source, digest, target.absoluteFilePath(), reason))
+        return false;
+    checkedCopies.insert(name);
+    return true;
 }
 
 bool FilesystemFirmwareCatalog::addOrUpdateFirmware(FirmwareInfo const &firmware)
@@ -308,9 +431,12 @@ bool FilesystemFirmwareCatalog::addOrUpdateFirmware(FirmwareInfo const &firmware
         return false;
     }
     QString const name = QString::fromLatin1(digest.toHex());
-    QString const target = d->directory.absoluteFilePath(name);
-    if (!QFileInfo::exists(target) && !d->storeCopy(file, digest, target)) {
-        qDebug() << "Faield to copy" << firmware.filePath << "to" << target;
+    QString const source = QFileInfo(firmware.filePath).absoluteFilePath();
+    if (source != d->directory.absoluteFilePath(name))
+        d->sources.insert(name, source);
+    QString reason;
+    if (!d->store(file, digest, name, reason)) {
+        qDebug() << "Faield to copy" << firmware.filePath << "to" << d->directory.absoluteFilePath(name) << "-" << reason;
         return false;
     }
 
@@ -418,6 +544,28 @@ QVector<FirmwareInfo> FilesystemFirmwareCatalog::firmwareForDetector(DetectorTyp
         found.append(firmware);
     }
     return found;
+}
+
+bool FilesystemFirmwareCatalog::verifyFirmwareFile(FirmwareInfo const &firmware)
+{
+    QFileInfo const file(firmware.filePath);
+    QString const name = file.fileName();
+    static QRegularExpression const storedName(QStringLiteral("^%1$").arg(s_storedNamePattern));
+    if (file.absolutePath() != d->directory.absolutePath() || !storedName.match(name).hasMatch())
+        return true; // not a file of this catalogue
+    d->checkedCopies.remove(name);
+    if (d->isStoredCopy(name) && d->copyIsSound(name))
+        return true;
+    if (d->isStoredCopy(name))
+        d->keepChangedCopy(name);
+    else
+        qWarning() << "Stored firmware copy" << firmware.filePath << "is gone";
+    if (d->storeAgain(name))
+        return true;
+    d->dropEntriesOf(name);
+    if (d->changed)
+        d->save();
+    return false;
 }
 
 } // namespace fwup

@@ -179,6 +179,122 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_tmp->filePath("nowhere.json")));
     }
 
+    // A stored copy whose content no longer has the digest it is named after is moved aside when the
+    // catalogue opens, once, and its entries go; adding the package again stores it again.
+    void changedCopyIsMovedAsideAtOpen()
+    {
+        QByteArray const content = "stored package";
+        QString const name = storeCopy(content);
+        QString const good = storeCopy("another package");
+        QVERIFY(writeFile("data/catalog/" + name, "changed content").size() > 0);
+        writeManifest(QJsonDocument(QJsonObject{{"orvanel600", QJsonArray{orvanelEntry("3.1.0", name),
+                                                                           orvanelEntry("3.0.0", good)}},
+                                                 {"orvanel800", QJsonArray{orvanelEntry("3.1.0", name)}}})
+                          .toJson());
+        QString const copy = catalogPath() + "/" + name;
+
+        MessageCapture capture;
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            QVector<FirmwareInfo> const found = catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1);
+            QCOMPARE(found.size(), 1);
+            QCOMPARE(QFileInfo(found.at(0).filePath).fileName(), good);
+            QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL800, 0, 0, 1).isEmpty());
+        }
+        QCOMPARE(capture.linesOf(QtWarningMsg),
+                 QStringList{"Stored firmware copy \"" + copy + "\" does not match its MD5 digest; kept it as \"" + copy
+                             + ".changed-1\""});
+        QCOMPARE(read_file(copy + ".changed-1"), QByteArray("changed content"));
+        QVERIFY(!QFile::exists(copy));
+        QCOMPARE(readManifest(), (QJsonObject{{"orvanel600", QJsonArray{orvanelEntry("3.0.0", good)}},
+                                              {"orvanel800", QJsonArray()}}));
+
+        // Changed again: kept beside the first; the package added again is stored again.
+        QVERIFY(writeFile("data/catalog/" + name, "changed again").size() > 0);
+        QString const package = writeFile("package.tvb", content);
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
+            QCOMPARE(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).size(), 2);
+        }
+        QCOMPARE(read_file(copy + ".changed-1"), QByteArray("changed content"));
+        QCOMPARE(read_file(copy + ".changed-2"), QByteArray("changed again"));
+        QCOMPARE(read_file(copy), content);
+    }
+
+    // Right before an image is extracted its copy is read again: a copy that changed or went is
+    // stored again from the file its package came from in this run, or else no longer offered.
+    void copyIsCheckedBeforeExtraction_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("sourceKept");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<QString>("warning");
+        QString const changed = "^Stored firmware copy \".*\" does not match its MD5 digest; kept it as \".*\\.changed-1\"$";
+        QString const gone = "^Stored firmware copy \".*\" is gone$";
+        QTest::newRow("intact") << "none" << false << true << QString();
+        QTest::newRow("changed, source at hand") << "content" << true << true << changed;
+        QTest::newRow("changed, source gone") << "content" << false << false << changed;
+        QTest::newRow("removed, source at hand") << "removal" << true << true << gone;
+        QTest::newRow("removed, source gone") << "removal" << false << false << gone;
+    }
+
+    void copyIsCheckedBeforeExtraction()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, sourceKept);
+        QFETCH(bool, usable);
+        QFETCH(QString, warning);
+
+        QByteArray const content = "package one";
+        QString const package = writeFile("one.tvb", content);
+        QString const other = writeFile("other.tvb", "package two");
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
+        QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 2)));
+        QVERIFY(catalog.addOrUpdateFirmware(record(other, fwup::ORVANEL600, {3, 0, 0}, 1)));
+        FirmwareInfo const offered = catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).at(0);
+        QCOMPARE(QFileInfo(offered.filePath).fileName(), md5Name(content));
+        if (change == "content")
+            QVERIFY(writeFile("data/catalog/" + md5Name(content), "changed").size() > 0);
+        else if (change == "removal")
+            QVERIFY(QFile::remove(offered.filePath));
+        if (!sourceKept)
+            QVERIFY(QFile::remove(package));
+
+        MessageCapture capture;
+        QCOMPARE(catalog.verifyFirmwareFile(offered), usable);
+        QStringList const warnings = capture.linesOf(QtWarningMsg);
+        if (warning.isEmpty()) {
+            QCOMPARE(warnings, QStringList());
+        } else {
+            QVERIFY2(!warnings.isEmpty() && QRegularExpression(warning).match(warnings.first()).hasMatch(),
+                     qPrintable(warnings.join('\n')));
+        }
+        if (change == "content")
+            QCOMPARE(read_file(offered.filePath + ".changed-1"), QByteArray("changed"));
+        QCOMPARE(QFile::exists(offered.filePath), usable);
+        if (usable)
+            QCOMPARE(read_file(offered.filePath), content);
+        // Entries that name the copy go, at once, from the lookup and from the manifest.
+        int const entries = usable ? 1 : 0;
+        QCOMPARE(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).size(), entries + 1);
+        QCOMPARE(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 2).size(), entries);
+        QCOMPARE(readManifest().value("orvanel600").toArray().size(), 2 * entries + 1);
+    }
+
+    // A record that names no file of the catalogue is not the catalogue's to judge.
+    void fileOutsideTheCatalogueIsNotJudged()
+    {
+        QString const package = writeFile("one.tvb", "package one");
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        MessageCapture capture;
+        QVERIFY(catalog.verifyFirmwareFile(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
+        QVERIFY(catalog.verifyFirmwareFile(record(QString(), fwup::ORVANEL600, {3, 1, 0}, 1)));
+        QVERIFY(catalog.verifyFirmwareFile(record(catalogPath() + "/not-a-digest", fwup::ORVANEL600, {3, 1, 0}, 1)));
+        QCOMPARE(capture.lines(), QStringList());
+    }
+
     void createsMissingDirectoryAndStartsEmpty()
     {
         {
