@@ -95,6 +95,15 @@ bool sameVersion(Version const &a, Version const &b)
     return a.major == b.major && a.minor == b.minor && a.patch == b.patch;
 }
 
+// Hashes everything that can still be read from an open device.
+QByteArray md5Of(QIODevice &device)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&device))
+        return QByteArray();
+    return hash.result();
+}
+
 // False when the text holds something that must not be lost by replacing it.
 bool parseManifest(QByteArray const &text, QJsonObject &loaded)
 {
@@ -112,15 +121,6 @@ bool parseManifest(QByteArray const &text, QJsonObject &loaded)
     }
     loaded = document.object();
     return true;
-}
-
-// Hashes everything that can still be read from an open device.
-QByteArray md5Of(QIODevice &device)
-{
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&device))
-        return QByteArray();
-    return hash.result();
 }
 
 // Renames path to the first free "<path>.<label>-<n>", never copying (a pipe would block a copy); the
@@ -143,7 +143,46 @@ bool hasDigest(QString const &path, QString const &name)
     return file.open(QIODevice::ReadOnly) && QString::fromLatin1(md5Of(file).toHex()) == name;
 }
 
+// The record and, for an ULVR, the records of its two types of units without an application.
+QVector<FirmwareInfo> catalogRecords(FirmwareInfo const &firmware)
+{
+    QVector<FirmwareInfo> records{firmware};
+    if (firmware.detectorType == DetectorType::ULVR) {
+        FirmwareInfo controlBox = firmware;
+        controlBox.detectorType = DetectorType::ULVR_CB_NO_APP;
+        controlBox.podHardwareVersion = 0;
+        controlBox.gprHardwareVersion = 0;
+        records.append(controlBox);
+        FirmwareInfo userInterface = firmware;
+        userInterface.detectorType = DetectorType::ULVR_UIM_NO_APP;
+        userInterface.gprHardwareVersion = 0;
+        records.append(userInterface);
+    }
+    return records;
+}
+
+bool sameVersions(FirmwareInfo const &a, FirmwareInfo const &b)
+{
+    return sameVersion(a.detectorVersion, b.detectorVersion) && sameVersion(a.podVersion, b.podVersion)
+           && sameVersion(a.gprVersion, b.gprVersion);
+}
+
+// Whether a record for these would take over the other's entry.
+bool sameEntry(FirmwareInfo const &a, FirmwareInfo const &b)
+{
+    return a.detectorType == b.detectorType && sameVersions(a, b) && a.hardwareVersion == b.hardwareVersion
+           && a.podHardwareVersion == b.podHardwareVersion && a.gprHardwareVersion == b.gprHardwareVersion;
+}
+
 } // namespace
+
+// A record of a package that could not be stored: offered from the package's own file for this run,
+// never written to the manifest.
+struct UnstoredRecord
+{
+    FirmwareInfo record;
+    QString name; // the digest of the package's content
+};
 
 struct FilesystemFirmwareCatalog::Private
 {
@@ -164,6 +203,7 @@ struct FilesystemFirmwareCatalog::Private
     QSet<QString> checkedCopies;
     // The file each package added in this run came from, by the name of its copy.
     QHash<QString, QString> sources;
+    QVector<UnstoredRecord> unstored;
 
     void load();
     void keepUnreadableManifest();
@@ -176,6 +216,7 @@ struct FilesystemFirmwareCatalog::Private
     bool save();
     bool store(QFile &source, QByteArray const &digest, QString const &name, QString &reason);
     bool storeCopy(QFile &source, QByteArray const &digest, QString const &target, QString &reason) const;
+    void keepUnstored(FirmwareInfo const &firmware, QString const &name, QString const &reason);
     void update(FirmwareInfo const &firmware, QString const &name);
 };
 
@@ -339,12 +380,12 @@ bool FilesystemFirmwareCatalog::Private::save()
     }
     QSaveFile manifest(manifestPath);
     if (!manifest.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        qDebug() << "Failed to open manifest for saving:" << manifest.errorString();
+        qWarning() << "Failed to open manifest for saving:" << manifest.errorString();
         return false;
     }
     QByteArray const text = QJsonDocument(catalog).toJson(QJsonDocument::Indented);
     if (manifest.write(text) != text.size() || !manifest.commit()) {
-        qWarning() << "Failed to write manifest";
+        qWarning() << "Failed to write manifest -" << manifest.errorString();
         return false;
     }
     changed = false;
@@ -413,6 +454,26 @@ bool FilesystemFirmwareCatalog::Private::store(QFile &source, QByteArray const &
     return true;
 }
 
+// The package stays usable for this run from its own file; the manifest never names it.
+void FilesystemFirmwareCatalog::Private::keepUnstored(FirmwareInfo const &firmware, QString const &name,
+                                                      QString const &reason)
+{
+    bool const warned = std::any_of(unstored.cbegin(), unstored.cend(),
+                                    [&](UnstoredRecord const &kept) { return kept.name == name; });
+    if (!warned) {
+        qWarning() << "Faield to copy" << firmware.filePath << "to" << directory.absoluteFilePath(name) << "-" << reason;
+        qWarning() << "Offering" << firmware.filePath << "for this run only, from where it is";
+    }
+    for (FirmwareInfo const &record : catalogRecords(firmware)) {
+        auto const same = std::find_if(unstored.begin(), unstored.end(),
+                                       [&](UnstoredRecord const &kept) { return sameEntry(kept.record, record); });
+        if (same != unstored.end())
+            *same = UnstoredRecord{record, name};
+        else
+            unstored.append(UnstoredRecord{record, name});
+    }
+}
+
 bool FilesystemFirmwareCatalog::addOrUpdateFirmware(FirmwareInfo const &firmware)
 {
     qDebug() << "addOrUpdateFirmware";
@@ -436,21 +497,15 @@ bool FilesystemFirmwareCatalog::addOrUpdateFirmware(FirmwareInfo const &firmware
         d->sources.insert(name, source);
     QString reason;
     if (!d->store(file, digest, name, reason)) {
-        qDebug() << "Faield to copy" << firmware.filePath << "to" << d->directory.absoluteFilePath(name) << "-" << reason;
+        d->keepUnstored(firmware, name, reason);
         return false;
     }
 
-    d->update(firmware, name);
-    if (firmware.detectorType == DetectorType::ULVR) {
-        FirmwareInfo controlBox = firmware;
-        controlBox.detectorType = DetectorType::ULVR_CB_NO_APP;
-        controlBox.podHardwareVersion = 0;
-        controlBox.gprHardwareVersion = 0;
-        d->update(controlBox, name);
-        FirmwareInfo userInterface = firmware;
-        userInterface.detectorType = DetectorType::ULVR_UIM_NO_APP;
-        userInterface.gprHardwareVersion = 0;
-        d->update(userInterface, name);
+    for (FirmwareInfo const &record : catalogRecords(firmware)) {
+        d->unstored.erase(std::remove_if(d->unstored.begin(), d->unstored.end(),
+                                         [&](UnstoredRecord const &kept) { return sameEntry(kept.record, record); }),
+                          d->unstored.end());
+        d->update(record, name);
     }
     // Nothing new (the same package again): the manifest on disk is already current.
     if (!d->changed)
@@ -517,8 +572,6 @@ QVector<FirmwareInfo> FilesystemFirmwareCatalog::firmwareForDetector(DetectorTyp
     QVector<FirmwareInfo> found;
     QString const key = catalogKey(type);
     QJsonValue const member = d->catalog.value(key);
-    if (!member.isArray())
-        return found;
 
     QString const hwKey = hardwareKey(type);
     for (QJsonValue const &value : member.toArray()) {
@@ -543,11 +596,38 @@ QVector<FirmwareInfo> FilesystemFirmwareCatalog::firmwareForDetector(DetectorTyp
         firmware.internalPath = entry.value("internalPath").toString();
         found.append(firmware);
     }
+    // A package kept for this run took over the stored entry of the same versions when it came.
+    for (UnstoredRecord const &kept : qAsConst(d->unstored)) {
+        FirmwareInfo const &record = kept.record;
+        if (record.detectorType != type || record.hardwareVersion != hardwareVersion
+            || record.podHardwareVersion != podHardwareVersion || record.gprHardwareVersion != gprHardwareVersion)
+            continue;
+        auto const same = std::find_if(found.begin(), found.end(),
+                                       [&](FirmwareInfo const &stored) { return sameVersions(stored, record); });
+        if (same != found.end())
+            *same = record;
+        else
+            found.append(record);
+    }
     return found;
 }
 
 bool FilesystemFirmwareCatalog::verifyFirmwareFile(FirmwareInfo const &firmware)
 {
+    auto const kept = std::find_if(d->unstored.cbegin(), d->unstored.cend(), [&](UnstoredRecord const &record) {
+        return record.record.filePath == firmware.filePath;
+    });
+    if (kept != d->unstored.cend()) {
+        QString const name = kept->name;
+        if (hasDigest(firmware.filePath, name))
+            return true;
+        qWarning() << "Firmware file" << firmware.filePath << "changed since it was catalogued; no longer offering it";
+        d->unstored.erase(std::remove_if(d->unstored.begin(), d->unstored.end(),
+                                         [&](UnstoredRecord const &record) { return record.name == name; }),
+                          d->unstored.end());
+        return false;
+    }
+
     QFileInfo const file(firmware.filePath);
     QString const name = file.fileName();
     static QRegularExpression const storedName(QStringLiteral("^%1$").arg(s_storedNamePattern));

@@ -14,7 +14,8 @@ namespace fwup {
 // manifest is rewritten only when the catalogue changed. Only entries that name a stored copy (a
 // regular file of the folder whose content has the digest it is named after) are kept; a manifest
 // that cannot be read, or is no regular file, and a copy whose content changed are moved aside under
-// names of their own instead of being replaced. GUI thread only.
+// names of their own instead of being replaced. A package that cannot be stored is offered for the
+// run from its own file and never written to the manifest. GUI thread only.
 class FilesystemFirmwareCatalog : public FirmwareCatalog
 {
 public:

@@ -295,6 +295,109 @@ private slots:
         QCOMPARE(capture.lines(), QStringList());
     }
 
+    // A package that cannot be stored is offered for this run from its own file, with one warning that
+    // says why; it is never written to the manifest, and is stored once storing works again.
+    void packageThatCannotBeStoredIsOfferedForThisRun_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a file in place of the folder") << "folder file" << "Not a directory";
+        QTest::newRow("a folder in place of the copy") << "copy folder" << "something that is not a stored copy is in its place";
+        QTest::newRow("a link in place of the copy") << "copy link" << "something that is not a stored copy is in its place";
+        QTest::newRow("no space for the copy") << "size limit" << "only part of it could be written";
+    }
+
+    void packageThatCannotBeStoredIsOfferedForThisRun()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(QString, reason);
+
+        QByteArray const content(8192, 'p');
+        QString const name = md5Name(content);
+        QString const package = writeFile("package.tvb", content);
+        QString const copy = catalogPath() + "/" + name;
+        QVERIFY(QDir().mkpath(m_tmp->filePath("data")));
+        if (obstacle == "folder file")
+            writeFile("data/catalog", "in the way");
+        else if (obstacle == "copy folder")
+            QVERIFY(QDir().mkpath(copy));
+        else if (obstacle == "copy link")
+            QVERIFY(QDir().mkpath(catalogPath()) && QFile::link(package, copy));
+
+        MessageCapture capture;
+        std::unique_ptr<FilesystemFirmwareCatalog> catalog(new FilesystemFirmwareCatalog{QDir(catalogPath())});
+        {
+            std::unique_ptr<FileSizeLimit> const limit(obstacle == "size limit" ? new FileSizeLimit(4096) : nullptr);
+            QVERIFY(!catalog->addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 3}, 1)));
+            QVERIFY(!catalog->addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 3}, 2)));
+        }
+        QStringList const warnings = capture.linesOf(QtWarningMsg).filter(QRegularExpression("^(Faield|Offering)"));
+        QCOMPARE(warnings.size(), 2);
+        QRegularExpressionMatch const failed =
+            QRegularExpression("^Faield to copy \"(.*)\" to \"(.*)\" - \"(.+)\"$").match(warnings.at(0));
+        QVERIFY2(failed.hasMatch(), qPrintable(warnings.at(0)));
+        QCOMPARE(failed.captured(1), package);
+        QCOMPARE(failed.captured(2), copy);
+        QCOMPARE(failed.captured(3), reason);
+        QCOMPARE(warnings.at(1), "Offering \"" + package + "\" for this run only, from where it is");
+
+        for (uint8_t hardware : {1, 2}) {
+            QVector<FirmwareInfo> const found = catalog->firmwareForDetector(fwup::ORVANEL600, 0, 0, hardware);
+            QCOMPARE(found.size(), 1);
+            QCOMPARE(found.at(0).filePath, package);
+            QCOMPARE(fwup::version_to_string(found.at(0).detectorVersion), QString("3.1.3"));
+            QVERIFY(catalog->verifyFirmwareFile(found.at(0)));
+        }
+        QVERIFY(!QFileInfo(manifestPath()).isFile());
+
+        // Once the obstacle is gone the same package is stored and offered from its copy.
+        if (obstacle == "folder file")
+            QVERIFY(QFile::remove(m_tmp->filePath("data/catalog")) && QDir().mkpath(catalogPath()));
+        else if (obstacle == "copy folder")
+            QVERIFY(QDir().rmdir(copy));
+        else if (obstacle == "copy link")
+            QVERIFY(QFile::remove(copy));
+        QVERIFY(catalog->addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 3}, 1)));
+        QCOMPARE(catalog->firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).at(0).filePath, copy);
+        QCOMPARE(catalog->firmwareForDetector(fwup::ORVANEL600, 0, 0, 2).at(0).filePath, package);
+        QCOMPARE(read_file(copy), content);
+        QCOMPARE(readManifest().value("orvanel600").toArray().size(), 1);
+    }
+
+    // The package's own file is offered only while it holds what was added.
+    void packageKeptForThisRunThatChangesIsNoLongerOffered()
+    {
+        QString const package = writeFile("package.tvb", "package");
+        writeFile("data", "in the way of the data folder");
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QVERIFY(!catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 3}, 1)));
+        FirmwareInfo const offered = catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).at(0);
+        writeFile("package.tvb", "changed");
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Firmware file \".*package.tvb\" changed since it was "
+                                                              "catalogued; no longer offering it$"));
+        QVERIFY(!catalog.verifyFirmwareFile(offered));
+        QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
+    }
+
+    // Kept for this run, a package takes over the stored entry of the same versions, as a stored one would.
+    void packageKeptForThisRunTakesOverTheEntryOfItsVersions()
+    {
+        QString const first = writeFile("first.tvb", "first build");
+        QString const second = writeFile("second.tvb", QByteArray(8192, 's'));
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QVERIFY(catalog.addOrUpdateFirmware(record(first, fwup::ORVANEL600, {3, 1, 0}, 1)));
+        QVERIFY(catalog.addOrUpdateFirmware(record(first, fwup::ORVANEL600, {3, 0, 0}, 1)));
+        {
+            FileSizeLimit const limit(4096);
+            QVERIFY(!catalog.addOrUpdateFirmware(record(second, fwup::ORVANEL600, {3, 1, 0}, 1)));
+        }
+        QVector<FirmwareInfo> const found = catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1);
+        QCOMPARE(found.size(), 2);
+        QCOMPARE(found.at(0).filePath, second);
+        QCOMPARE(QFileInfo(found.at(1).filePath).fileName(), md5Name("first build"));
+    }
+
     void createsMissingDirectoryAndStartsEmpty()
     {
         {
@@ -716,7 +819,7 @@ private slots:
 
         {
             FileSizeLimit limit(before.size() + 16);
-            QTest::ignoreMessage(QtWarningMsg, "Failed to write manifest");
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to write manifest - .+"));
             QVERIFY(!catalog.addOrUpdateFirmware(record(small, fwup::ORVANEL600, {3, 1, 1}, 1)));
             QVERIFY(!catalog.addOrUpdateFirmware(record(large, fwup::ORVANEL600, {3, 1, 2}, 1)));
         }
