@@ -302,7 +302,7 @@ public:
             qFatal("the package %s gave %d records", qPrintable(package), int(records.size()));
         Firmware result{records.first(), QByteArray()};
         result.info.filePath = path(name + ".img");
-        fwup::KbuFirmwareImageExtractor<tvsw::tvbv3::v1::EmptyExtendedHeaderFields> extractor(id, key);
+        fwup::KbuFirmwareImageExtractor<tvsw::tvbv3::v1::EmptyExtendedHeaderFields> extractor(type, id, key);
         if (!extractor.extractImage(records.first(), result.info.filePath))
             qFatal("cannot extract %s", qPrintable(package));
         result.image = read_file(result.info.filePath);
