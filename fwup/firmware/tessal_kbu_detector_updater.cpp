@@ -440,6 +440,10 @@ void TessalKbuDetectorUpdater::locateDetector()
     if (connection)
         connection->setControlCentre(nullptr);
     connection.reset();
+    // Each look enumerates the bus, which walks every HID device of the system.
+    if (lookingAgain && clock() - lastLookAtMs < LOOK_AGAIN_MS)
+        return;
+    lastLookAtMs = clock();
     if (!lookingAgain)
         qDebug() << "LOCATING_DETECTOR";
 
@@ -506,8 +510,8 @@ void TessalKbuDetectorUpdater::locateDetector()
 }
 
 // A unit leaves the bus while it restarts (it enumerates again and its boot loader or application
-// starts), so after a restart a unit that cannot be found or identified yet is looked for again on
-// later ticks. The re-location after startUpdate follows no restart and does not wait.
+// starts), so after a restart a unit that cannot be found or identified yet is looked for again,
+// every LOOK_AGAIN_MS. The re-location after startUpdate follows no restart and does not wait.
 bool TessalKbuDetectorUpdater::awaitingRestartedUnit()
 {
     if (restartedAtMs < 0 || clock() - restartedAtMs >= RESTART_TIMEOUT_MS) {
@@ -525,6 +529,7 @@ bool TessalKbuDetectorUpdater::awaitingRestartedUnit()
 void TessalKbuDetectorUpdater::noteRestart()
 {
     restartedAtMs = clock();
+    lookingAgain = false;
 }
 
 uint16_t TessalKbuDetectorUpdater::commandAwaitedIn(KbuUpdateStates value)

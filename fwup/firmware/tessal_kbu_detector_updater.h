@@ -80,6 +80,8 @@ public:
     static constexpr int TICK_MS = 10;
     static constexpr int RESPONSE_TIMEOUT_MS = 5000;
     static constexpr int RESTART_TIMEOUT_MS = 10000;
+    // While a unit restarts it is looked for again at most this often, after a first look at once.
+    static constexpr int LOOK_AGAIN_MS = 200;
     static constexpr int MAX_REISSUES = 3;
     static constexpr int CHUNK_SIZE = 1024;
     static constexpr uint16_t IMAGE_FILE_ID = 11000;
@@ -184,6 +186,7 @@ private:
     // When the restart that the current re-location follows was seen; -1 when it follows startUpdate.
     qint64 restartedAtMs = -1;
     bool lookingAgain = false;
+    qint64 lastLookAtMs = 0;
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;
 };

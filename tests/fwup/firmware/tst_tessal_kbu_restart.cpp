@@ -1,9 +1,13 @@
 // A unit that is away from the bus for a while after each reset, as a real USB unit is while it
-// enumerates again and its boot loader or application starts: the updater looks for it on later
-// ticks until RESTART_TIMEOUT_MS have passed since the restart, and only then gives up.
+// enumerates again and its boot loader or application starts: the updater looks for it again, at a
+// gentle pace, until RESTART_TIMEOUT_MS have passed since the restart, and only then gives up.
 #include "updater_fixture.h"
 
 #include <QtTest>
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
 
 using namespace updater_test;
 
@@ -31,6 +35,7 @@ class TestTessalKbuRestart : public QObject
 private slots:
     void awayAfterReset_data();
     void awayAfterReset();
+    void looksAgainAtAPace();
 };
 
 void TestTessalKbuRestart::awayAfterReset_data()
@@ -124,6 +129,42 @@ void TestTessalKbuRestart::awayAfterReset()
         }
         qint64 const after = endedAt - restartedAt;
         QVERIFY2(after >= endsFrom && after <= endsBy, qPrintable(QString("ended %1 ms after the restart").arg(after)));
+    }
+}
+
+// While the unit restarts, the updater looks for it at once and then at most every LOOK_AGAIN_MS on
+// its clock, not on every tick.
+void TestTessalKbuRestart::looksAgainAtAPace()
+{
+    int const away = 4000;
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(from_application(QString(R"("resetDurationMs": %1)").arg(away)));
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 3}, 3000);
+    UpdateRun run(bench);
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
+
+    std::vector<qint64> restarts;
+    for (SentCommand const &c : bench.sent) {
+        uint16_t const id = command_id(c.frame);
+        if (id == control::SoftwareResetCommand::COMMAND_ID || id == control::SoftwareResetToBootloaderCommand::COMMAND_ID)
+            restarts.push_back(c.atMs);
+    }
+    QCOMPARE(restarts.size(), size_t(2));
+    restarts.push_back(std::numeric_limits<qint64>::max());
+    int const pace = fwup::TessalKbuDetectorUpdater::LOOK_AGAIN_MS;
+    for (size_t k = 0; k + 1 < restarts.size(); ++k) {
+        std::vector<qint64> wait;
+        std::copy_if(bench.looks.begin(), bench.looks.end(), std::back_inserter(wait),
+                     [&](qint64 at) { return at >= restarts[k] && at < restarts[k + 1]; });
+        QStringList gaps;
+        for (size_t i = 1; i < wait.size(); ++i)
+            gaps << QString::number(wait[i] - wait[i - 1]);
+        QVERIFY2(wait.size() >= 2 && wait.size() <= size_t(away / pace + 2),
+                 qPrintable(QString("%1 looks after restart %2, gaps %3").arg(wait.size()).arg(k + 1).arg(gaps.join(' '))));
+        for (size_t i = 1; i < wait.size(); ++i)
+            QVERIFY2(wait[i] - wait[i - 1] >= pace, qPrintable("gaps between the looks: " + gaps.join(' ')));
     }
 }
 
