@@ -315,6 +315,11 @@ void TessalKbuDetectorUpdater::replyTimeout()
 {
     if (waitElapsed() < RESPONSE_TIMEOUT_MS)
         return;
+    if (state == S::WAITING_INF_PRODUCT_TYPE && awaitingRestartedUnit()) {
+        qDebug() << "The product type request after the restart went unanswered";
+        moveTo(S::LOCATING_DETECTOR);
+        return;
+    }
     if (retryCount < MAX_REISSUES) {
         ++retryCount;
         qDebug() << "Did not receive response within" << RESPONSE_TIMEOUT_MS << "ms in state"
@@ -473,7 +478,6 @@ void TessalKbuDetectorUpdater::locateDetector()
     }
     if (found.isEmpty() && awaitingRestartedUnit())
         return;
-    restartedAtMs = -1;
     lookingAgain = false;
     if (found.size() != 1) {
         qWarning() << "Invalid number of detectors found";
@@ -526,6 +530,34 @@ bool TessalKbuDetectorUpdater::awaitingRestartedUnit()
     return true;
 }
 
+// A real unit stays on the bus for a moment after its reset reply, in the mode it had and maybe still
+// answering: found in the mode it was reset out of, it has not restarted yet and is looked for again
+// until RESTART_TIMEOUT_MS have passed since the restart. From then on what is found is the news, as
+// a unit found in its boot loader at the start is.
+bool TessalKbuDetectorUpdater::unitHasRestarted()
+{
+    if (restartedAtMs < 0)
+        return true;
+    bool const stillApplication = resetToBootloaderSeen && reportedProductType == applicationProductType;
+    bool const stillBootloader = resetToApplicationSeen && reportedProductType == bootloaderProductType;
+    if (!stillApplication && !stillBootloader) {
+        restartedAtMs = -1;
+        return true;
+    }
+    char const *const found = stillApplication ? "application" : "boot loader";
+    char const *const wanted = stillApplication ? "boot loader" : "application";
+    if (clock() - restartedAtMs < RESTART_TIMEOUT_MS) {
+        qDebug() << "Detector found running its" << found << "after the reset into its" << wanted
+                 << "- not restarted yet, looking again";
+        lookingAgain = true;
+        return false;
+    }
+    qWarning() << "Detector found running its" << found << "more than" << RESTART_TIMEOUT_MS
+               << "ms after the reset into its" << wanted;
+    restartedAtMs = -1;
+    return true;
+}
+
 void TessalKbuDetectorUpdater::noteRestart()
 {
     restartedAtMs = clock();
@@ -569,7 +601,7 @@ void TessalKbuDetectorUpdater::handleProductTypeCommand(std::unique_ptr<control:
         return;
     }
     reportedProductType = reply->productTypeId;
-    applyReply(S::START_USER_LOGIN);
+    applyReply(unitHasRestarted() ? S::START_USER_LOGIN : S::LOCATING_DETECTOR);
 }
 
 void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(

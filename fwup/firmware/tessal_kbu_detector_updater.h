@@ -66,8 +66,9 @@ enum class KbuUpdateStates : qint32 {
 // again, logs in, has the application store its user-settings record when the image needs it, resets
 // into the boot loader, writes the image in chunks at the offsets the unit reports, resets into the
 // application and checks the version it then reports. Every reset is followed by a fresh re-location,
-// which keeps looking for a unit that is not back on the bus yet until RESTART_TIMEOUT_MS have passed
-// since the restart. A reply acts only as the first answer to the request the updater waits for.
+// which keeps looking for a unit that is not back on the bus yet, or still in the mode it was reset
+// out of, until RESTART_TIMEOUT_MS have passed since the restart. A reply acts only as the first
+// answer to the request the updater waits for.
 // A polled state machine on its own 10 ms timer; re-location blocks in the identifiers, which let the
 // event loop run. Each started update ends in exactly one finished(). GUI thread only.
 class TessalKbuDetectorUpdater : public DetectorUpdater
@@ -141,6 +142,7 @@ private:
     void queueStoreUserSettings(tvsw::tessal::control::Mode mode);
     void locateDetector();
     bool awaitingRestartedUnit();
+    bool unitHasRestarted();
     void noteRestart();
     bool takeReply(uint16_t commandId);
     static uint16_t commandAwaitedIn(KbuUpdateStates state);
@@ -183,7 +185,8 @@ private:
     qint64 waitStartedMs = 0;
     // The current wait has not taken a reply yet.
     bool replyAwaited = false;
-    // When the restart that the current re-location follows was seen; -1 when it follows startUpdate.
+    // When the restart that the current re-location follows was seen; -1 when it follows startUpdate,
+    // and once the restart is over (the unit found in the mode it was reset into, or the window gone).
     qint64 restartedAtMs = -1;
     bool lookingAgain = false;
     qint64 lastLookAtMs = 0;

@@ -1,6 +1,7 @@
 // A unit that is away from the bus for a while after each reset, as a real USB unit is while it
-// enumerates again and its boot loader or application starts: the updater looks for it again, at a
-// gentle pace, until RESTART_TIMEOUT_MS have passed since the restart, and only then gives up.
+// enumerates again and its boot loader or application starts, and that may first stay on the bus in
+// its old mode for a moment: the updater looks for it again, at a gentle pace, until
+// RESTART_TIMEOUT_MS have passed since the restart, and only then gives up.
 #include "updater_fixture.h"
 
 #include <QtTest>
@@ -80,6 +81,34 @@ void TestTessalKbuRestart::awayAfterReset_data()
         << QStringList{"We intended to update unit with S/N \"5a000000000000000000000000000001\" but now we can only "
                        "find \"ffeeddccbbaa99887766554433221100\""}
         << 1500 << 5000;
+    // A real unit stays on the bus for a moment after its reset reply, silent or still answering as
+    // before; found in the mode it was reset out of, it has not restarted yet. 2500 ms is longer
+    // than the identification's pause in the application.
+    for (int linger : {150, 600, 2500}) {
+        for (bool answers : {false, true}) {
+            if (linger > 600 && !answers)
+                continue;
+            QTest::addRow("lingers %s for %d ms", answers ? "answering" : "silent", linger)
+                << from_application(QString(R"("resetDurationMs": 1500, "lingerMs": %1, "lingerAnswers": %2)")
+                                        .arg(linger)
+                                        .arg(answers ? "true" : "false"))
+                << UpdaterStatus::Complete << 1 << 1 << 1 << completed << -1 << -1;
+        }
+    }
+    // Past the window, what is found stands, and the log says what it was.
+    QTest::newRow("still in the application past the restart window")
+        << from_application(R"("lingerMs": 20000, "lingerAnswers": true)") << UpdaterStatus::Failed << 1 << 0 << 0
+        << QStringList{"Detector found running its application more than 10000 ms after the reset into its boot loader"}
+        << -1 << -1;
+    QTest::newRow("still in the boot loader past the restart window")
+        << from_bootloader(R"("lingerMs": 20000, "lingerAnswers": true)") << UpdaterStatus::Failed << 0 << 1 << 1
+        << QStringList{"Detector found running its boot loader more than 10000 ms after the reset into its application"}
+        << 10000 << 11000;
+    // Gone again between its identification and the updater's first request, and back a moment later.
+    QTest::newRow("gone again right after the identification")
+        << from_application(R"("resetDurationMs": 1500, "faults": [{"fault": "unplug", "command": 20, "skip": 5, "backAfterMs": 1500}])")
+        << UpdaterStatus::Complete << 1 << 1 << 1
+        << (completed + QStringList{"The product type request after the restart went unanswered"}) << -1 << -1;
     // The first re-location follows no restart: a unit that does not identify ends the update there.
     QTest::newRow("gone at the first re-location")
         << from_bootloader(R"("faults": [{"fault": "unplug", "command": 20, "backAfterMs": 1500}])")
