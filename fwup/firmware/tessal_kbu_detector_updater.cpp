@@ -386,6 +386,13 @@ void TessalKbuDetectorUpdater::handleUserlogin(bool success)
 
 void TessalKbuDetectorUpdater::sendNextChunk()
 {
+    if (chunkWritesWithoutHeadway >= MAX_CHUNK_WRITES_WITHOUT_HEADWAY) {
+        qWarning() << "Firmware transfer makes no headway:" << chunkWritesWithoutHeadway
+                   << "chunks written without the detector reporting an offset beyond" << furthestOffset;
+        moveTo(S::ERROR);
+        return;
+    }
+    ++chunkWritesWithoutHeadway;
     auto chunk = std::make_unique<FilePutLpdCommand>(Mode::SET);
     chunk->fileId = IMAGE_FILE_ID;
     chunk->offset = static_cast<uint32_t>(fileOffset);
@@ -640,8 +647,22 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
     applyReply(S::LOCATING_DETECTOR);
 }
 
+// A unit, hub or cable may repeat a reply. A copy of the answer that the chunk in flight was sent
+// for names that chunk's own offset; taken as its answer, it would send the chunk again, and the
+// answers to the repeats would keep the transfer one step behind for good.
+bool TessalKbuDetectorUpdater::isCopyOfAnsweredChunkReply(FilePutLpdCommand const &reply) const
+{
+    return state == S::WAITING_INF_SET_FILE_PUT_LPD && replyAwaited && reply.mode == Mode::INF
+           && reply.offset == fileOffset;
+}
+
 void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLpdCommand> &&reply)
 {
+    if (isCopyOfAnsweredChunkReply(*reply)) {
+        qDebug() << "Ignoring file put reply with offset" << reply->offset
+                 << "- the chunk sent from there awaits its own answer";
+        return;
+    }
     if (!takeReply(FilePutLpdCommand::COMMAND_ID))
         return;
     switch (reply->mode) {
@@ -667,6 +688,10 @@ void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLp
         qWarning() << "Detector reports offset" << offset << "beyond the end of the" << size << "byte firmware file";
         applyReply(S::ERROR);
         return;
+    }
+    if (state == S::WAITING_INF_GET_FILE_PUT_LPD || offset > furthestOffset) {
+        furthestOffset = offset;
+        chunkWritesWithoutHeadway = 0;
     }
     if (offset == size) {
         qDebug() << "Finished writing firmware to device. Resetting to app.";

@@ -85,6 +85,8 @@ public:
     static constexpr int LOOK_AGAIN_MS = 200;
     static constexpr int MAX_REISSUES = 3;
     static constexpr int CHUNK_SIZE = 1024;
+    // A transfer fails after this many chunk writes in a row that take the unit no further.
+    static constexpr int MAX_CHUNK_WRITES_WITHOUT_HEADWAY = 64;
     static constexpr uint16_t IMAGE_FILE_ID = 11000;
 
     TessalKbuDetectorUpdater(DetectorType detectorType, tvsw::tessal::ProductTypeId bootloaderProductType,
@@ -144,6 +146,7 @@ private:
     bool awaitingRestartedUnit();
     bool unitHasRestarted();
     void noteRestart();
+    bool isCopyOfAnsweredChunkReply(FilePutLpdCommand const &reply) const;
     bool takeReply(uint16_t commandId);
     static uint16_t commandAwaitedIn(KbuUpdateStates state);
     void finish(UpdaterStatus status);
@@ -190,6 +193,9 @@ private:
     qint64 restartedAtMs = -1;
     bool lookingAgain = false;
     qint64 lastLookAtMs = 0;
+    // The transfer's furthest offset so far, and the chunks written since it last moved on.
+    int64_t furthestOffset = 0;
+    int chunkWritesWithoutHeadway = 0;
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;
 };
