@@ -470,6 +470,14 @@ void TessalKbuDetectorUpdater::locateDetector()
         moveTo(S::ERROR);
         return;
     }
+    // The host notices a reset unit gone only a moment after its reply. Seen at once where it was
+    // before a restart that changes its mode (a HID location names the mode's USB product id), it is
+    // the unit in its old mode about to leave, and identifying it would only time out.
+    if (!lookingAgain && productTypeIsModeResetOutOf() && locations.contains(unitLocation)
+        && awaitingRestartedUnit()) {
+        qDebug() << "Detector still at" << unitLocation << "where it was before the restart";
+        return;
+    }
 
     QVector<DetectorIdentity> found;
     QString foundLocation;
@@ -517,6 +525,7 @@ void TessalKbuDetectorUpdater::locateDetector()
         return;
     }
     connection->setControlCentre(&controlCentre);
+    unitLocation = foundLocation;
     moveTo(S::ISSUE_GET_PRODUCT_TYPE);
 }
 
@@ -545,14 +554,13 @@ bool TessalKbuDetectorUpdater::unitHasRestarted()
 {
     if (restartedAtMs < 0)
         return true;
-    bool const stillApplication = resetToBootloaderSeen && reportedProductType == applicationProductType;
-    bool const stillBootloader = resetToApplicationSeen && reportedProductType == bootloaderProductType;
-    if (!stillApplication && !stillBootloader) {
+    if (!productTypeIsModeResetOutOf()) {
         restartedAtMs = -1;
         return true;
     }
-    char const *const found = stillApplication ? "application" : "boot loader";
-    char const *const wanted = stillApplication ? "boot loader" : "application";
+    bool const application = reportedProductType == applicationProductType;
+    char const *const found = application ? "application" : "boot loader";
+    char const *const wanted = application ? "boot loader" : "application";
     if (clock() - restartedAtMs < RESTART_TIMEOUT_MS) {
         qDebug() << "Detector found running its" << found << "after the reset into its" << wanted
                  << "- not restarted yet, looking again";
@@ -563,6 +571,14 @@ bool TessalKbuDetectorUpdater::unitHasRestarted()
                << "ms after the reset into its" << wanted;
     restartedAtMs = -1;
     return true;
+}
+
+// Until the first product-type reply after a restart, whether the restart changes the unit's mode;
+// from then on, whether the unit is still in the mode it was reset out of.
+bool TessalKbuDetectorUpdater::productTypeIsModeResetOutOf() const
+{
+    return (resetToBootloaderSeen && reportedProductType == applicationProductType)
+           || (resetToApplicationSeen && reportedProductType == bootloaderProductType);
 }
 
 void TessalKbuDetectorUpdater::noteRestart()

@@ -145,6 +145,7 @@ private:
     void locateDetector();
     bool awaitingRestartedUnit();
     bool unitHasRestarted();
+    bool productTypeIsModeResetOutOf() const;
     void noteRestart();
     bool isCopyOfAnsweredChunkReply(FilePutLpdCommand const &reply) const;
     bool takeReply(uint16_t commandId);
@@ -193,6 +194,7 @@ private:
     qint64 restartedAtMs = -1;
     bool lookingAgain = false;
     qint64 lastLookAtMs = 0;
+    QString unitLocation; // where the connection to the unit was made
     // The transfer's furthest offset so far, and the chunks written since it last moved on.
     int64_t furthestOffset = 0;
     int chunkWritesWithoutHeadway = 0;

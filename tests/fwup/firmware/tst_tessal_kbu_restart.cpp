@@ -37,6 +37,8 @@ private slots:
     void awayAfterReset_data();
     void awayAfterReset();
     void looksAgainAtAPace();
+    void unitAboutToLeaveIsNotIdentified_data();
+    void unitAboutToLeaveIsNotIdentified();
 };
 
 void TestTessalKbuRestart::awayAfterReset_data()
@@ -195,6 +197,38 @@ void TestTessalKbuRestart::looksAgainAtAPace()
         for (size_t i = 1; i < wait.size(); ++i)
             QVERIFY2(wait[i] - wait[i - 1] >= pace, qPrintable("gaps between the looks: " + gaps.join(' ')));
     }
+}
+
+void TestTessalKbuRestart::unitAboutToLeaveIsNotIdentified_data()
+{
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("silent") << false;
+    QTest::newRow("answering") << true;
+}
+
+// A real unit lingers a few tens of milliseconds after its reset reply. Seen at once where it was,
+// it is not identified (an identification would time out, with warnings, as it leaves); the next
+// look, LOOK_AGAIN_MS later, finds it gone.
+void TestTessalKbuRestart::unitAboutToLeaveIsNotIdentified()
+{
+    QFETCH(bool, answers);
+    int const linger = fwup::TessalKbuDetectorUpdater::LOOK_AGAIN_MS - 50;
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(
+        from_application(QString(R"("resetDurationMs": 1500, "lingerMs": %1, "lingerAnswers": %2)")
+                             .arg(linger)
+                             .arg(answers ? "true" : "false")));
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 3}, 3000);
+    UpdateRun run(bench);
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
+    QCOMPARE(unit.resetCount(Mode::Bootloader), 1);
+    QCOMPARE(unit.resetCount(Mode::Application), 1);
+    QStringList const lines = run.capture.lines();
+    QVERIFY2(lines.filter("Command retry exceeded").isEmpty() && lines.filter("not restarted yet").isEmpty(),
+             qPrintable(lines.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestTessalKbuRestart)
