@@ -214,6 +214,7 @@ public:
     TestClock clock;
     std::vector<std::unique_ptr<SimulatedDetector>> detectors;
     std::vector<SentCommand> sent;
+    std::vector<qint64> looks; // when the locator was asked for the units on the bus, on the clock
     Tamper tamper;
     int traffic = 0; // reports moved either way
     int opened = 0;
@@ -474,6 +475,7 @@ private:
         }
         QStringList getConnectedDetectors() override
         {
+            m_bench.looks.push_back(m_bench.clock.now());
             QStringList found;
             for (size_t i = 0; i < m_bench.detectors.size(); ++i) {
                 if (m_bench.detectors[i]->isPresent())

@@ -120,11 +120,11 @@ bool same_pixels(QImage const &screen, QPoint const &origin, QImage const &refer
 }
 
 // One report per millisecond and then some, as on a busy full-speed bus: the transfer takes a few
-// seconds, long enough to watch. Like a real USB unit it is away from the bus for a while after each
-// reset.
+// seconds, long enough to watch. Like a real USB unit it stays on the bus, silent, for a moment after
+// each reset reply and is then away for a while.
 QString orvanel_600(QString const &faults = QString())
 {
-    return QString(R"({"softwareVersion": "3.1.2-0", "reportLatencyMs": 3, "resetDurationMs": 1500, "faults": [%1]})")
+    return QString(R"({"softwareVersion": "3.1.2-0", "reportLatencyMs": 3, "lingerMs": 50, "resetDurationMs": 1500, "faults": [%1]})")
         .arg(faults);
 }
 
