@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the program and the simulated detector, and starts the program with
 # a simulated Orvanel 600 plugged in: it runs software 3.1.2, the built-in firmware offers 3.1.3, and
-# like a real USB unit it is away from the bus for a moment after each reset.
+# like a real USB unit it stays on the bus, silent, for a moment after each reset reply and is then
+# away from the bus for a while.
 # The settings, logs and catalogue of these tries live in build/try/home, apart from your own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +22,7 @@ home=$tree/home
 mkdir -p "$home"
 cat > "$home/simulator.json" <<JSON
 {"provisioningFile": "$root/config/provisioning.dev.json",
- "devices": [{"softwareVersion": "3.1.2-0", "reportLatencyMs": 1, "resetDurationMs": 1500}]}
+ "devices": [{"softwareVersion": "3.1.2-0", "reportLatencyMs": 1, "lingerMs": 50, "resetDurationMs": 1500}]}
 JSON
 echo "Simulated detector: $home/simulator.json; its state after each change: $home/simulator-state.json"
 exec env XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \

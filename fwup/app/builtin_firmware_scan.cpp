@@ -33,16 +33,21 @@ void add_builtin_firmware_to_catalog(QString const &directoryPath, FirmwareCatal
     }
 }
 
-int add_firmware_file_to_catalog(QString const &filePath, FirmwareCatalog &catalog)
+int add_firmware_file_to_catalog(QString const &filePath, FirmwareCatalog &catalog, int *refused)
 {
     int found = 0;
+    int notStored = 0;
     auto const parsers = global_firmware_file_parser_registry();
     for (auto const &parser : parsers) {
         QVector<FirmwareInfo> const records = parser->parseFile(filePath);
         found += records.size();
-        for (FirmwareInfo const &record : records)
-            catalog.addOrUpdateFirmware(record);
+        for (FirmwareInfo const &record : records) {
+            if (!catalog.addOrUpdateFirmware(record))
+                ++notStored;
+        }
     }
+    if (refused)
+        *refused = notStored;
     return found;
 }
 

@@ -14,7 +14,8 @@ void add_builtin_firmware_to_catalog(QString const &directoryPath, FirmwareCatal
 
 // Offers one file to every registered firmware-file parser in registry order and gives every record
 // returned, in order, to the catalogue; refused files and records are passed over. Returns the
-// number of records the parsers found.
-int add_firmware_file_to_catalog(QString const &filePath, FirmwareCatalog &catalog);
+// number of records the parsers found; `refused`, when given, receives the number of them that the
+// catalogue did not store.
+int add_firmware_file_to_catalog(QString const &filePath, FirmwareCatalog &catalog, int *refused = nullptr);
 
 } // namespace fwup

@@ -451,6 +451,12 @@ void FirmwareUpdateStateMachine::extractSelectedFirmware()
         return;
     }
     m_extractionFile.close();
+    QString const invalid = QStringLiteral("Invalid Firmware File");
+    // The catalogue's file may have changed since it was offered.
+    if (!m_catalog.verifyFirmwareFile(m_selectedFirmware.info)) {
+        enterNewState(FAILED, false, invalid);
+        return;
+    }
     qDebug() << "Finding an extractor to extract from" << m_selectedFirmware.info.filePath;
     for (auto const &extractor : extractors) {
         if (extractor->extractImage(m_selectedFirmware.info, m_extractionFile.fileName())) {
@@ -459,7 +465,9 @@ void FirmwareUpdateStateMachine::extractSelectedFirmware()
             return;
         }
     }
-    enterNewState(FAILED, false, QStringLiteral("Invalid Firmware File"));
+    qWarning() << "No extractor took" << qPrintable(detector_type_to_string(m_selectedFirmware.info.detectorType))
+               << "firmware" << m_selectedFirmware.info.internalPath << "of" << m_selectedFirmware.info.filePath;
+    enterNewState(FAILED, false, invalid);
 }
 
 void FirmwareUpdateStateMachine::startFirmwareInstallation()

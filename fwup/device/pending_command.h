@@ -47,6 +47,8 @@ public:
     }
 
     std::optional<qint64> deadline() const { return m_deadline; }
+    // The request awaited has had its first answer.
+    bool answered() const { return m_answered; }
     bool overdue() const { return m_deadline && m_clock() >= *m_deadline; }
 
     // After the deadline: back to the issuing state, which sends the request again, unless maxReissues

@@ -1,16 +1,19 @@
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 
+#include "fwup/device/regular_file.h"
 #include "fwup/device/save_file_leftovers.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 
@@ -101,10 +104,94 @@ QByteArray md5Of(QIODevice &device)
     return hash.result();
 }
 
+// False when the text holds something that must not be lost by replacing it.
+bool parseManifest(QByteArray const &text, QJsonObject &loaded)
+{
+    if (text.isEmpty())
+        return true;
+    QJsonParseError error{};
+    QJsonDocument const document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError) {
+        qWarning() << "Firmware catalog manifest does not parse:" << error.errorString() << "at offset" << error.offset;
+        return false;
+    }
+    if (!document.isObject()) {
+        qWarning() << "Firmware catalog manifest is not a JSON object";
+        return false;
+    }
+    loaded = document.object();
+    return true;
+}
+
+// Renames path to the first free "<path>.<label>-<n>", never copying (a pipe would block a copy); the
+// new name, or empty when it could not be moved.
+QString moveAside(QString const &path, QString const &label)
+{
+    for (int number = 1; number <= 1000; ++number) {
+        QString const aside = QStringLiteral("%1.%2-%3").arg(path, label).arg(number);
+        if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
+            continue;
+        return QDir().rename(path, aside) ? aside : QString();
+    }
+    return QString();
+}
+
+// Whether the file at path holds content whose digest is name.
+bool hasDigest(QString const &path, QString const &name)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && QString::fromLatin1(md5Of(file).toHex()) == name;
+}
+
+// The record and, for an ULVR, the records of its two types of units without an application.
+QVector<FirmwareInfo> catalogRecords(FirmwareInfo const &firmware)
+{
+    QVector<FirmwareInfo> records{firmware};
+    if (firmware.detectorType == DetectorType::ULVR) {
+        FirmwareInfo controlBox = firmware;
+        controlBox.detectorType = DetectorType::ULVR_CB_NO_APP;
+        controlBox.podHardwareVersion = 0;
+        controlBox.gprHardwareVersion = 0;
+        records.append(controlBox);
+        FirmwareInfo userInterface = firmware;
+        userInterface.detectorType = DetectorType::ULVR_UIM_NO_APP;
+        userInterface.gprHardwareVersion = 0;
+        records.append(userInterface);
+    }
+    return records;
+}
+
+bool sameVersions(FirmwareInfo const &a, FirmwareInfo const &b)
+{
+    return sameVersion(a.detectorVersion, b.detectorVersion) && sameVersion(a.podVersion, b.podVersion)
+           && sameVersion(a.gprVersion, b.gprVersion);
+}
+
+// Whether a record for these would take over the other's entry.
+bool sameEntry(FirmwareInfo const &a, FirmwareInfo const &b)
+{
+    return a.detectorType == b.detectorType && sameVersions(a, b) && a.hardwareVersion == b.hardwareVersion
+           && a.podHardwareVersion == b.podHardwareVersion && a.gprHardwareVersion == b.gprHardwareVersion;
+}
+
 } // namespace
+
+// A record of a package that could not be stored: offered from the package's own file for this run,
+// never written to the manifest.
+struct UnstoredRecord
+{
+    FirmwareInfo record;
+    QString name; // the digest of the package's content
+};
 
 struct FilesystemFirmwareCatalog::Private
 {
+    explicit Private(QDir const &folder)
+        : directory(folder)
+        , manifestPath(folder.absoluteFilePath(s_manifestName))
+    {
+    }
+
     QDir directory;
     QString manifestPath;
     QJsonObject catalog;
@@ -112,19 +199,29 @@ struct FilesystemFirmwareCatalog::Private
     bool changed = false;
     // An unreadable manifest could not be moved aside, so it must not be replaced.
     bool saveRefused = false;
+    // Copies found in this run to hold the content they are named after.
+    QSet<QString> checkedCopies;
+    // The file each package added in this run came from, by the name of its copy.
+    QHash<QString, QString> sources;
+    QVector<UnstoredRecord> unstored;
 
     void load();
-    bool readManifest(QJsonObject &loaded) const;
     void keepUnreadableManifest();
     void repair();
     bool isStoredCopy(QString const &name) const;
+    bool copyIsSound(QString const &name);
+    void keepChangedCopy(QString const &name);
+    bool storeAgain(QString const &name);
+    void dropEntriesOf(QString const &name);
     bool save();
-    bool storeCopy(QFile &source, QByteArray const &digest, QString const &target) const;
+    bool store(QFile &source, QByteArray const &digest, QString const &name, QString &reason);
+    bool storeCopy(QFile &source, QByteArray const &digest, QString const &target, QString &reason) const;
+    void keepUnstored(FirmwareInfo const &firmware, QString const &name, QString const &reason);
     void update(FirmwareInfo const &firmware, QString const &name);
 };
 
 FilesystemFirmwareCatalog::FilesystemFirmwareCatalog(QDir const &directory)
-    : d(new Private{directory, directory.absoluteFilePath(s_manifestName), QJsonObject()})
+    : d(new Private(directory))
 {
     d->load();
 }
@@ -142,9 +239,18 @@ void FilesystemFirmwareCatalog::Private::load()
         return;
     }
     remove_save_file_leftovers(directory, QRegularExpression::escape(s_manifestName) + '|' + s_storedNamePattern);
-    if (!QFileInfo::exists(manifestPath))
+    QByteArray text;
+    RegularFile const manifest = RegularFile::read(manifestPath, s_maxManifestSize, text, RegularFile::RefuseLinks);
+    if (manifest.status == RegularFile::Missing)
         return;
-    if (!readManifest(catalog)) {
+    // Refused, among others: a pipe or a device, which would block or never end, and a link, which a
+    // save would write through.
+    if (manifest.status != RegularFile::Opened) {
+        qWarning() << "Failed to read the firmware catalog manifest" << manifestPath << "-" << manifest.reason;
+        keepUnreadableManifest();
+        return;
+    }
+    if (!parseManifest(text, catalog)) {
         keepUnreadableManifest();
         return;
     }
@@ -152,47 +258,13 @@ void FilesystemFirmwareCatalog::Private::load()
         repair();
 }
 
-// False when the manifest holds something that must not be lost by replacing it.
-bool FilesystemFirmwareCatalog::Private::readManifest(QJsonObject &loaded) const
-{
-    QFile manifest(manifestPath);
-    if (manifest.size() > s_maxManifestSize) {
-        qWarning() << "Firmware catalog manifest too large to read:" << manifestPath << manifest.size() << "bytes";
-        return false;
-    }
-    if (!manifest.open(QIODevice::ReadOnly)) {
-        qWarning() << "Failed to read the firmware catalog manifest" << manifestPath << "-" << manifest.errorString();
-        return false;
-    }
-    QByteArray const text = manifest.readAll();
-    if (text.isEmpty())
-        return true;
-    QJsonParseError error{};
-    QJsonDocument const document = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError) {
-        qWarning() << "Firmware catalog manifest does not parse:" << error.errorString() << "at offset" << error.offset;
-        return false;
-    }
-    if (!document.isObject()) {
-        qWarning() << "Firmware catalog manifest is not a JSON object";
-        return false;
-    }
-    loaded = document.object();
-    return true;
-}
-
 // Renamed, not copied: the bad file stays whole and the next save cannot replace it.
 void FilesystemFirmwareCatalog::Private::keepUnreadableManifest()
 {
-    for (int number = 1; number <= 1000; ++number) {
-        QString const aside = QStringLiteral("%1.unreadable-%2").arg(manifestPath).arg(number);
-        if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
-            continue;
-        if (QFile::rename(manifestPath, aside)) {
-            qWarning() << "Kept the unreadable firmware catalog manifest as" << aside;
-            return;
-        }
-        break;
+    QString const aside = moveAside(manifestPath, QStringLiteral("unreadable"));
+    if (!aside.isEmpty()) {
+        qWarning() << "Kept the unreadable firmware catalog manifest as" << aside;
+        return;
     }
     qWarning() << "Failed to move the unreadable firmware catalog manifest aside; it will not be replaced";
     saveRefused = true;
@@ -218,6 +290,10 @@ void FilesystemFirmwareCatalog::Private::repair()
                 qDebug() << "No file for" << entry;
                 continue;
             }
+            if (!copyIsSound(name.toString())) {
+                keepChangedCopy(name.toString());
+                continue;
+            }
             kept.append(entry);
         }
         if (!value.isArray() || kept.size() != entries.size()) {
@@ -235,6 +311,66 @@ bool FilesystemFirmwareCatalog::Private::isStoredCopy(QString const &name) const
     return file.isFile() && !file.isSymLink();
 }
 
+// A stored copy whose content still has the digest it is named after; each copy is read once a run.
+bool FilesystemFirmwareCatalog::Private::copyIsSound(QString const &name)
+{
+    if (checkedCopies.contains(name))
+        return true;
+    if (!hasDigest(directory.absoluteFilePath(name), name))
+        return false;
+    checkedCopies.insert(name);
+    return true;
+}
+
+// Renamed, as an unreadable manifest is: what changed it may be worth a look, and no entry names it.
+void FilesystemFirmwareCatalog::Private::keepChangedCopy(QString const &name)
+{
+    checkedCopies.remove(name);
+    QString const copy = directory.absoluteFilePath(name);
+    QString const aside = moveAside(copy, QStringLiteral("changed"));
+    if (!aside.isEmpty())
+        qWarning() << "Stored firmware copy" << copy << "does not match its MD5 digest; kept it as" << aside;
+    else
+        qWarning() << "Stored firmware copy" << copy << "does not match its MD5 digest and could not be moved aside";
+}
+
+// From the file the package came from in this run, when there is one that still holds it.
+bool FilesystemFirmwareCatalog::Private::storeAgain(QString const &name)
+{
+    QString const source = sources.value(name);
+    if (source.isEmpty())
+        return false;
+    QFile file(source);
+    QString reason;
+    if (!file.open(QIODevice::ReadOnly))
+        reason = file.errorString();
+    else if (storeCopy(file, QByteArray::fromHex(name.toLatin1()), directory.absoluteFilePath(name), reason))
+        reason.clear();
+    if (!reason.isEmpty()) {
+        qWarning() << "Failed to store" << source << "again in the firmware catalog -" << reason;
+        return false;
+    }
+    checkedCopies.insert(name);
+    qInfo() << "Stored" << source << "again in the firmware catalog";
+    return true;
+}
+
+void FilesystemFirmwareCatalog::Private::dropEntriesOf(QString const &name)
+{
+    for (auto member = catalog.begin(); member != catalog.end(); ++member) {
+        QJsonArray const entries = member.value().toArray();
+        QJsonArray kept;
+        for (QJsonValue const &entry : entries) {
+            if (entry.toObject().value("firmwareMd5Checksum").toString() != name)
+                kept.append(entry);
+        }
+        if (kept.size() != entries.size()) {
+            member.value() = kept;
+            changed = true;
+        }
+    }
+}
+
 // Unbuffered, because a buffered QSaveFile commits a short write (a full disk) as a success.
 bool FilesystemFirmwareCatalog::Private::save()
 {
@@ -244,12 +380,12 @@ bool FilesystemFirmwareCatalog::Private::save()
     }
     QSaveFile manifest(manifestPath);
     if (!manifest.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        qDebug() << "Failed to open manifest for saving:" << manifest.errorString();
+        qWarning() << "Failed to open manifest for saving:" << manifest.errorString();
         return false;
     }
     QByteArray const text = QJsonDocument(catalog).toJson(QJsonDocument::Indented);
     if (manifest.write(text) != text.size() || !manifest.commit()) {
-        qWarning() << "Failed to write manifest";
+        qWarning() << "Failed to write manifest -" << manifest.errorString();
         return false;
     }
     changed = false;
@@ -259,28 +395,83 @@ bool FilesystemFirmwareCatalog::Private::save()
 // The copy appears under its final name only once it is complete and still has the digest
 // it is named after (the source may have changed since it was hashed).
 bool FilesystemFirmwareCatalog::Private::storeCopy(QFile &source, QByteArray const &digest,
-                                                   QString const &target) const
+                                                   QString const &target, QString &reason) const
 {
     QSaveFile copy(target);
-    if (!source.seek(0) || !copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!source.seek(0)) {
+        reason = source.errorString();
         return false;
+    }
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        reason = copy.errorString();
+        return false;
+    }
     QCryptographicHash hash(QCryptographicHash::Md5);
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
     for (;;) {
         qint64 const n = source.read(buffer.data(), buffer.size());
-        if (n < 0)
+        if (n < 0) {
+            reason = source.errorString();
             return false;
+        }
         if (n == 0)
             break;
         hash.addData(buffer.constData(), int(n));
-        if (copy.write(buffer.constData(), n) != n)
+        if (copy.write(buffer.constData(), n) != n) {
+            reason = copy.error() != QFileDevice::NoError ? copy.errorString()
+                                                          : QStringLiteral("only part of it could be written");
             return false;
+        }
     }
     if (hash.result() != digest) {
         copy.cancelWriting();
+        reason = QStringLiteral("the file changed while it was copied");
         return false;
     }
-    return copy.commit();
+    if (!copy.commit()) {
+        reason = copy.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The package's copy in the folder, made unless a sound one is there already.
+bool FilesystemFirmwareCatalog::Private::store(QFile &source, QByteArray const &digest, QString const &name,
+                                               QString &reason)
+{
+    QFileInfo const target(directory.absoluteFilePath(name));
+    if (isStoredCopy(name)) {
+        if (copyIsSound(name))
+            return true;
+        keepChangedCopy(name);
+    } else if (target.exists() || target.isSymLink()) {
+        reason = QStringLiteral("something that is not a stored copy is in its place");
+        return false;
+    }
+    if (!storeCopy(source, digest, target.absoluteFilePath(), reason))
+        return false;
+    checkedCopies.insert(name);
+    return true;
+}
+
+// The package stays usable for this run from its own file; the manifest never names it.
+void FilesystemFirmwareCatalog::Private::keepUnstored(FirmwareInfo const &firmware, QString const &name,
+                                                      QString const &reason)
+{
+    bool const warned = std::any_of(unstored.cbegin(), unstored.cend(),
+                                    [&](UnstoredRecord const &kept) { return kept.name == name; });
+    if (!warned) {
+        qWarning() << "Faield to copy" << firmware.filePath << "to" << directory.absoluteFilePath(name) << "-" << reason;
+        qWarning() << "Offering" << firmware.filePath << "for this run only, from where it is";
+    }
+    for (FirmwareInfo const &record : catalogRecords(firmware)) {
+        auto const same = std::find_if(unstored.begin(), unstored.end(),
+                                       [&](UnstoredRecord const &kept) { return sameEntry(kept.record, record); });
+        if (same != unstored.end())
+            *same = UnstoredRecord{record, name};
+        else
+            unstored.append(UnstoredRecord{record, name});
+    }
 }
 
 bool FilesystemFirmwareCatalog::addOrUpdateFirmware(FirmwareInfo const &firmware)
@@ -301,23 +492,20 @@ bool FilesystemFirmwareCatalog::addOrUpdateFirmware(FirmwareInfo const &firmware
         return false;
     }
     QString const name = QString::fromLatin1(digest.toHex());
-    QString const target = d->directory.absoluteFilePath(name);
-    if (!QFileInfo::exists(target) && !d->storeCopy(file, digest, target)) {
-        qDebug() << "Faield to copy" << firmware.filePath << "to" << target;
+    QString const source = QFileInfo(firmware.filePath).absoluteFilePath();
+    if (source != d->directory.absoluteFilePath(name))
+        d->sources.insert(name, source);
+    QString reason;
+    if (!d->store(file, digest, name, reason)) {
+        d->keepUnstored(firmware, name, reason);
         return false;
     }
 
-    d->update(firmware, name);
-    if (firmware.detectorType == DetectorType::ULVR) {
-        FirmwareInfo controlBox = firmware;
-        controlBox.detectorType = DetectorType::ULVR_CB_NO_APP;
-        controlBox.podHardwareVersion = 0;
-        controlBox.gprHardwareVersion = 0;
-        d->update(controlBox, name);
-        FirmwareInfo userInterface = firmware;
-        userInterface.detectorType = DetectorType::ULVR_UIM_NO_APP;
-        userInterface.gprHardwareVersion = 0;
-        d->update(userInterface, name);
+    for (FirmwareInfo const &record : catalogRecords(firmware)) {
+        d->unstored.erase(std::remove_if(d->unstored.begin(), d->unstored.end(),
+                                         [&](UnstoredRecord const &kept) { return sameEntry(kept.record, record); }),
+                          d->unstored.end());
+        d->update(record, name);
     }
     // Nothing new (the same package again): the manifest on disk is already current.
     if (!d->changed)
@@ -384,8 +572,6 @@ QVector<FirmwareInfo> FilesystemFirmwareCatalog::firmwareForDetector(DetectorTyp
     QVector<FirmwareInfo> found;
     QString const key = catalogKey(type);
     QJsonValue const member = d->catalog.value(key);
-    if (!member.isArray())
-        return found;
 
     QString const hwKey = hardwareKey(type);
     for (QJsonValue const &value : member.toArray()) {
@@ -410,7 +596,56 @@ QVector<FirmwareInfo> FilesystemFirmwareCatalog::firmwareForDetector(DetectorTyp
         firmware.internalPath = entry.value("internalPath").toString();
         found.append(firmware);
     }
+    // A package kept for this run took over the stored entry of the same versions when it came.
+    for (UnstoredRecord const &kept : qAsConst(d->unstored)) {
+        FirmwareInfo const &record = kept.record;
+        if (record.detectorType != type || record.hardwareVersion != hardwareVersion
+            || record.podHardwareVersion != podHardwareVersion || record.gprHardwareVersion != gprHardwareVersion)
+            continue;
+        auto const same = std::find_if(found.begin(), found.end(),
+                                       [&](FirmwareInfo const &stored) { return sameVersions(stored, record); });
+        if (same != found.end())
+            *same = record;
+        else
+            found.append(record);
+    }
     return found;
+}
+
+bool FilesystemFirmwareCatalog::verifyFirmwareFile(FirmwareInfo const &firmware)
+{
+    auto const kept = std::find_if(d->unstored.cbegin(), d->unstored.cend(), [&](UnstoredRecord const &record) {
+        return record.record.filePath == firmware.filePath;
+    });
+    if (kept != d->unstored.cend()) {
+        QString const name = kept->name;
+        if (hasDigest(firmware.filePath, name))
+            return true;
+        qWarning() << "Firmware file" << firmware.filePath << "changed since it was catalogued; no longer offering it";
+        d->unstored.erase(std::remove_if(d->unstored.begin(), d->unstored.end(),
+                                         [&](UnstoredRecord const &record) { return record.name == name; }),
+                          d->unstored.end());
+        return false;
+    }
+
+    QFileInfo const file(firmware.filePath);
+    QString const name = file.fileName();
+    static QRegularExpression const storedName(QStringLiteral("^%1$").arg(s_storedNamePattern));
+    if (file.absolutePath() != d->directory.absolutePath() || !storedName.match(name).hasMatch())
+        return true; // not a file of this catalogue
+    d->checkedCopies.remove(name);
+    if (d->isStoredCopy(name) && d->copyIsSound(name))
+        return true;
+    if (d->isStoredCopy(name))
+        d->keepChangedCopy(name);
+    else
+        qWarning() << "Stored firmware copy" << firmware.filePath << "is gone";
+    if (d->storeAgain(name))
+        return true;
+    d->dropEntriesOf(name);
+    if (d->changed)
+        d->save();
+    return false;
 }
 
 } // namespace fwup

@@ -12,8 +12,10 @@ namespace fwup {
 // "firmware_file_catalog.json" that lists per detector type which versions each copy holds.
 // The manifest and the copies are replaced atomically, so a crash keeps the previous state, and the
 // manifest is rewritten only when the catalogue changed. Only entries that name a stored copy (a
-// regular file of the folder named by a digest) are kept; a manifest that cannot be read is moved
-// aside under a name of its own instead of being replaced. GUI thread only.
+// regular file of the folder whose content has the digest it is named after) are kept; a manifest
+// that cannot be read, or is no regular file, and a copy whose content changed are moved aside under
+// names of their own instead of being replaced. A package that cannot be stored is offered for the
+// run from its own file and never written to the manifest. GUI thread only.
 class FilesystemFirmwareCatalog : public FirmwareCatalog
 {
 public:
@@ -27,6 +29,7 @@ public:
     QVector<FirmwareInfo> firmwareForDetector(DetectorType type, uint8_t gprHardwareVersion,
                                               uint8_t podHardwareVersion,
                                               uint8_t hardwareVersion) override;
+    bool verifyFirmwareFile(FirmwareInfo const &firmware) override;
 
 private:
     struct Private;

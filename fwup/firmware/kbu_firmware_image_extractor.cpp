@@ -34,12 +34,26 @@ bool failedWrite(QFile &output, QString const &outputPath)
     return false;
 }
 
+// The block index an internal path names; false when the path is not of the container's form.
+bool block_index(QString const &internalPath, int &index)
+{
+    static QRegularExpression const pathForm("^Tvbv3::[0-9]*$", QRegularExpression::CaseInsensitiveOption);
+    if (!pathForm.match(internalPath).hasMatch())
+        return false;
+    static QRegularExpression const trailingDigits("\\d*$");
+    bool fits = false;
+    index = trailingDigits.match(internalPath).captured(0).toInt(&fits, 10);
+    if (!fits)
+        index = 0;
+    return true;
+}
+
 } // namespace
 
 template <typename ExtendedHeaderFields>
 KbuFirmwareImageExtractor<ExtendedHeaderFields>::KbuFirmwareImageExtractor(
-    std::array<uint8_t, 8> const &blockId, std::array<uint8_t, 32> const &blockKey)
-    : m_blockId(blockId), m_blockKey(blockKey)
+    DetectorType detectorType, std::array<uint8_t, 8> const &blockId, std::array<uint8_t, 32> const &blockKey)
+    : m_detectorType(detectorType), m_blockId(blockId), m_blockKey(blockKey)
 {
 }
 
@@ -50,6 +64,11 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
     using namespace tvsw::tvbv3;
     using Reader = v1::ProductMetadataBlockReader<ExtendedHeaderFields>;
 
+    if (firmware.detectorType != m_detectorType) {
+        warnIfItNamesOwnBlock(firmware);
+        return false;
+    }
+
     TvbFile file;
     try {
         file.loadFromFileSource(std::make_unique<QFileSource>(firmware.filePath));
@@ -58,16 +77,11 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
         return false;
     }
 
-    static QRegularExpression const pathForm("^Tvbv3::[0-9]*$", QRegularExpression::CaseInsensitiveOption);
-    if (!pathForm.match(firmware.internalPath).hasMatch()) {
+    int index = 0;
+    if (!block_index(firmware.internalPath, index)) {
         qWarning() << "Firmware internal path" << firmware.internalPath << "is not valid for TVB";
         return false;
     }
-    static QRegularExpression const trailingDigits("\\d*$");
-    bool fits = false;
-    int index = trailingDigits.match(firmware.internalPath).captured(0).toInt(&fits, 10);
-    if (!fits)
-        index = 0;
     if (std::size_t(index) >= file.blockCount()) {
         qWarning() << "TVB" << firmware.filePath << "does not have block" << index;
         return false;
@@ -135,6 +149,27 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
         return failedWrite(output, outputPath);
     output.close();
     return true;
+}
+
+// A record of another type is no business of this extractor, unless it names one of its blocks: then
+// the record was made or damaged so that it would put this type's image on a unit of the other type.
+template <typename ExtendedHeaderFields>
+void KbuFirmwareImageExtractor<ExtendedHeaderFields>::warnIfItNamesOwnBlock(FirmwareInfo const &firmware) const
+{
+    int index = 0;
+    if (!block_index(firmware.internalPath, index))
+        return;
+    tvsw::tvbv3::TvbFile file;
+    try {
+        file.loadFromFileSource(std::make_unique<tvsw::tvbv3::QFileSource>(firmware.filePath));
+    } catch (std::exception const &) {
+        return;
+    }
+    if (std::size_t(index) >= file.blockCount() || file.blockByIndex(std::size_t(index))->header().blockId() != m_blockId)
+        return;
+    qWarning() << "Not extracting block" << index << "of" << firmware.filePath << "for"
+               << qPrintable(detector_type_to_string(firmware.detectorType)) << "- it holds"
+               << qPrintable(detector_type_to_string(m_detectorType)) << "firmware";
 }
 
 template class KbuFirmwareImageExtractor<tvsw::tvbv3::v1::EmptyExtendedHeaderFields>;

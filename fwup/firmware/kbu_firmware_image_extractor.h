@@ -9,18 +9,23 @@
 
 namespace fwup {
 
-// Writes the deciphered image of one block of its id, without the block's metadata header.
-// An image that cannot be read to its end leaves an empty output file and the result false.
+// Writes the deciphered image of one block of its id, without the block's metadata header, for a
+// record of the detector type that its blocks serve; a record of any other type is refused, whatever
+// block it names. An image that cannot be read to its end leaves an empty output file and the result
+// false.
 template <typename ExtendedHeaderFields>
 class KbuFirmwareImageExtractor : public FirmwareImageExtractor
 {
 public:
-    KbuFirmwareImageExtractor(std::array<uint8_t, 8> const &blockId,
+    KbuFirmwareImageExtractor(DetectorType detectorType, std::array<uint8_t, 8> const &blockId,
                               std::array<uint8_t, 32> const &blockKey);
 
     bool extractImage(FirmwareInfo const &firmware, QString const &outputPath) override;
 
 private:
+    void warnIfItNamesOwnBlock(FirmwareInfo const &firmware) const;
+
+    DetectorType const m_detectorType;
     std::array<uint8_t, 8> const m_blockId;
     std::array<uint8_t, 32> const m_blockKey;
 };

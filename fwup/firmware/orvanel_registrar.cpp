@@ -29,8 +29,14 @@ using Extractor = KbuFirmwareImageExtractor<tvsw::tvbv3::v1::EmptyExtendedHeader
 constexpr uint16_t APPLICATION_USB_PRODUCT_ID = 0x10A0;
 constexpr uint16_t BOOTLOADER_USB_PRODUCT_ID = 0x10A1;
 constexpr int NOOP_SEARCH_DELAY_MS = 2000;
-char const *const FIRST_BLOCK_ID = "TRNWCBM1";
-char const *const SECOND_BLOCK_ID = "TRNWCBM2";
+
+// The block of a package that holds each type's firmware; its parser and extractor serve that type only.
+struct FirmwareBlock
+{
+    DetectorType detectorType;
+    char const *blockId;
+};
+FirmwareBlock const FIRMWARE_BLOCKS[] = {{ORVANEL600, "TRNWCBM1"}, {ORVANEL800, "TRNWCBM2"}};
 
 template <typename Registered, typename Object>
 void add_to(QVector<QSharedPointer<Registered>> &registry, QSharedPointer<Object> const &object)
@@ -88,17 +94,13 @@ OrvanelRegistrar::OrvanelRegistrar(QDir const &dataDirectory, QUrl const &, bool
     }
     add_to(tessal_password_generator_registry(), QSharedPointer<OrvanelTessalPasswordGenerator>::create());
 
-    std::array<uint8_t, 32> const firstKey = block_key(usePrimaryKeySet, FIRST_BLOCK_ID);
-    std::array<uint8_t, 32> const secondKey = block_key(usePrimaryKeySet, SECOND_BLOCK_ID);
-
-    add_to(global_firmware_file_parser_registry(),
-           QSharedPointer<OrvanelFirmwareFileParser>::create(ORVANEL600, block_id(FIRST_BLOCK_ID), firstKey));
-    add_to(global_firmware_file_parser_registry(),
-           QSharedPointer<OrvanelFirmwareFileParser>::create(ORVANEL800, block_id(SECOND_BLOCK_ID), secondKey));
-    add_to(global_firmware_image_extractor_registry(),
-           QSharedPointer<Extractor>::create(block_id(FIRST_BLOCK_ID), firstKey));
-    add_to(global_firmware_image_extractor_registry(),
-           QSharedPointer<Extractor>::create(block_id(SECOND_BLOCK_ID), secondKey));
+    for (FirmwareBlock const &block : FIRMWARE_BLOCKS) {
+        std::array<uint8_t, 32> const key = block_key(usePrimaryKeySet, block.blockId);
+        add_to(global_firmware_file_parser_registry(),
+               QSharedPointer<OrvanelFirmwareFileParser>::create(block.detectorType, block_id(block.blockId), key));
+        add_to(global_firmware_image_extractor_registry(),
+               QSharedPointer<Extractor>::create(block.detectorType, block_id(block.blockId), key));
+    }
     add_to(tessal_connection_mechanism_factory_registry(), QSharedPointer<HidConnectionMechanismFactory>::create());
 }
 

@@ -299,6 +299,11 @@ void TessalKbuDetectorUpdater::replyTimeout()
 {
     if (!pending.overdue())
         return;
+    if (state == S::WAITING_INF_PRODUCT_TYPE && awaitingRestartedUnit()) {
+        qDebug() << "The product type request after the restart went unanswered";
+        moveTo(S::LOCATING_DETECTOR);
+        return;
+    }
     KbuUpdateStates const waiting = state;
     if (pending.reissue(state, MAX_REISSUES)) {
         qDebug() << "Did not receive response within" << RESPONSE_TIMEOUT_MS << "ms in state"
@@ -363,6 +368,13 @@ void TessalKbuDetectorUpdater::handleUserlogin(bool success)
 
 void TessalKbuDetectorUpdater::sendNextChunk()
 {
+    if (chunkWritesWithoutHeadway >= MAX_CHUNK_WRITES_WITHOUT_HEADWAY) {
+        qWarning() << "Firmware transfer makes no headway:" << chunkWritesWithoutHeadway
+                   << "chunks written without the detector reporting an offset beyond" << furthestOffset;
+        moveTo(S::ERROR);
+        return;
+    }
+    ++chunkWritesWithoutHeadway;
     auto chunk = std::make_unique<FilePutLpdCommand>(Mode::SET);
     chunk->fileId = IMAGE_FILE_ID;
     chunk->offset = static_cast<uint32_t>(fileOffset);
@@ -422,6 +434,10 @@ void TessalKbuDetectorUpdater::locateDetector()
     if (connection)
         connection->setControlCentre(nullptr);
     connection.reset();
+    // Each look enumerates the bus, which walks every HID device of the system.
+    if (lookingAgain && clock() - lastLookAtMs < LOOK_AGAIN_MS)
+        return;
+    lastLookAtMs = clock();
     if (!lookingAgain)
         qDebug() << "LOCATING_DETECTOR";
 
@@ -434,6 +450,14 @@ void TessalKbuDetectorUpdater::locateDetector()
             return;
         qWarning() << "Can't locate a detector to update";
         moveTo(S::ERROR);
+        return;
+    }
+    // The host notices a reset unit gone only a moment after its reply. Seen at once where it was
+    // before a restart that changes its mode (a HID location names the mode's USB product id), it is
+    // the unit in its old mode about to leave, and identifying it would only time out.
+    if (!lookingAgain && productTypeIsModeResetOutOf() && locations.contains(unitLocation)
+        && awaitingRestartedUnit()) {
+        qDebug() << "Detector still at" << unitLocation << "where it was before the restart";
         return;
     }
 
@@ -451,7 +475,6 @@ void TessalKbuDetectorUpdater::locateDetector()
     }
     if (found.isEmpty() && awaitingRestartedUnit())
         return;
-    restartedAtMs = -1;
     lookingAgain = false;
     if (found.size() != 1) {
         qWarning() << "Invalid number of detectors found";
@@ -484,12 +507,13 @@ void TessalKbuDetectorUpdater::locateDetector()
         return;
     }
     connection->setControlCentre(&controlCentre);
+    unitLocation = foundLocation;
     moveTo(S::ISSUE_GET_PRODUCT_TYPE);
 }
 
 // A unit leaves the bus while it restarts (it enumerates again and its boot loader or application
-// starts), so after a restart a unit that cannot be found or identified yet is looked for again on
-// later ticks. The re-location after startUpdate follows no restart and does not wait.
+// starts), so after a restart a unit that cannot be found or identified yet is looked for again,
+// every LOOK_AGAIN_MS. The re-location after startUpdate follows no restart and does not wait.
 bool TessalKbuDetectorUpdater::awaitingRestartedUnit()
 {
     if (restartedAtMs < 0 || clock() - restartedAtMs >= RESTART_TIMEOUT_MS) {
@@ -504,9 +528,45 @@ bool TessalKbuDetectorUpdater::awaitingRestartedUnit()
     return true;
 }
 
+// A real unit stays on the bus for a moment after its reset reply, in the mode it had and maybe still
+// answering: found in the mode it was reset out of, it has not restarted yet and is looked for again
+// until RESTART_TIMEOUT_MS have passed since the restart. From then on what is found is the news, as
+// a unit found in its boot loader at the start is.
+bool TessalKbuDetectorUpdater::unitHasRestarted()
+{
+    if (restartedAtMs < 0)
+        return true;
+    if (!productTypeIsModeResetOutOf()) {
+        restartedAtMs = -1;
+        return true;
+    }
+    bool const application = reportedProductType == applicationProductType;
+    char const *const found = application ? "application" : "boot loader";
+    char const *const wanted = application ? "boot loader" : "application";
+    if (clock() - restartedAtMs < RESTART_TIMEOUT_MS) {
+        qDebug() << "Detector found running its" << found << "after the reset into its" << wanted
+                 << "- not restarted yet, looking again";
+        lookingAgain = true;
+        return false;
+    }
+    qWarning() << "Detector found running its" << found << "more than" << RESTART_TIMEOUT_MS
+               << "ms after the reset into its" << wanted;
+    restartedAtMs = -1;
+    return true;
+}
+
+// Until the first product-type reply after a restart, whether the restart changes the unit's mode;
+// from then on, whether the unit is still in the mode it was reset out of.
+bool TessalKbuDetectorUpdater::productTypeIsModeResetOutOf() const
+{
+    return (resetToBootloaderSeen && reportedProductType == applicationProductType)
+           || (resetToApplicationSeen && reportedProductType == bootloaderProductType);
+}
+
 void TessalKbuDetectorUpdater::noteRestart()
 {
     restartedAtMs = clock();
+    lookingAgain = false;
 }
 
 uint16_t TessalKbuDetectorUpdater::commandAwaitedIn(KbuUpdateStates value)
@@ -547,8 +607,9 @@ std::optional<qint64> TessalKbuDetectorUpdater::nextDeadline() const
     case S::WAITING_USER_LOGIN:
         return loginAgent.nextDeadline();
     case S::LOCATING_DETECTOR:
-        if (restartedAtMs >= 0)
-            return restartedAtMs + RESTART_TIMEOUT_MS;
+        // Looking again for a restarting unit, at its pace; otherwise it looks at its next tick.
+        if (lookingAgain)
+            return lastLookAtMs + LOOK_AGAIN_MS;
         return std::nullopt;
     default:
         return std::nullopt;
@@ -576,7 +637,7 @@ void TessalKbuDetectorUpdater::handleProductTypeCommand(std::unique_ptr<control:
         return;
     }
     reportedProductType = reply->productTypeId;
-    applyReply(S::START_USER_LOGIN);
+    applyReply(unitHasRestarted() ? S::START_USER_LOGIN : S::LOCATING_DETECTOR);
 }
 
 void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(
@@ -615,8 +676,22 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
     applyReply(S::LOCATING_DETECTOR);
 }
 
+// A unit, hub or cable may repeat a reply. A copy of the answer that the chunk in flight was sent
+// for names that chunk's own offset; taken as its answer, it would send the chunk again, and the
+// answers to the repeats would keep the transfer one step behind for good.
+bool TessalKbuDetectorUpdater::isCopyOfAnsweredChunkReply(FilePutLpdCommand const &reply) const
+{
+    return state == S::WAITING_INF_SET_FILE_PUT_LPD && !pending.answered() && reply.mode == Mode::INF
+           && reply.offset == fileOffset;
+}
+
 void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLpdCommand> &&reply)
 {
+    if (isCopyOfAnsweredChunkReply(*reply)) {
+        qDebug() << "Ignoring file put reply with offset" << reply->offset
+                 << "- the chunk sent from there awaits its own answer";
+        return;
+    }
     if (!takeReply(FilePutLpdCommand::COMMAND_ID))
         return;
     switch (reply->mode) {
@@ -642,6 +717,10 @@ void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLp
         qWarning() << "Detector reports offset" << offset << "beyond the end of the" << size << "byte firmware file";
         applyReply(S::ERROR);
         return;
+    }
+    if (state == S::WAITING_INF_GET_FILE_PUT_LPD || offset > furthestOffset) {
+        furthestOffset = offset;
+        chunkWritesWithoutHeadway = 0;
     }
     if (offset == size) {
         qDebug() << "Finished writing firmware to device. Resetting to app.";

@@ -68,8 +68,9 @@ enum class KbuUpdateStates : qint32 {
 // again, logs in, has the application store its user-settings record when the image needs it, resets
 // into the boot loader, writes the image in chunks at the offsets the unit reports, resets into the
 // application and checks the version it then reports. Every reset is followed by a fresh re-location,
-// which keeps looking for a unit that is not back on the bus yet until RESTART_TIMEOUT_MS have passed
-// since the restart. A reply acts only as the first answer to the request the updater waits for.
+// which keeps looking for a unit that is not back on the bus yet, or still in the mode it was reset
+// out of, until RESTART_TIMEOUT_MS have passed since the restart. A reply acts only as the first
+// answer to the request the updater waits for.
 // A polled state machine on its own 10 ms timer; re-location blocks in the identifiers, which let the
 // event loop run. Each started update ends in exactly one finished(). GUI thread only.
 class TessalKbuDetectorUpdater : public DetectorUpdater
@@ -81,8 +82,12 @@ public:
     static constexpr int TICK_MS = 10;
     static constexpr int RESPONSE_TIMEOUT_MS = 5000;
     static constexpr int RESTART_TIMEOUT_MS = 10000;
+    // While a unit restarts it is looked for again at most this often, after a first look at once.
+    static constexpr int LOOK_AGAIN_MS = 200;
     static constexpr int MAX_REISSUES = 3;
     static constexpr int CHUNK_SIZE = 1024;
+    // A transfer fails after this many chunk writes in a row that take the unit no further.
+    static constexpr int MAX_CHUNK_WRITES_WITHOUT_HEADWAY = 64;
     static constexpr uint16_t IMAGE_FILE_ID = 11000;
 
     TessalKbuDetectorUpdater(DetectorType detectorType, tvsw::tessal::ProductTypeId bootloaderProductType,
@@ -102,7 +107,7 @@ public:
     bool isRunning() const;
     KbuUpdateStates currentState() const { return state; }
     // When the updater next acts by its clock, while it waits on it: for a reply, a restart, its
-    // login agent, or a restarted unit that is not back yet.
+    // login agent, or its next look for a restarting unit.
     std::optional<qint64> nextDeadline() const;
 
     static QString stateToString(KbuUpdateStates state);
@@ -142,7 +147,10 @@ private:
     void queueStoreUserSettings(tvsw::tessal::control::Mode mode);
     void locateDetector();
     bool awaitingRestartedUnit();
+    bool unitHasRestarted();
+    bool productTypeIsModeResetOutOf() const;
     void noteRestart();
+    bool isCopyOfAnsweredChunkReply(FilePutLpdCommand const &reply) const;
     bool takeReply(uint16_t commandId);
     static uint16_t commandAwaitedIn(KbuUpdateStates state);
     static qint64 waitLimitIn(KbuUpdateStates state);
@@ -182,9 +190,15 @@ private:
     Clock clock;
     // The request awaited: the Part's previousState, retryCount and waitTimer.
     PendingCommand<KbuUpdateStates> pending;
-    // When the restart that the current re-location follows was seen; -1 when it follows startUpdate.
+    // When the restart that the current re-location follows was seen; -1 when it follows startUpdate,
+    // and once the restart is over (the unit found in the mode it was reset into, or the window gone).
     qint64 restartedAtMs = -1;
     bool lookingAgain = false;
+    qint64 lastLookAtMs = 0;
+    QString unitLocation; // where the connection to the unit was made
+    // The transfer's furthest offset so far, and the chunks written since it last moved on.
+    int64_t furthestOffset = 0;
+    int chunkWritesWithoutHeadway = 0;
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;
 };

@@ -23,7 +23,7 @@ bool writeManifest(QString const &folder, int entries, bool withCopies)
     QString const stored = QString::fromLatin1(QCryptographicHash::hash("stored", QCryptographicHash::Md5).toHex());
     if (withCopies) {
         QFile copy(folder + "/" + stored);
-        if (!copy.open(QIODevice::WriteOnly))
+        if (!copy.open(QIODevice::WriteOnly) || copy.write("stored") != 6)
             return false;
     }
     QJsonArray list;

@@ -106,8 +106,9 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    Extractor extractor(id, credentials.key);
+    Extractor extractor(fwup::ORVANEL600, id, credentials.key);
     fwup::FirmwareInfo firmware;
+    firmware.detectorType = fwup::ORVANEL600;
     firmware.internalPath = "TVBv3::0";
     QString const output = tmp.filePath("image.bin");
 

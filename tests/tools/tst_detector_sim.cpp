@@ -257,6 +257,26 @@ private slots:
             << R"({"faults": [{"fault": "lateReply", "command": 20}]})"
             << QStringList{"type", "wait 250", "type", "wait 49", "read", "wait 1", "read", "replies", "type"}
             << QStringList{"none", "-", "none", "-", "none", "-", "INF 35", "2", "INF 35"};
+        QTest::newRow("every third reply again, in front of the next reply")
+            << R"({"faults": [{"fault": "repeatReply", "command": 20, "every": 3, "times": "always"}]})"
+            << QStringList{"type", "type", "type", "replies", "type", "replies", "type", "type", "replies", "status", "replies"}
+            << QStringList{"INF 35", "INF 35", "INF 35", "3", "INF 35", "5", "INF 35", "INF 35", "7",
+                           "INF hash=1 users=0", "9"};
+        // Not faults, but told the same way: a unit that stays on the bus in its old mode for a while
+        // after the host has read its reset reply, silent or answering as before the reset (a reset
+        // asked for meanwhile is answered and changes nothing), then is away for resetDurationMs.
+        QTest::newRow("lingers silently after a reset")
+            << R"({"resetDurationMs": 100, "lingerMs": 150})"
+            << QStringList{"login", "boot loader", "present", "type", "wait 149", "reopen", "type", "wait 1", "present",
+                           "wait 99", "reopen", "wait 1", "reopen", "type", "resets"}
+            << QStringList{"INF session=same user=1", "INF", "yes", "none", "-", "yes", "none", "-", "no",
+                           "-", "no", "-", "yes", "INF 36", "1 0"};
+        QTest::newRow("lingers answering after a reset")
+            << R"({"resetDurationMs": 100, "lingerMs": 150, "lingerAnswers": true})"
+            << QStringList{"boot loader", "login", "boot loader", "type", "features", "wait 149", "reopen", "type",
+                           "boot loader", "wait 1", "present", "type", "wait 100", "reopen", "type", "resets"}
+            << QStringList{"ERR 2", "INF session=same user=1", "INF", "INF 35", "INF 420 420", "-", "yes", "INF 35",
+                           "INF", "-", "no", "gone", "-", "yes", "INF 36", "1 0"};
         QTest::newRow("unfinished transfer stays in the boot loader")
             << R"({"mode": "bootloader"})"
             << QStringList{"login", "chunk", "application", "reopen", "type"}
@@ -309,6 +329,10 @@ private slots:
                 result = host.receive();
             } else if (step == "replies") {
                 result = QString::number(host.replies);
+            } else if (step == "resets") {
+                result = QString("%1 %2")
+                             .arg(detector->resetCount(SimulatedDetector::Mode::Bootloader))
+                             .arg(detector->resetCount(SimulatedDetector::Mode::Application));
             } else if (step == "present") {
                 result = detector->isPresent() ? "yes" : "no";
             } else if (step.startsWith("wait ")) {
@@ -515,6 +539,10 @@ private slots:
                                                         << "fault \"lateReply\" needs a \"command\"";
         QTest::newRow("report latency too large") << R"({"devices": [{"reportLatencyMs": 1001}]})"
                                                   << "\"reportLatencyMs\" must be an integer from 0 to 1000";
+        QTest::newRow("a fault on no event") << R"({"devices": [{"faults": [{"fault": "repeatReply", "command": 3, "every": 0}]}]})"
+                                             << "\"every\" must be an integer from 1 to 1000000";
+        QTest::newRow("linger answers not a flag") << R"({"devices": [{"lingerAnswers": 1}]})"
+                                                   << "\"lingerAnswers\" must be true or false";
         QTest::newRow("path with the location separator") << R"({"devices": [{"path": "a::b"}]})"
                                                            << "\"path\" must not contain \"::\"";
     }

@@ -62,6 +62,7 @@ void DetectorBus::flushState()
 std::vector<DetectorBus::DeviceInfo> DetectorBus::enumerate(uint16_t vendorId, uint16_t productId)
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    ++m_enumerations;
     std::vector<DeviceInfo> found;
     for (auto &device : m_devices) {
         if (!device->isPresent())
@@ -77,6 +78,12 @@ std::vector<DetectorBus::DeviceInfo> DetectorBus::enumerate(uint16_t vendorId, u
     }
     afterCall();
     return found;
+}
+
+int DetectorBus::enumerations() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    return m_enumerations;
 }
 
 int DetectorBus::openDevice(size_t index)

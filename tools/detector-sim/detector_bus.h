@@ -39,6 +39,8 @@ public:
 
     // Devices present now with these ids; 0 matches any id.
     std::vector<DeviceInfo> enumerate(uint16_t vendorId, uint16_t productId);
+    // Calls of enumerate so far.
+    int enumerations() const;
     // A handle number (from 1), or 0 when no present device matches.
     int open(uint16_t vendorId, uint16_t productId);
     int openPath(std::string const &path);
@@ -71,6 +73,7 @@ private:
     std::vector<std::unique_ptr<SimulatedDetector>> m_devices;
     std::map<int, Handle> m_handles;
     int m_nextHandle = 1;
+    int m_enumerations = 0;
     QString m_statePath;
     int64_t m_lastStateWrite = -1000000;
     bool m_statePending = false;

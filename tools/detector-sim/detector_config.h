@@ -29,6 +29,10 @@ struct DetectorConfig
     uint16_t bootloaderProductType = 36;
 
     int resetDurationMs = 0;  // time away from the bus after a reset
+    // Time a reset unit stays on the bus in its old mode once the host has read the reset reply, and
+    // whether it answers requests meanwhile as before the reset (else it is silent).
+    int lingerMs = 0;
+    bool lingerAnswers = false;
     // Each report takes this long on the wire, one at a time each way (a full-speed interrupt
     // endpoint: 1 ms), and a reply starts this long after its request has arrived.
     int reportLatencyMs = 0;

@@ -7,8 +7,8 @@
 namespace detector_sim {
 
 // One fault of a simulated detector, switched on by configuration. A fault watches the events of its
-// kind (matching commands, chunks, resets), lets the first `skip` of them pass and then fires `times`
-// times (or always when times is negative).
+// kind (matching commands, chunks, resets), lets the first `skip` of them pass and then fires on every
+// `every`th one, `times` times (or always when times is negative).
 struct FaultConfig
 {
     enum class Kind {
@@ -19,13 +19,15 @@ struct FaultConfig
         SlowReset,              // a reset keeps the device away for durationMs
         ChangeAfterReset,       // the device comes back with another serial number or feature bits
         WrongVersionAfterUpdate, // the new application reports another version than its image
-        LateReply                // the reply comes durationMs (300 unless given) late; later replies queue behind it
+        LateReply,               // the reply comes durationMs (300 unless given) late; later replies queue behind it
+        RepeatReply              // the reply goes out a second time, in front of the device's next reply
     };
 
     Kind kind = Kind::NoReply;
-    int command = -1; // command id the fault watches; -1 any (NoReply, ErrReply, Unplug, LateReply)
+    int command = -1; // command id the fault watches; -1 any (NoReply, ErrReply, Unplug, LateReply, RepeatReply)
     int mode = -1;    // request mode the fault watches: 0 GET, 1 SET, -1 any
     int skip = 0;
+    int every = 1;
     int times = 1;
 
     uint8_t errorStatus = 1;   // ErrReply
@@ -50,7 +52,7 @@ struct FaultConfig
     bool trigger()
     {
         ++seen;
-        if (seen <= skip)
+        if (seen <= skip || (seen - skip) % every != 0)
             return false;
         if (times >= 0 && fired >= times)
             return false;
@@ -69,6 +71,7 @@ struct FaultConfig
         case Kind::ChangeAfterReset: return "changeAfterReset";
         case Kind::WrongVersionAfterUpdate: return "wrongVersionAfterUpdate";
         case Kind::LateReply: return "lateReply";
+        case Kind::RepeatReply: return "repeatReply";
         }
         return "";
     }

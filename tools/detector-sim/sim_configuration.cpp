@@ -132,12 +132,13 @@ struct Reader
             {"changeAfterReset", FaultConfig::Kind::ChangeAfterReset},
             {"wrongVersionAfterUpdate", FaultConfig::Kind::WrongVersionAfterUpdate},
             {"lateReply", FaultConfig::Kind::LateReply},
+            {"repeatReply", FaultConfig::Kind::RepeatReply},
         };
         QString const name = object.value("fault").toString();
         if (!kinds.contains(name))
             return fail(QString("unknown fault \"%1\"").arg(name));
         f.kind = kinds.value(name);
-        if (!checkKeys(object, {"fault", "command", "mode", "skip", "times", "errorStatus", "afterChunks",
+        if (!checkKeys(object, {"fault", "command", "mode", "skip", "every", "times", "errorStatus", "afterChunks",
                                 "backAfterMs", "durationMs", "serialNumber", "maskA", "maskB", "version"},
                        QString("fault \"%1\"").arg(name)))
             return false;
@@ -157,6 +158,7 @@ struct Reader
             return fail("\"times\" must be a count or \"always\"");
         SoftwareVersion wrongVersion;
         bool ok = integer(object, "command", f.command, 0, 65535) && integer(object, "skip", f.skip, 0, 1000000)
+                  && integer(object, "every", f.every, 1, 1000000)
                   && number(object, "errorStatus", f.errorStatus, 255)
                   && integer(object, "afterChunks", f.afterChunks, 0, 100000000)
                   && integer(object, "backAfterMs", f.backAfterMs, 0, 3600000)
@@ -175,7 +177,7 @@ struct Reader
         if (f.kind == FaultConfig::Kind::LateReply && !object.contains("durationMs"))
             f.durationMs = 300;
         if ((f.kind == FaultConfig::Kind::NoReply || f.kind == FaultConfig::Kind::ErrReply
-             || f.kind == FaultConfig::Kind::LateReply)
+             || f.kind == FaultConfig::Kind::LateReply || f.kind == FaultConfig::Kind::RepeatReply)
             && f.command < 0)
             return fail(QString("fault \"%1\" needs a \"command\"").arg(name));
         if (f.kind == FaultConfig::Kind::Unplug && (f.command < 0) == (f.afterChunks < 0))
@@ -189,7 +191,8 @@ struct Reader
         if (!checkKeys(object, {"vendorId", "applicationProductId", "bootloaderProductId", "mode", "path",
                                 "serialNumber", "hardwareVersion", "userVerificationCode", "softwareVersion",
                                 "maskA", "maskB", "applicationProductType", "bootloaderProductType",
-                                "resetDurationMs", "reportLatencyMs", "replyDelayMs", "challengeLength",
+                                "resetDurationMs", "lingerMs", "lingerAnswers", "reportLatencyMs", "replyDelayMs",
+                                "challengeLength",
                                 "userSettingsSupported",
                                 "userSettingsStatuses", "faults"},
                        where))
@@ -217,6 +220,8 @@ struct Reader
                   && number(object, "applicationProductType", d.applicationProductType, 0xFFFF)
                   && number(object, "bootloaderProductType", d.bootloaderProductType, 0xFFFF)
                   && integer(object, "resetDurationMs", d.resetDurationMs, 0, 3600000)
+                  && integer(object, "lingerMs", d.lingerMs, 0, 3600000)
+                  && boolean(object, "lingerAnswers", d.lingerAnswers)
                   && integer(object, "reportLatencyMs", d.reportLatencyMs, 0, 1000)
                   && integer(object, "replyDelayMs", d.replyDelayMs, 0, 3600000)
                   && integer(object, "challengeLength", d.challengeLength, 0, 255)

@@ -141,32 +141,45 @@ bool SimulatedDetector::isPresent()
 
 void SimulatedDetector::advance()
 {
+    if (m_lingering && m_clock() >= m_lingerUntil)
+        leave(false, m_leaveInto, m_leaveAwayMs, m_lingerUntil);
     if (!m_present && !m_unplugged && m_clock() >= m_backAt)
         comeBack();
 }
 
-void SimulatedDetector::leave(bool unplug, Mode into, int64_t awayMs)
+void SimulatedDetector::leave(bool unplug, Mode into, int64_t awayMs, int64_t from)
 {
     m_present = false;
     m_handles.clear();
     m_readReports = m_producedReports;
     m_leaveWhenDrained = false;
     m_unplugWhenDrained = false;
+    m_lingering = false;
+    m_repeatPending = nullptr;
     m_loggedIn = false;
     m_sessionOpen = false;
     if (unplug) {
         m_unplugged = true;
     } else {
         m_comingBackIn = into;
-        m_backAt = m_clock() + awayMs;
+        m_backAt = from + awayMs;
     }
     changed(2);
 }
 
 void SimulatedDetector::leaveIfDrained()
 {
-    if (m_leaveWhenDrained && m_readReports == m_producedReports)
-        leave(m_unplugWhenDrained, m_leaveInto, m_leaveAwayMs);
+    if (!m_leaveWhenDrained || m_readReports != m_producedReports)
+        return;
+    if (m_leaveForReset && m_config.lingerMs > 0) {
+        // As a real unit, which the host notices gone only a while after the reset reply.
+        m_leaveWhenDrained = false;
+        m_lingering = true;
+        m_lingerUntil = m_clock() + m_config.lingerMs;
+        changed(2);
+        return;
+    }
+    leave(m_unplugWhenDrained, m_leaveInto, m_leaveAwayMs, m_clock());
 }
 
 void SimulatedDetector::comeBack()
@@ -277,6 +290,8 @@ std::optional<int64_t> SimulatedDetector::nextEventAt()
     advance();
     std::optional<int64_t> next;
     auto const consider = [&next](int64_t at) { next = next ? std::min(*next, at) : at; };
+    if (m_lingering)
+        consider(m_lingerUntil);
     if (!m_present && !m_unplugged)
         consider(m_backAt);
     for (auto const &queue : m_handles) {
@@ -288,8 +303,9 @@ std::optional<int64_t> SimulatedDetector::nextEventAt()
 
 void SimulatedDetector::frameReceived(tvsw::tessal::Notifier &, uint8_t, const uint8_t *data, size_t length)
 {
-    // A request arriving after the device decided to go is not answered.
-    if (m_leaveWhenDrained || !m_present)
+    // A request arriving after the device decided to go is not answered, nor one while it lingers
+    // silently.
+    if (m_leaveWhenDrained || !m_present || (m_lingering && !m_config.lingerAnswers))
         return;
     m_controlCentre.handleFrame(data, length);
 }
@@ -351,8 +367,22 @@ void SimulatedDetector::reply(std::unique_ptr<Cmd> &command)
             changed(2);
         }
     }
+    bool repeat = false;
+    for (FaultConfig &fault : m_config.faults) {
+        if (fault.kind == FaultConfig::Kind::RepeatReply && fault.command == int(Cmd::COMMAND_ID)
+            && (fault.mode < 0 || fault.mode == m_requestMode) && fault.trigger())
+            repeat = true;
+    }
+    if (m_repeatPending) {
+        m_repeatPending();
+        m_repeatPending = nullptr;
+    }
     if (command->mode == Wire::ERR)
         ++m_errReplies;
+    if (repeat) {
+        changed(2);
+        m_repeatPending = [this, copy = *command] { m_controlCentre.queueCommand(std::make_unique<Cmd>(copy), 1); };
+    }
     m_controlCentre.queueCommand(command, 1);
 }
 
@@ -380,7 +410,7 @@ bool SimulatedDetector::admit(Cmd &request, bool needsLogin)
         if (fault.command != int(Cmd::COMMAND_ID) || (fault.mode >= 0 && fault.mode != mode))
             continue;
         if (fault.kind == FaultConfig::Kind::Unplug && fault.afterChunks < 0 && fault.trigger()) {
-            leave(fault.backAfterMs < 0, Mode::Application, fault.backAfterMs);
+            leave(fault.backAfterMs < 0, Mode::Application, fault.backAfterMs, m_clock());
             return false;
         }
         if (fault.kind == FaultConfig::Kind::ErrReply && fault.trigger()) {
@@ -427,6 +457,9 @@ void SimulatedDetector::serve(Rule const &rule, Fill fill)
 
 void SimulatedDetector::startReset(Mode into)
 {
+    // Lingering, it is restarting already.
+    if (m_lingering)
+        return;
     int64_t away = m_config.resetDurationMs;
     for (FaultConfig &fault : m_config.faults) {
         if (fault.kind == FaultConfig::Kind::SlowReset && fault.trigger())
@@ -438,6 +471,7 @@ void SimulatedDetector::startReset(Mode into)
         ++m_resetsToApplication;
     // The device goes once the host has read the reply (at once when there is none to read).
     m_leaveWhenDrained = true;
+    m_leaveForReset = true;
     m_unplugWhenDrained = false;
     m_leaveInto = into;
     m_leaveAwayMs = away;
@@ -563,6 +597,7 @@ void SimulatedDetector::onFilePut(std::unique_ptr<FilePut> &&request)
             && fault.fired == 0) {
             ++fault.fired;
             m_leaveWhenDrained = true;
+            m_leaveForReset = false;
             m_unplugWhenDrained = fault.backAfterMs < 0;
             // Plugged in again, it starts as after a power cut: in the boot loader when the transfer was cut short.
             m_leaveInto = Mode::Application;

@@ -54,7 +54,7 @@ public:
     SimulatedDetector(SimulatedDetector const &) = delete;
     SimulatedDetector &operator=(SimulatedDetector const &) = delete;
 
-    // On the bus: not restarting and not unplugged.
+    // On the bus: not restarting and not unplugged (a unit that lingers after a reset is present).
     bool isPresent();
     uint16_t vendorId() const { return m_config.vendorId; }
     uint16_t productId() const;
@@ -73,7 +73,7 @@ public:
     // One input report of 64 bytes: its size, 0 when none is waiting, -1 when the handle is dead.
     int readReport(uint64_t handle, uint8_t *data, size_t length);
     // When something next happens without the host: a queued report becomes readable, or the
-    // device comes back on the bus. None when nothing is pending.
+    // device leaves after lingering or comes back on the bus. None when nothing is pending.
     std::optional<int64_t> nextEventAt();
 
     bool loggedIn() const { return m_loggedIn; }
@@ -97,8 +97,10 @@ private:
     void installHandlers();
     void advance();
     void comeBack();
-    void leave(bool unplug, Mode into, int64_t awayMs);
-    // Goes as decided by a reset or an unplug fault once the host has read every reply.
+    // Away from `from` on: for good, or for awayMs, then back in `into`.
+    void leave(bool unplug, Mode into, int64_t awayMs, int64_t from);
+    // Goes as decided by a reset or an unplug fault once the host has read every reply; after a reset
+    // it first lingers for lingerMs.
     void leaveIfDrained();
     uint16_t productType() const;
     void makeCodec();
@@ -168,7 +170,12 @@ private:
     int64_t m_backAt = 0;
     Mode m_comingBackIn = Mode::Application;
     bool m_leaveWhenDrained = false;
+    bool m_leaveForReset = false;
     bool m_unplugWhenDrained = false;
+    bool m_lingering = false;
+    int64_t m_lingerUntil = 0;
+    // The copy of a reply that a RepeatReply fault sends in front of the next one.
+    std::function<void()> m_repeatPending;
     Mode m_leaveInto = Mode::Application;
     int64_t m_leaveAwayMs = 0;
 

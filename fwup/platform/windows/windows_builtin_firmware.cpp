@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QTemporaryFile>
 
+#include <memory>
+
 namespace fwup {
 
 namespace {
@@ -38,21 +40,28 @@ void add_firmware_resource_to_catalog(FirmwareCatalog &catalog, ExecutableResour
         return;
     }
 
-    QTemporaryFile file;
-    if (!file.open()) {
+    auto file = std::make_unique<QTemporaryFile>();
+    if (!file->open()) {
         qDebug() << "Failed to open temp file for writing resource firmware to";
         return;
     }
     // A short write can also show only when the buffer is flushed.
-    if (file.write(static_cast<char const *>(bytes), size) != qint64(size) || !file.flush()) {
+    if (file->write(static_cast<char const *>(bytes), size) != qint64(size) || !file->flush()) {
         qDebug() << "Failed to write firmware resource to disk";
     } else {
-        QString const path = file.fileName();
-        file.close();
+        QString const path = file->fileName();
+        file->close();
         qDebug() << "Successfully read and wrote firmware resource to temp file. Attempting parse.";
-        add_firmware_file_to_catalog(path, catalog);
+        int refused = 0;
+        add_firmware_file_to_catalog(path, catalog, &refused);
+        // What the catalogue could not store it offers from this file for the rest of the run.
+        if (refused > 0 && QCoreApplication::instance()) {
+            file->setParent(QCoreApplication::instance());
+            file.release();
+            return;
+        }
     }
-    file.remove();
+    file->remove();
 }
 
 } // namespace fwup

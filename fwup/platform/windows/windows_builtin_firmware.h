@@ -9,7 +9,8 @@ class FirmwareCatalog;
 // the "firmware" folder beside the executable, then raw-data resource 666 of the executable.
 void add_windows_builtin_firmware_to_catalog(FirmwareCatalog &catalog);
 
-// Resource 666 through a temporary file, which is removed afterwards. Every failure ends in a debug
+// Resource 666 through a temporary file, which is removed afterwards, unless the catalogue could not
+// store what it holds: then it stays until the application object goes. Every failure ends in a debug
 // message and leaves the catalogue as it was.
 void add_firmware_resource_to_catalog(FirmwareCatalog &catalog, ExecutableResources const &resources);
 

@@ -1,14 +1,21 @@
 // The update workflow on the Orvanel registration against in-process simulated units, driven as the
 // main window drives it: a unit first met in its boot loader and guessed at, whose update is
-// completed for the type it turns out to be; and a unit unplugged in the middle of the transfer,
-// updated again once it is back.
+// completed for the type it turns out to be; a unit unplugged in the middle of the transfer,
+// updated again once it is back; and a catalogue that is damaged, changed or cannot be written.
 #include "orvanel_workflow.h"
 
 #include "tests/fwup/firmware/updater_fixture.h"
+#include "tests/support/file_size_limit.h"
 
+#include "fwup/app/builtin_firmware_scan.h"
 #include "fwup/device/serial_number_record.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace workflow_test;
@@ -27,6 +34,37 @@ QString version_text(fwup::Version const &version)
 {
     return fwup::version_to_string(version);
 }
+
+QString md5_name_of(QString const &path)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(read_file(path), QCryptographicHash::Md5).toHex());
+}
+
+QJsonObject read_json(QString const &path)
+{
+    return QJsonDocument::fromJson(read_file(path)).object();
+}
+
+// A package as the built-in one is, in the bench's folder "builtin": 3.1.3 for both types, the
+// Orvanel 600's block first.
+struct BothTypes
+{
+    QString path;
+    Image image600;
+    Image image800;
+};
+
+BothTypes write_builtin_package(Bench &bench)
+{
+    BothTypes package{bench.path("builtin/orvanel-firmware.tvb"), sim_image({3, 1, 3}, 3000), sim_image({3, 1, 3}, 2500)};
+    if (!QDir().mkpath(bench.path("builtin"))
+        || !write_orvanel_package_of_both_types(package.path, {3, 1, 3}, package.image600, package.image800))
+        qFatal("cannot write the built-in package");
+    return package;
+}
+
+QString const unit600 = R"({"softwareVersion": "3.1.2-0"})";
+QString const unit800 = R"({"softwareVersion": "3.1.2-0", "maskA": "0x840", "maskB": "0x840"})";
 
 // The registration's plug-ins, except that the units are reached at the bench's "SIM::<n>"
 // locations, and the identifier and the updaters, made as the registration makes them, measure their
@@ -74,6 +112,24 @@ public:
 
     bool runUntil(State wanted) { return flow->runUntil(wanted); }
 
+    QString catalogPath(QString const &name = QString()) const
+    {
+        return name.isEmpty() ? bench.path("catalog") : bench.path("catalog/" + name);
+    }
+
+    // A new start on the same data: the catalogue is closed, `edit` changes what it left on disk, and
+    // a new catalogue and machine are opened on the folder.
+    void restart(std::function<void()> const &edit = {})
+    {
+        flow.reset();
+        if (edit)
+            edit();
+        flow = std::make_unique<Workflow>(QDir(catalogPath()), bench.clock.function());
+    }
+
+    // The packages of the folder `builtin` added as the program adds its built-in firmware.
+    void scanBuiltinFirmware() { fwup::add_builtin_firmware_to_catalog(bench.path("builtin"), flow->catalog); }
+
     Bench bench;
     std::unique_ptr<Workflow> flow;
 };
@@ -87,6 +143,12 @@ class TestOrvanelUpdateWorkflow : public QObject
 private slots:
     void speculativeUnitCompletedForItsRealType();
     void unpluggedUnitFailsThenUpdatesOnceBack();
+    void recordNamingTheOtherTypesBlockIsRefused_data();
+    void recordNamingTheOtherTypesBlockIsRefused();
+    void changedCopyIsNeverInstalled_data();
+    void changedCopyIsNeverInstalled();
+    void packageThatCannotBeStoredIsStillInstalled_data();
+    void packageThatCannotBeStoredIsStillInstalled();
 };
 
 void TestOrvanelUpdateWorkflow::speculativeUnitCompletedForItsRealType()
@@ -167,6 +229,169 @@ void TestOrvanelUpdateWorkflow::unpluggedUnitFailsThenUpdatesOnceBack()
              road_to_installation(Machine::FAILED) + QStringList{ok(Machine::INSTALLING_FIRMWARE, Machine::SUCCEEDED)});
     QCOMPARE(bytes_of(unit.receivedImage()), bytes_of(image));
     QCOMPARE(unit.state()["softwareVersion"].toString(), QStringLiteral("3.1.3-0"));
+}
+
+// The manifest's records of one type damaged so that their internal path names the block of the other
+// type in the package: nothing is installed, the update fails, and the log names both types.
+void TestOrvanelUpdateWorkflow::recordNamingTheOtherTypesBlockIsRefused_data()
+{
+    QTest::addColumn<QString>("unitJson");
+    QTest::addColumn<QString>("damagedKey");
+    QTest::addColumn<QString>("damagedPath");
+    QTest::newRow("Orvanel 600 record naming block 1") << unit600 << "orvanel600" << "TVBv3::1";
+    QTest::newRow("Orvanel 800 record naming block 0") << unit800 << "orvanel800" << "TVBv3::0";
+}
+
+void TestOrvanelUpdateWorkflow::recordNamingTheOtherTypesBlockIsRefused()
+{
+    QFETCH(QString, unitJson);
+    QFETCH(QString, damagedKey);
+    QFETCH(QString, damagedPath);
+
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(unitJson);
+    write_builtin_package(rig.bench);
+    rig.scanBuiltinFirmware();
+    rig.restart([&] {
+        QString const manifestPath = rig.catalogPath("firmware_file_catalog.json");
+        QJsonObject manifest = read_json(manifestPath);
+        QJsonArray entries = manifest.value(damagedKey).toArray();
+        QVERIFY(!entries.isEmpty());
+        for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+            QJsonObject damaged = entry->toObject();
+            damaged.insert("internalPath", damagedPath);
+            *entry = damaged;
+        }
+        manifest.insert(damagedKey, entries);
+        QVERIFY(write_file(manifestPath, QJsonDocument(manifest).toJson()));
+    });
+    Workflow &flow = *rig.flow;
+
+    flow.start();
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+    QVERIFY2(rig.runUntil(Machine::FAILED), qPrintable(flow.story()));
+    QCOMPARE(flow.transitions,
+             road_to_installation(Machine::IDLE).mid(0, 4)
+                 << transition(Machine::EXTRACTING_FIRMWARE, Machine::FAILED, false, "Invalid Firmware File"));
+    QVERIFY(unit.receivedImage().empty());
+    QCOMPARE(unit.state()["softwareVersion"].toString(), QStringLiteral("3.1.2-0"));
+    QStringList const mixedUp = flow.log.linesOf(QtWarningMsg).filter(
+        QRegularExpression("ORVANEL600.*ORVANEL800|ORVANEL800.*ORVANEL600"));
+    QVERIFY2(mixedUp.size() == 1, qPrintable(flow.story()));
+}
+
+// The stored copy of the built-in package replaced by another valid package, one that holds only an
+// Orvanel 800 block, before the start or while the choice is shown: the changed copy is never
+// extracted, it is moved aside, and the package is stored again where its source is known.
+void TestOrvanelUpdateWorkflow::changedCopyIsNeverInstalled_data()
+{
+    QTest::addColumn<bool>("beforeTheStart");
+    QTest::addColumn<bool>("sourceKnown");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("before the start, built-in scanned again") << true << true << int(Machine::SUCCEEDED);
+    QTest::newRow("before the start, source unknown") << true << false << int(Machine::NO_UPDATES_AVAILABLE);
+    QTest::newRow("before the extraction, source known") << false << true << int(Machine::SUCCEEDED);
+    QTest::newRow("before the extraction, source gone") << false << false << int(Machine::FAILED);
+}
+
+void TestOrvanelUpdateWorkflow::changedCopyIsNeverInstalled()
+{
+    QFETCH(bool, beforeTheStart);
+    QFETCH(bool, sourceKnown);
+    QFETCH(int, outcome);
+
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(unit600);
+    BothTypes const package = write_builtin_package(rig.bench);
+    rig.scanBuiltinFirmware();
+    QString const name = md5_name_of(package.path);
+    QString const copy = rig.catalogPath(name);
+    QString const other = rig.bench.path("other.tvb");
+    QVERIFY(write_orvanel_package(other, "TRNWCBM2", {3, 1, 3}, sim_image({3, 1, 3}, 2000)));
+    auto const replaceCopy = [&] {
+        QVERIFY(QFile::remove(copy));
+        QVERIFY(QFile::copy(other, copy));
+        if (!sourceKnown)
+            QVERIFY(QFile::remove(package.path));
+    };
+    if (beforeTheStart) {
+        rig.restart(replaceCopy);
+        if (sourceKnown)
+            rig.scanBuiltinFirmware();
+    }
+    Workflow &flow = *rig.flow;
+
+    flow.start();
+    if (beforeTheStart && !sourceKnown) {
+        QVERIFY2(rig.runUntil(Machine::NO_UPDATES_AVAILABLE), qPrintable(flow.story()));
+    } else {
+        QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+        if (!beforeTheStart)
+            replaceCopy();
+        QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+        QVERIFY2(rig.runUntil(State(outcome)), qPrintable(flow.story()));
+    }
+    QCOMPARE(int(flow.machine.currentState()), outcome);
+    QVERIFY2(flow.log.linesOf(QtWarningMsg).filter(QRegularExpression("does not match its MD5 digest")).size() == 1,
+             qPrintable(flow.story()));
+
+    rig.flow.reset();
+    QCOMPARE(read_file(rig.catalogPath(name + ".changed-1")), read_file(other));
+    if (outcome == Machine::SUCCEEDED) {
+        QCOMPARE(bytes_of(unit.receivedImage()), bytes_of(package.image600));
+        QCOMPARE(md5_name_of(copy), name);
+    } else {
+        QVERIFY(unit.receivedImage().empty());
+        QVERIFY(!QFile::exists(copy));
+        QVERIFY(!read_file(rig.catalogPath("firmware_file_catalog.json")).contains(name.toLatin1()));
+    }
+}
+
+// The built-in package cannot be stored: the user is still offered it, and it installs from its own
+// file; the log says why it was not stored, and the manifest does not name it.
+void TestOrvanelUpdateWorkflow::packageThatCannotBeStoredIsStillInstalled_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::newRow("a file in place of catalog/") << "catalog file";
+    QTest::newRow("a folder in place of the copy") << "copy folder";
+    QTest::newRow("no space for the copy") << "size limit";
+}
+
+void TestOrvanelUpdateWorkflow::packageThatCannotBeStoredIsStillInstalled()
+{
+    QFETCH(QString, obstacle);
+
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(unit600);
+    BothTypes const package = write_builtin_package(rig.bench);
+    rig.restart([&] {
+        if (obstacle == "catalog file") {
+            QVERIFY(QDir(rig.catalogPath()).removeRecursively());
+            QVERIFY(write_file(rig.catalogPath(), "in the way"));
+        } else if (obstacle == "copy folder") {
+            QVERIFY(QDir(rig.catalogPath()).mkpath(md5_name_of(package.path)));
+        }
+    });
+    {
+        std::unique_ptr<FileSizeLimit> const limit(obstacle == "size limit" ? new FileSizeLimit(2048) : nullptr);
+        rig.scanBuiltinFirmware();
+    }
+    Workflow &flow = *rig.flow;
+
+    flow.start();
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    QCOMPARE(flow.machine.getFirmwareList().size(), 1);
+    QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+    QVERIFY2(rig.runUntil(Machine::SUCCEEDED), qPrintable(flow.story()));
+    QCOMPARE(bytes_of(unit.receivedImage()), bytes_of(package.image600));
+
+    QStringList const warnings = flow.log.linesOf(QtWarningMsg);
+    QVERIFY2(warnings.filter(QRegularExpression("^Faield to copy \".*orvanel-firmware.tvb\" to \".*\" - .+")).size() >= 1,
+             qPrintable(flow.story()));
+    QVERIFY(!QFileInfo(rig.catalogPath("firmware_file_catalog.json")).isFile());
+    rig.restart();
+    QVERIFY(rig.flow->catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestOrvanelUpdateWorkflow)

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
         std::abort();
 
     fwup::OrvanelFirmwareFileParser parser(fwup::ORVANEL600, setup.id, setup.credentials.key);
-    Extractor extractor(setup.id, setup.credentials.key);
+    Extractor extractor(fwup::ORVANEL600, setup.id, setup.credentials.key);
     QVector<fwup::FirmwareInfo> const records = parser.parseFile(setup.package);
     for (fwup::FirmwareInfo const &record : records.mid(0, 2)) {
         bool const extracted = extractor.extractImage(record, setup.image);

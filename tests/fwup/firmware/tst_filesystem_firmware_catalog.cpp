@@ -3,6 +3,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/read_file.h"
+#include "tests/support/special_files.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -12,6 +13,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using fwup::DetectorType;
 using fwup::FilesystemFirmwareCatalog;
@@ -115,6 +121,282 @@ private:
 
 private slots:
     void init() { m_tmp.reset(new QTemporaryDir); }
+
+    // Anything but a regular file in place of the manifest is neither opened nor read, nor written
+    // through: a warning, and the catalogue starts as without a manifest, the thing moved aside.
+    void manifestThatIsNotARegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FIFO") << "fifo" << "not a regular file";
+        QTest::newRow("zero device") << "device" << "not a regular file";
+        QTest::newRow("folder") << "folder" << "a folder";
+        QTest::newRow("link to a manifest outside") << "link" << "a symbolic link";
+        QTest::newRow("dangling link") << "dangling" << "a symbolic link";
+    }
+
+    void manifestThatIsNotARegularFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QVERIFY(QDir().mkpath(catalogPath()));
+        QByteArray const outsideManifest = QJsonDocument(QJsonObject{{"orvanel600", QJsonArray{orvanelEntry("3.0.0", storeCopy("stored package"))}}}).toJson();
+        QString const outside = writeFile("outside.json", outsideManifest);
+        if (kind == "fifo") {
+            QVERIFY(make_fifo(manifestPath()));
+        } else if (kind == "device") {
+            if (::mknod(QFile::encodeName(manifestPath()).constData(), S_IFCHR | 0600, makedev(1, 5)) != 0)
+                QSKIP("no right to make a device node here");
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(manifestPath()));
+        } else if (kind == "link") {
+            QVERIFY(make_symbolic_link(outside, manifestPath()));
+        } else {
+            QVERIFY(make_symbolic_link(m_tmp->filePath("nowhere.json"), manifestPath()));
+        }
+        QString const aside = manifestPath() + ".unreadable-1";
+        QString const package = writeFile("package.tvb", "package");
+
+        MessageCapture capture;
+        {
+            FifoWatchdog watchdog(manifestPath());
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            QVERIFY2(!watchdog.stop(), "the catalogue waited for a writer of the FIFO");
+            QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
+            QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
+        }
+        QCOMPARE(capture.linesOf(QtWarningMsg),
+                 (QStringList{"Failed to read the firmware catalog manifest \"" + manifestPath() + "\" - \"" + reason + "\"",
+                              "Kept the unreadable firmware catalog manifest as \"" + aside + "\""}));
+        QFileInfo const kept(aside);
+        QCOMPARE(kept.isSymLink(), kind == "link" || kind == "dangling");
+        QCOMPARE(kept.isDir(), kind == "folder");
+        QVERIFY(!kept.isFile() || kept.isSymLink());
+        QFileInfo const saved(manifestPath());
+        QVERIFY(saved.isFile() && !saved.isSymLink());
+        QCOMPARE(readManifest().value("orvanel600").toArray().size(), 1);
+        QCOMPARE(read_file(outside), outsideManifest);
+        QVERIFY(!QFileInfo::exists(m_tmp->filePath("nowhere.json")));
+    }
+
+    // A stored copy whose content no longer has the digest it is named after is moved aside when the
+    // catalogue opens, once, and its entries go; adding the package again stores it again.
+    void changedCopyIsMovedAsideAtOpen()
+    {
+        QByteArray const content = "stored package";
+        QString const name = storeCopy(content);
+        QString const good = storeCopy("another package");
+        QVERIFY(writeFile("data/catalog/" + name, "changed content").size() > 0);
+        writeManifest(QJsonDocument(QJsonObject{{"orvanel600", QJsonArray{orvanelEntry("3.1.0", name),
+                                                                           orvanelEntry("3.0.0", good)}},
+                                                 {"orvanel800", QJsonArray{orvanelEntry("3.1.0", name)}}})
+                          .toJson());
+        QString const copy = catalogPath() + "/" + name;
+
+        MessageCapture capture;
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            QVector<FirmwareInfo> const found = catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1);
+            QCOMPARE(found.size(), 1);
+            QCOMPARE(QFileInfo(found.at(0).filePath).fileName(), good);
+            QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL800, 0, 0, 1).isEmpty());
+        }
+        QCOMPARE(capture.linesOf(QtWarningMsg),
+                 QStringList{"Stored firmware copy \"" + copy + "\" does not match its MD5 digest; kept it as \"" + copy
+                             + ".changed-1\""});
+        QCOMPARE(read_file(copy + ".changed-1"), QByteArray("changed content"));
+        QVERIFY(!QFile::exists(copy));
+        QCOMPARE(readManifest(), (QJsonObject{{"orvanel600", QJsonArray{orvanelEntry("3.0.0", good)}},
+                                              {"orvanel800", QJsonArray()}}));
+
+        // Changed again: kept beside the first; the package added again is stored again.
+        QVERIFY(writeFile("data/catalog/" + name, "changed again").size() > 0);
+        QString const package = writeFile("package.tvb", content);
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
+            QCOMPARE(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).size(), 2);
+        }
+        QCOMPARE(read_file(copy + ".changed-1"), QByteArray("changed content"));
+        QCOMPARE(read_file(copy + ".changed-2"), QByteArray("changed again"));
+        QCOMPARE(read_file(copy), content);
+    }
+
+    // Right before an image is extracted its copy is read again: a copy that changed or went is
+    // stored again from the file its package came from in this run, or else no longer offered.
+    void copyIsCheckedBeforeExtraction_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("sourceKept");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<QString>("warning");
+        QString const changed = "^Stored firmware copy \".*\" does not match its MD5 digest; kept it as \".*\\.changed-1\"$";
+        QString const gone = "^Stored firmware copy \".*\" is gone$";
+        QTest::newRow("intact") << "none" << false << true << QString();
+        QTest::newRow("changed, source at hand") << "content" << true << true << changed;
+        QTest::newRow("changed, source gone") << "content" << false << false << changed;
+        QTest::newRow("removed, source at hand") << "removal" << true << true << gone;
+        QTest::newRow("removed, source gone") << "removal" << false << false << gone;
+    }
+
+    void copyIsCheckedBeforeExtraction()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, sourceKept);
+        QFETCH(bool, usable);
+        QFETCH(QString, warning);
+
+        QByteArray const content = "package one";
+        QString const package = writeFile("one.tvb", content);
+        QString const other = writeFile("other.tvb", "package two");
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
+        QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 2)));
+        QVERIFY(catalog.addOrUpdateFirmware(record(other, fwup::ORVANEL600, {3, 0, 0}, 1)));
+        FirmwareInfo const offered = catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).at(0);
+        QCOMPARE(QFileInfo(offered.filePath).fileName(), md5Name(content));
+        if (change == "content")
+            QVERIFY(writeFile("data/catalog/" + md5Name(content), "changed").size() > 0);
+        else if (change == "removal")
+            QVERIFY(QFile::remove(offered.filePath));
+        if (!sourceKept)
+            QVERIFY(QFile::remove(package));
+
+        MessageCapture capture;
+        QCOMPARE(catalog.verifyFirmwareFile(offered), usable);
+        QStringList const warnings = capture.linesOf(QtWarningMsg);
+        if (warning.isEmpty()) {
+            QCOMPARE(warnings, QStringList());
+        } else {
+            QVERIFY2(!warnings.isEmpty() && QRegularExpression(warning).match(warnings.first()).hasMatch(),
+                     qPrintable(warnings.join('\n')));
+        }
+        if (change == "content")
+            QCOMPARE(read_file(offered.filePath + ".changed-1"), QByteArray("changed"));
+        QCOMPARE(QFile::exists(offered.filePath), usable);
+        if (usable)
+            QCOMPARE(read_file(offered.filePath), content);
+        // Entries that name the copy go, at once, from the lookup and from the manifest.
+        int const entries = usable ? 1 : 0;
+        QCOMPARE(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).size(), entries + 1);
+        QCOMPARE(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 2).size(), entries);
+        QCOMPARE(readManifest().value("orvanel600").toArray().size(), 2 * entries + 1);
+    }
+
+    // A record that names no file of the catalogue is not the catalogue's to judge.
+    void fileOutsideTheCatalogueIsNotJudged()
+    {
+        QString const package = writeFile("one.tvb", "package one");
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        MessageCapture capture;
+        QVERIFY(catalog.verifyFirmwareFile(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
+        QVERIFY(catalog.verifyFirmwareFile(record(QString(), fwup::ORVANEL600, {3, 1, 0}, 1)));
+        QVERIFY(catalog.verifyFirmwareFile(record(catalogPath() + "/not-a-digest", fwup::ORVANEL600, {3, 1, 0}, 1)));
+        QCOMPARE(capture.lines(), QStringList());
+    }
+
+    // A package that cannot be stored is offered for this run from its own file, with one warning that
+    // says why; it is never written to the manifest, and is stored once storing works again.
+    void packageThatCannotBeStoredIsOfferedForThisRun_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a file in place of the folder") << "folder file" << "Not a directory";
+        QTest::newRow("a folder in place of the copy") << "copy folder" << "something that is not a stored copy is in its place";
+        QTest::newRow("a link in place of the copy") << "copy link" << "something that is not a stored copy is in its place";
+        QTest::newRow("no space for the copy") << "size limit" << "only part of it could be written";
+    }
+
+    void packageThatCannotBeStoredIsOfferedForThisRun()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(QString, reason);
+
+        QByteArray const content(8192, 'p');
+        QString const name = md5Name(content);
+        QString const package = writeFile("package.tvb", content);
+        QString const copy = catalogPath() + "/" + name;
+        QVERIFY(QDir().mkpath(m_tmp->filePath("data")));
+        if (obstacle == "folder file")
+            writeFile("data/catalog", "in the way");
+        else if (obstacle == "copy folder")
+            QVERIFY(QDir().mkpath(copy));
+        else if (obstacle == "copy link")
+            QVERIFY(QDir().mkpath(catalogPath()) && QFile::link(package, copy));
+
+        MessageCapture capture;
+        std::unique_ptr<FilesystemFirmwareCatalog> catalog(new FilesystemFirmwareCatalog{QDir(catalogPath())});
+        {
+            std::unique_ptr<FileSizeLimit> const limit(obstacle == "size limit" ? new FileSizeLimit(4096) : nullptr);
+            QVERIFY(!catalog->addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 3}, 1)));
+            QVERIFY(!catalog->addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 3}, 2)));
+        }
+        QStringList const warnings = capture.linesOf(QtWarningMsg).filter(QRegularExpression("^(Faield|Offering)"));
+        QCOMPARE(warnings.size(), 2);
+        QRegularExpressionMatch const failed =
+            QRegularExpression("^Faield to copy \"(.*)\" to \"(.*)\" - \"(.+)\"$").match(warnings.at(0));
+        QVERIFY2(failed.hasMatch(), qPrintable(warnings.at(0)));
+        QCOMPARE(failed.captured(1), package);
+        QCOMPARE(failed.captured(2), copy);
+        QCOMPARE(failed.captured(3), reason);
+        QCOMPARE(warnings.at(1), "Offering \"" + package + "\" for this run only, from where it is");
+
+        for (uint8_t hardware : {1, 2}) {
+            QVector<FirmwareInfo> const found = catalog->firmwareForDetector(fwup::ORVANEL600, 0, 0, hardware);
+            QCOMPARE(found.size(), 1);
+            QCOMPARE(found.at(0).filePath, package);
+            QCOMPARE(fwup::version_to_string(found.at(0).detectorVersion), QString("3.1.3"));
+            QVERIFY(catalog->verifyFirmwareFile(found.at(0)));
+        }
+        QVERIFY(!QFileInfo(manifestPath()).isFile());
+
+        // Once the obstacle is gone the same package is stored and offered from its copy.
+        if (obstacle == "folder file")
+            QVERIFY(QFile::remove(m_tmp->filePath("data/catalog")) && QDir().mkpath(catalogPath()));
+        else if (obstacle == "copy folder")
+            QVERIFY(QDir().rmdir(copy));
+        else if (obstacle == "copy link")
+            QVERIFY(QFile::remove(copy));
+        QVERIFY(catalog->addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 3}, 1)));
+        QCOMPARE(catalog->firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).at(0).filePath, copy);
+        QCOMPARE(catalog->firmwareForDetector(fwup::ORVANEL600, 0, 0, 2).at(0).filePath, package);
+        QCOMPARE(read_file(copy), content);
+        QCOMPARE(readManifest().value("orvanel600").toArray().size(), 1);
+    }
+
+    // The package's own file is offered only while it holds what was added.
+    void packageKeptForThisRunThatChangesIsNoLongerOffered()
+    {
+        QString const package = writeFile("package.tvb", "package");
+        writeFile("data", "in the way of the data folder");
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QVERIFY(!catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 3}, 1)));
+        FirmwareInfo const offered = catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).at(0);
+        writeFile("package.tvb", "changed");
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Firmware file \".*package.tvb\" changed since it was "
+                                                              "catalogued; no longer offering it$"));
+        QVERIFY(!catalog.verifyFirmwareFile(offered));
+        QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
+    }
+
+    // Kept for this run, a package takes over the stored entry of the same versions, as a stored one would.
+    void packageKeptForThisRunTakesOverTheEntryOfItsVersions()
+    {
+        QString const first = writeFile("first.tvb", "first build");
+        QString const second = writeFile("second.tvb", QByteArray(8192, 's'));
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QVERIFY(catalog.addOrUpdateFirmware(record(first, fwup::ORVANEL600, {3, 1, 0}, 1)));
+        QVERIFY(catalog.addOrUpdateFirmware(record(first, fwup::ORVANEL600, {3, 0, 0}, 1)));
+        {
+            FileSizeLimit const limit(4096);
+            QVERIFY(!catalog.addOrUpdateFirmware(record(second, fwup::ORVANEL600, {3, 1, 0}, 1)));
+        }
+        QVector<FirmwareInfo> const found = catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1);
+        QCOMPARE(found.size(), 2);
+        QCOMPARE(found.at(0).filePath, second);
+        QCOMPARE(QFileInfo(found.at(1).filePath).fileName(), md5Name("first build"));
+    }
 
     void createsMissingDirectoryAndStartsEmpty()
     {
@@ -537,7 +819,7 @@ private slots:
 
         {
             FileSizeLimit limit(before.size() + 16);
-            QTest::ignoreMessage(QtWarningMsg, "Failed to write manifest");
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to write manifest - .+"));
             QVERIFY(!catalog.addOrUpdateFirmware(record(small, fwup::ORVANEL600, {3, 1, 1}, 1)));
             QVERIFY(!catalog.addOrUpdateFirmware(record(large, fwup::ORVANEL600, {3, 1, 2}, 1)));
         }

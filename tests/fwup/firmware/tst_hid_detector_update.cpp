@@ -2,7 +2,7 @@
 // locators find the unit on the simulator's hidapi bus, the registered identifier identifies it, the
 // registered parser and extractor turn a package into an image, and the first updater that accepts
 // the unit installs it. Like a real USB unit, the simulated one is away from the bus for a while after
-// each reset.
+// each reset; meanwhile the updater enumerates the bus at a gentle pace.
 #include "fresh_provisioning.h"
 #include "tests/support/orvanel_family.h"
 
@@ -14,6 +14,7 @@
 #include "fwup/firmware/firmware_file_parser.h"
 #include "fwup/firmware/firmware_image_extractor.h"
 #include "fwup/firmware/firmware_registries.h"
+#include "fwup/firmware/tessal_kbu_detector_updater.h"
 
 #include "tools/detector-sim/hidapi_bus.h"
 #include "tools/detector-sim/sim_configuration.h"
@@ -76,6 +77,9 @@ void TestHidDetectorUpdate::wholeUpdate()
     QVERIFY(imageReady);
     firmware.filePath = extracted;
 
+    int const enumerationsBefore = detector_sim::hidapi_bus().enumerations();
+    QElapsedTimer elapsed;
+    elapsed.start();
     QSharedPointer<fwup::DetectorUpdater> chosen;
     for (auto const &updater : fwup::global_detector_updater_registry()) {
         if (updater->startUpdate(identity, locations[0], firmware)) {
@@ -90,6 +94,15 @@ void TestHidDetectorUpdate::wholeUpdate()
     QTest::qWait(50);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().first().value<fwup::UpdaterStatus>(), fwup::UpdaterStatus::Complete);
+
+    // Each look asks every locator, and each of them enumerates the bus once. The updater runs on the
+    // steady clock here: besides the first look of each of its three re-locations (after startUpdate
+    // and after each restart), it looks at most once per LOOK_AGAIN_MS.
+    qint64 const ms = elapsed.elapsed();
+    int const locators = fwup::global_detector_locator_registry().size();
+    int const looks = (detector_sim::hidapi_bus().enumerations() - enumerationsBefore) / locators;
+    QVERIFY2(looks <= 3 + ms / fwup::TessalKbuDetectorUpdater::LOOK_AGAIN_MS,
+             qPrintable(QString("%1 looks in %2 ms").arg(looks).arg(ms)));
 
     auto lock = detector_sim::hidapi_bus().lock();
     detector_sim::SimulatedDetector *unit = detector_sim::hidapi_bus().device(0);

@@ -3,6 +3,7 @@
 
 #include "tests/support/file_size_limit.h"
 #include "tests/support/firmware_package_fixture.h"
+#include "tests/support/message_capture.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -31,7 +32,7 @@ private:
         return m_tmp.filePath(QString("file%1%2").arg(m_count++).arg(suffix));
     }
 
-    Extractor extractor() const { return Extractor(m_ours.id, m_ours.credentials.key); }
+    Extractor extractor() const { return Extractor(fwup::ORVANEL600, m_ours.id, m_ours.credentials.key); }
 
     static FirmwareInfo record(QString const &path, QString const &internalPath)
     {
@@ -153,12 +154,46 @@ private slots:
         QVERIFY(!extractor().extractImage(record(m_package, internalPath), output));
         QCOMPARE(read_file(output), QByteArray("old content"));
 
-        // The extractor of the other id takes the same record.
+        // The extractor of the other id for the same type takes the same record.
         if (internalPath != "TVBv3::4") {
-            Extractor other(m_other.id, m_other.credentials.key);
+            Extractor other(fwup::ORVANEL600, m_other.id, m_other.credentials.key);
             QVERIFY(other.extractImage(record(m_package, internalPath), output));
             QCOMPARE(read_file(output).size(), 64);
         }
+    }
+
+    // A record of another type is never extracted, whatever block it names; when it names a block of
+    // the extractor's own id the log says that the two types were mixed up. Nothing else is logged.
+    void recordOfAnotherTypeIsRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("internalPath");
+        QTest::addColumn<bool>("mixedUp");
+        QTest::newRow("our block") << m_package << "TVBv3::2" << true;
+        QTest::newRow("our block, path in capitals") << m_package << "TVBV3::0" << true;
+        QTest::newRow("a block of the other id") << m_package << "TVBv3::1" << false;
+        QTest::newRow("past the last block") << m_package << "TVBv3::4" << false;
+        QTest::newRow("not an internal path") << m_package << "2" << false;
+        QTest::newRow("no package") << m_tmp.filePath("absent.tvb") << "TVBv3::0" << false;
+    }
+
+    void recordOfAnotherTypeIsRefused()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, internalPath);
+        QFETCH(bool, mixedUp);
+        QString const output = usedOutput();
+        FirmwareInfo other = record(path, internalPath);
+        other.detectorType = fwup::ORVANEL800;
+
+        MessageCapture log;
+        QVERIFY(!extractor().extractImage(other, output));
+        QCOMPARE(read_file(output), QByteArray("old content"));
+        QStringList const expected{
+            QString("Not extracting block %1 of \"%2\" for ORVANEL800 - it holds ORVANEL600 firmware")
+                .arg(internalPath.right(1), path)};
+        QCOMPARE(log.lines(), mixedUp ? expected : QStringList());
+        QCOMPARE(log.linesOf(QtWarningMsg), mixedUp ? expected : QStringList());
     }
 
     void packageThatCannotBeLoaded()
@@ -185,7 +220,7 @@ private slots:
         QString const package = fixture::writePackage(
             nextPath(), {fixture::rawBlock(package_builder::block_id("TSTNOGEN"),
                                            package_builder::encipher({1, 2, 3}, m_ours.credentials))});
-        Extractor unknown(package_builder::block_id("TSTNOGEN"), m_ours.credentials.key);
+        Extractor unknown(fwup::ORVANEL600, package_builder::block_id("TSTNOGEN"), m_ours.credentials.key);
         QTest::ignoreMessage(QtCriticalMsg,
                              "Misconfiguration: No AuthResponseGenerator for blocks of type \"TSTNOGEN\"");
         QVERIFY(!unknown.extractImage(record(package, "TVBv3::0"), usedOutput()));

@@ -83,8 +83,8 @@ private slots:
             QSharedPointer<fwup::OrvanelFirmwareFileParser>::create(
                 fwup::ORVANEL800, package_builder::block_id("TRNWCBM2"), key("TRNWCBM2"))};
         QSharedPointer<fwup::FirmwareImageExtractor> const extractors[] = {
-            QSharedPointer<Extractor>::create(package_builder::block_id("TRNWCBM1"), key("TRNWCBM1")),
-            QSharedPointer<Extractor>::create(package_builder::block_id("TRNWCBM2"), key("TRNWCBM2"))};
+            QSharedPointer<Extractor>::create(fwup::ORVANEL600, package_builder::block_id("TRNWCBM1"), key("TRNWCBM1")),
+            QSharedPointer<Extractor>::create(fwup::ORVANEL800, package_builder::block_id("TRNWCBM2"), key("TRNWCBM2"))};
 
         fwup::FilesystemFirmwareCatalog catalog{QDir(m_tmp.filePath("catalog"))};
         int added = 0;
@@ -140,8 +140,9 @@ private slots:
 
         FirmwareInfo record;
         record.filePath = package;
+        record.detectorType = fwup::ORVANEL600;
         record.internalPath = "TVBv3::0";
-        Extractor extractor(package_builder::block_id("TRNWCBM1"), k);
+        Extractor extractor(fwup::ORVANEL600, package_builder::block_id("TRNWCBM1"), k);
         QTest::ignoreMessage(QtCriticalMsg,
                              "Misconfiguration: No AuthResponseGenerator for blocks of type \"TRNWCBM1\"");
         QVERIFY(!extractor.extractImage(record, m_tmp.filePath("untouched.bin")));

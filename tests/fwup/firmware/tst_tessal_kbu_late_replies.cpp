@@ -1,5 +1,7 @@
 // Replies that come late or twice: only the first reply to the request the updater waits for acts;
-// every other one is logged and ignored, so that an update writes its image once and ends once.
+// every other one is logged and ignored, so that an update writes its image once and ends once. A
+// copy of a file-put reply that comes while the next chunk awaits its answer is one of them, and a
+// transfer that the unit's offsets take no further ends.
 #include "updater_fixture.h"
 
 #include "tvsw/tessal/product_type_command.h"
@@ -55,6 +57,9 @@ class TestTessalKbuLateReplies : public QObject
 private slots:
     void oneTransferOneEnd_data();
     void oneTransferOneEnd();
+    void repeatedFilePutReplies_data();
+    void repeatedFilePutReplies();
+    void transferWithoutHeadwayEnds();
 };
 
 void TestTessalKbuLateReplies::oneTransferOneEnd_data()
@@ -138,6 +143,63 @@ void TestTessalKbuLateReplies::oneTransferOneEnd()
     QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
     if (image == "2.1.12")
         QCOMPARE(unit.state()["userSettingsRecord"].toString(), image);
+}
+
+void TestTessalKbuLateReplies::repeatedFilePutReplies_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::newRow("every third reply twice")
+        << R"({"mode": "bootloader", "faults": [{"fault": "repeatReply", "command": 78, "every": 3, "times": "always"}]})";
+    QTest::newRow("every reply twice")
+        << R"({"mode": "bootloader", "faults": [{"fault": "repeatReply", "command": 78, "times": "always"}]})";
+    QTest::newRow("every third reply twice, one report a millisecond")
+        << R"({"mode": "bootloader", "reportLatencyMs": 1, "faults": [{"fault": "repeatReply", "command": 78, "every": 3, "times": "always"}]})";
+}
+
+// The copy of a file-put reply comes in front of the answer to the next chunk, with the offset that
+// chunk was sent from: it moves nothing, and the image goes over once.
+void TestTessalKbuLateReplies::repeatedFilePutReplies()
+{
+    QFETCH(QString, device);
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(device);
+    uint32_t const size = 64 * 1024;
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, size);
+    UpdateRun run(bench);
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
+    QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+    QCOMPARE(int(bench.chunksSent().size()), int(size / fwup::TessalKbuDetectorUpdater::CHUNK_SIZE));
+    expect_lines(run.capture, {"Ignoring file put reply with offset"});
+}
+
+// A unit that asks for two chunks in turn, again and again, never takes the transfer further: after
+// MAX_CHUNK_WRITES_WITHOUT_HEADWAY such writes the update fails and says why.
+void TestTessalKbuLateReplies::transferWithoutHeadwayEnds()
+{
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(R"({"mode": "bootloader"})");
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 10000);
+    bench.tamper = [&bench](int, Bytes const &reply) -> std::vector<Bytes> {
+        std::vector<FilePut> const chunks = bench.chunksSent();
+        std::optional<FilePut> answer = decode_command<FilePut>(reply);
+        if (chunks.empty() || !answer || answer->mode != control::Mode::INF)
+            return {reply};
+        answer->offset = chunks.back().offset == 0 ? 1024 : 0;
+        return {encode_command(*answer)};
+    };
+    UpdateRun run(bench);
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Failed});
+    int const bound = fwup::TessalKbuDetectorUpdater::MAX_CHUNK_WRITES_WITHOUT_HEADWAY;
+    QCOMPARE(int(bench.chunksSent().size()), 1 + bound);
+    expect_lines(run.capture, {QString("Firmware transfer makes no headway: %1 chunks written without the detector "
+                                       "reporting an offset beyond 1024")
+                                   .arg(bound)});
 }
 
 QTEST_GUILESS_MAIN(TestTessalKbuLateReplies)

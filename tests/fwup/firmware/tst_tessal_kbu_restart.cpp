@@ -1,9 +1,14 @@
 // A unit that is away from the bus for a while after each reset, as a real USB unit is while it
-// enumerates again and its boot loader or application starts: the updater looks for it on later
-// ticks until RESTART_TIMEOUT_MS have passed since the restart, and only then gives up.
+// enumerates again and its boot loader or application starts, and that may first stay on the bus in
+// its old mode for a moment: the updater looks for it again, at a gentle pace, until
+// RESTART_TIMEOUT_MS have passed since the restart, and only then gives up.
 #include "updater_fixture.h"
 
 #include <QtTest>
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
 
 using namespace updater_test;
 
@@ -31,6 +36,9 @@ class TestTessalKbuRestart : public QObject
 private slots:
     void awayAfterReset_data();
     void awayAfterReset();
+    void looksAgainAtAPace();
+    void unitAboutToLeaveIsNotIdentified_data();
+    void unitAboutToLeaveIsNotIdentified();
 };
 
 void TestTessalKbuRestart::awayAfterReset_data()
@@ -75,6 +83,34 @@ void TestTessalKbuRestart::awayAfterReset_data()
         << QStringList{"We intended to update unit with S/N \"5a000000000000000000000000000001\" but now we can only "
                        "find \"ffeeddccbbaa99887766554433221100\""}
         << 1500 << 5000;
+    // A real unit stays on the bus for a moment after its reset reply, silent or still answering as
+    // before; found in the mode it was reset out of, it has not restarted yet. 2500 ms is longer
+    // than the identification's pause in the application.
+    for (int linger : {150, 600, 2500}) {
+        for (bool answers : {false, true}) {
+            if (linger > 600 && !answers)
+                continue;
+            QTest::addRow("lingers %s for %d ms", answers ? "answering" : "silent", linger)
+                << from_application(QString(R"("resetDurationMs": 1500, "lingerMs": %1, "lingerAnswers": %2)")
+                                        .arg(linger)
+                                        .arg(answers ? "true" : "false"))
+                << UpdaterStatus::Complete << 1 << 1 << 1 << completed << -1 << -1;
+        }
+    }
+    // Past the window, what is found stands, and the log says what it was.
+    QTest::newRow("still in the application past the restart window")
+        << from_application(R"("lingerMs": 20000, "lingerAnswers": true)") << UpdaterStatus::Failed << 1 << 0 << 0
+        << QStringList{"Detector found running its application more than 10000 ms after the reset into its boot loader"}
+        << -1 << -1;
+    QTest::newRow("still in the boot loader past the restart window")
+        << from_bootloader(R"("lingerMs": 20000, "lingerAnswers": true)") << UpdaterStatus::Failed << 0 << 1 << 1
+        << QStringList{"Detector found running its boot loader more than 10000 ms after the reset into its application"}
+        << 10000 << 11000;
+    // Gone again between its identification and the updater's first request, and back a moment later.
+    QTest::newRow("gone again right after the identification")
+        << from_application(R"("resetDurationMs": 1500, "faults": [{"fault": "unplug", "command": 20, "skip": 5, "backAfterMs": 1500}])")
+        << UpdaterStatus::Complete << 1 << 1 << 1
+        << (completed + QStringList{"The product type request after the restart went unanswered"}) << -1 << -1;
     // The first re-location follows no restart: a unit that does not identify ends the update there.
     QTest::newRow("gone at the first re-location")
         << from_bootloader(R"("faults": [{"fault": "unplug", "command": 20, "backAfterMs": 1500}])")
@@ -125,6 +161,78 @@ void TestTessalKbuRestart::awayAfterReset()
         qint64 const after = endedAt - restartedAt;
         QVERIFY2(after >= endsFrom && after <= endsBy, qPrintable(QString("ended %1 ms after the restart").arg(after)));
     }
+}
+
+// While the unit restarts, the updater looks for it at once and then at most every LOOK_AGAIN_MS on
+// its clock, not on every tick.
+void TestTessalKbuRestart::looksAgainAtAPace()
+{
+    int const away = 4000;
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(from_application(QString(R"("resetDurationMs": %1)").arg(away)));
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 3}, 3000);
+    UpdateRun run(bench);
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
+
+    // Each restart's looks are those after its reset command and before the next one (on the clock,
+    // a unit back from one restart may be found at the moment of the next).
+    std::vector<size_t> restarts;
+    for (size_t i = 0; i < bench.sent.size(); ++i) {
+        uint16_t const id = command_id(bench.sent[i].frame);
+        if (id == control::SoftwareResetCommand::COMMAND_ID || id == control::SoftwareResetToBootloaderCommand::COMMAND_ID)
+            restarts.push_back(i + 1);
+    }
+    QCOMPARE(restarts.size(), size_t(2));
+    restarts.push_back(std::numeric_limits<size_t>::max());
+    int const pace = fwup::TessalKbuDetectorUpdater::LOOK_AGAIN_MS;
+    for (size_t k = 0; k + 1 < restarts.size(); ++k) {
+        std::vector<qint64> wait;
+        for (size_t i = 0; i < bench.looks.size(); ++i) {
+            if (bench.looksAfter[i] >= restarts[k] && bench.looksAfter[i] < restarts[k + 1])
+                wait.push_back(bench.looks[i]);
+        }
+        QStringList gaps;
+        for (size_t i = 1; i < wait.size(); ++i)
+            gaps << QString::number(wait[i] - wait[i - 1]);
+        QVERIFY2(wait.size() >= 2 && wait.size() <= size_t(away / pace + 2),
+                 qPrintable(QString("%1 looks after restart %2, gaps %3").arg(wait.size()).arg(k + 1).arg(gaps.join(' '))));
+        for (size_t i = 1; i < wait.size(); ++i)
+            QVERIFY2(wait[i] - wait[i - 1] >= pace, qPrintable("gaps between the looks: " + gaps.join(' ')));
+    }
+}
+
+void TestTessalKbuRestart::unitAboutToLeaveIsNotIdentified_data()
+{
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("silent") << false;
+    QTest::newRow("answering") << true;
+}
+
+// A real unit lingers a few tens of milliseconds after its reset reply. Seen at once where it was,
+// it is not identified (an identification would time out, with warnings, as it leaves); the next
+// look, LOOK_AGAIN_MS later, finds it gone.
+void TestTessalKbuRestart::unitAboutToLeaveIsNotIdentified()
+{
+    QFETCH(bool, answers);
+    int const linger = fwup::TessalKbuDetectorUpdater::LOOK_AGAIN_MS - 50;
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(
+        from_application(QString(R"("resetDurationMs": 1500, "lingerMs": %1, "lingerAnswers": %2)")
+                             .arg(linger)
+                             .arg(answers ? "true" : "false")));
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 3}, 3000);
+    UpdateRun run(bench);
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
+    QCOMPARE(unit.resetCount(Mode::Bootloader), 1);
+    QCOMPARE(unit.resetCount(Mode::Application), 1);
+    QStringList const lines = run.capture.lines();
+    QVERIFY2(lines.filter("Command retry exceeded").isEmpty() && lines.filter("not restarted yet").isEmpty(),
+             qPrintable(lines.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestTessalKbuRestart)

@@ -147,15 +147,17 @@ void TestTessalKbuUserSettings::secondUpdateOfTheSameUpdaterAsksLikeTheFirst()
              (kIdentification + QStringList{"20G", "82G", "3G", "105G", "105S", "105S", "105S", "105S", "19S"}));
 }
 
-// Three unanswered user-settings requests, then an unanswered restart: the product-type request
-// after the restart still gets its three re-issues before the update fails.
+// Three unanswered user-settings requests, then an unanswered restart: the file-put request in the
+// boot loader after the restart still gets its three re-issues before the update fails. (A
+// product-type request that goes unanswered right after a restart sends the updater back to
+// looking for the unit instead.)
 void TestTessalKbuUserSettings::laterCommandGetsItsOwnReissues()
 {
     Bench bench;
     SimulatedDetector &unit = bench.addDetector(R"({"faults": [
         {"fault": "noReply", "command": 105, "times": "always"},
         {"fault": "noReply", "command": 19},
-        {"fault": "noReply", "command": 20, "skip": 3, "times": "always"}]})");
+        {"fault": "noReply", "command": 78, "times": "always"}]})");
     Bench::Firmware const firmware = bench.simFirmware("image", {2, 1, 12}, 3000);
     UpdateRun run(bench);
 
@@ -164,9 +166,11 @@ void TestTessalKbuUserSettings::laterCommandGetsItsOwnReissues()
     QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Failed});
     QCOMPARE(bench.allCommands(),
              (kIdentification + QStringList{"20G", "82G", "3G", "105G", "105G", "105G", "105G", "19S"}
-              + QStringList{"20G", "82G", "81G", "80S", "35G", "56G", "17G"} + QStringList{"20G", "20G", "20G", "20G"}));
-    expect_lines(run.capture, {"Timed out waiting for response to WAITING_INF_RESET_TO_BOOTLOADER",
-                           "Update process FAILED because 3 responses in state WAITING_INF_PRODUCT_TYPE were not received"});
+              + QStringList{"20G", "82G", "81G", "80S", "35G", "56G", "17G"}
+              + QStringList{"20G", "82G", "78G", "78G", "78G", "78G"}));
+    expect_lines(run.capture,
+                 {"Timed out waiting for response to WAITING_INF_RESET_TO_BOOTLOADER",
+                  "Update process FAILED because 3 responses in state WAITING_INF_GET_FILE_PUT_LPD were not received"});
 }
 
 QTEST_GUILESS_MAIN(TestTessalKbuUserSettings)

@@ -207,6 +207,8 @@ public:
     TestClock clock;
     std::vector<std::unique_ptr<SimulatedDetector>> detectors;
     std::vector<SentCommand> sent;
+    std::vector<qint64> looks; // when the locator was asked for the units on the bus, on the clock
+    std::vector<size_t> looksAfter; // and how many commands had been sent by then
     Tamper tamper;
     int traffic = 0; // reports moved either way
     int opened = 0;
@@ -296,7 +298,7 @@ public:
             qFatal("the package %s gave %d records", qPrintable(package), int(records.size()));
         Firmware result{records.first(), QByteArray()};
         result.info.filePath = path(name + ".img");
-        fwup::KbuFirmwareImageExtractor<tvsw::tvbv3::v1::EmptyExtendedHeaderFields> extractor(id, key);
+        fwup::KbuFirmwareImageExtractor<tvsw::tvbv3::v1::EmptyExtendedHeaderFields> extractor(type, id, key);
         if (!extractor.extractImage(records.first(), result.info.filePath))
             qFatal("cannot extract %s", qPrintable(package));
         result.image = read_file(result.info.filePath);
@@ -415,12 +417,8 @@ private:
                 if (at && (!earliest || *at < *earliest))
                     earliest = at;
             };
-            // An updater that looks for a unit on the bus looks again at its next tick, and identifies
-            // a unit that is there: it waits on the clock only while none is.
-            bool const present = std::any_of(detectors.begin(), detectors.end(),
-                                              [](auto const &detector) { return detector->isPresent(); });
             for (auto const &updater : m_updaters) {
-                if (updater && !(present && updater->currentState() == KbuUpdateStates::LOCATING_DETECTOR))
+                if (updater)
                     consider(updater->nextDeadline());
             }
             return earliest;
@@ -485,6 +483,8 @@ private:
         }
         QStringList getConnectedDetectors() override
         {
+            m_bench.looks.push_back(m_bench.clock.now());
+            m_bench.looksAfter.push_back(m_bench.sent.size());
             QStringList found;
             for (size_t i = 0; i < m_bench.detectors.size(); ++i) {
                 if (m_bench.detectors[i]->isPresent())

@@ -120,11 +120,11 @@ bool same_pixels(QImage const &screen, QPoint const &origin, QImage const &refer
 }
 
 // One report per millisecond and then some, as on a busy full-speed bus: the transfer takes a few
-// seconds, long enough to watch. Like a real USB unit it is away from the bus for a while after each
-// reset.
+// seconds, long enough to watch. Like a real USB unit it stays on the bus, silent, for a moment after
+// each reset reply and is then away for a while.
 QString orvanel_600(QString const &faults = QString())
 {
-    return QString(R"({"softwareVersion": "3.1.2-0", "reportLatencyMs": 3, "resetDurationMs": 1500, "faults": [%1]})")
+    return QString(R"({"softwareVersion": "3.1.2-0", "reportLatencyMs": 3, "lingerMs": 50, "resetDurationMs": 1500, "faults": [%1]})")
         .arg(faults);
 }
 
@@ -147,6 +147,7 @@ private slots:
     void unpluggedMidTransferFailsAndTryAgainCompletes();
     void languageFromTheMenu();
     void screenshotModeGivesWayToTheUnit();
+    void builtInFirmwareInstallsWhenTheCatalogueCannotBeWritten();
 
 private:
     struct Run
@@ -507,6 +508,29 @@ void TestEndToEnd::screenshotModeGivesWayToTheUnit()
     QVERIFY(typed);
     QVERIFY2(waitForIn(run, "es", unit), qPrintable(story(run)));
     QCOMPARE(home.setting("language").toString(), QString("es"));
+}
+
+// A plain file where the catalogue folder belongs: the built-in package cannot be stored, yet the unit
+// is offered it and updated from it, and the log says why it was not stored.
+void TestEndToEnd::builtInFirmwareInstallsWhenTheCatalogueCannotBeWritten()
+{
+    ProgramHome home;
+    QString const blocker = home.dataDirectory() + "/catalog";
+    QVERIFY(QDir().mkpath(home.dataDirectory()) && write_file(blocker, "in the way"));
+
+    Run run;
+    QVERIFY2(start(run, "unstored", orvanel_600(), &home), qPrintable(story(run)));
+    QVERIFY2(waitFor(run, update_available("3.1.2")), qPrintable(story(run)));
+    QVERIFY(click(run, "updatesAvailPageInstallButton"));
+    QVERIFY2(waitFor(run, complete), qPrintable(story(run)));
+    QJsonObject const unit = sim_device(run.stateFile);
+    QCOMPARE(unit["image"].toObject()["sha256"].toString(), m_expectedSha256);
+    QVERIFY(unit["softwareVersion"].toString().startsWith("3.1.3"));
+    QVERIFY2(quit(run), qPrintable(story(run)));
+
+    QByteArray const log = read_file(home.logFile(0));
+    QVERIFY2(log.contains("] W - Faield to copy \"") && log.contains("for this run only"), log.constData());
+    QCOMPARE(read_file(blocker), QByteArray("in the way"));
 }
 
 QTEST_MAIN(TestEndToEnd)

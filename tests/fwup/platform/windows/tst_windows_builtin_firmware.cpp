@@ -16,6 +16,7 @@
 #include "tools/package-builder/package_builder.h"
 
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <memory>
@@ -76,6 +77,7 @@ private slots:
     void unusableResourceAddsNothingAndLeavesNoFile();
     void temporaryFileThatCannotBeOpened();
     void shortWriteIsNotParsed();
+    void resourceThatCannotBeStoredIsKeptForTheRun();
 
 private:
     QString firmwareFolder() const { return QCoreApplication::applicationDirPath() + "/firmware"; }
@@ -233,6 +235,30 @@ void TestWindowsBuiltinFirmware::shortWriteIsNotParsed()
     QCOMPARE(step_lines(log), QStringList{"Failed to write firmware resource to disk"});
     QCOMPARE(m_offers.size(), 0);
     verifyNothingAdded();
+}
+
+// With no catalogue folder to store it in, the resource's package is offered from its temporary file,
+// which stays until the application object goes.
+void TestWindowsBuiltinFirmware::resourceThatCannotBeStoredIsKeptForTheRun()
+{
+    QFile blocker(m_temporaryFolder->path() + "-blocker");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    m_catalog = std::make_unique<fwup::FilesystemFirmwareCatalog>(QDir(blocker.fileName() + "/catalog"));
+
+    fwup::add_firmware_resource_to_catalog(*m_catalog, ExecutableResources::runningExecutable());
+
+    QVector<fwup::FirmwareInfo> const offered = m_catalog->firmwareForDetector(fwup::ORVANEL600, 0, 0, 1);
+    QCOMPARE(offered.size(), 1);
+    QCOMPARE(QFileInfo(offered[0].filePath).absolutePath(), QFileInfo(m_temporaryFolder->path()).absoluteFilePath());
+    QCOMPARE(read_file(offered[0].filePath), read_file(qEnvironmentVariable("TUU_BUILTIN_FIRMWARE_PACKAGE")));
+    QVERIFY(m_catalog->verifyFirmwareFile(offered[0]));
+
+    QList<QTemporaryFile *> const kept = QCoreApplication::instance()->findChildren<QTemporaryFile *>();
+    QCOMPARE(kept.size(), 1);
+    delete kept[0];
+    QVERIFY(!QFileInfo::exists(offered[0].filePath));
+    QVERIFY(blocker.remove());
 }
 
 QTEST_GUILESS_MAIN(TestWindowsBuiltinFirmware)
