@@ -33,8 +33,6 @@ public:
     {
     }
 
-    qint64 now() const { return m_clock(); }
-
     // `state` has just issued the request: it now waits in `wait`, for at most waitMs (negative: no limit).
     void await(State &state, State wait, uint16_t command, qint64 waitMs)
     {
