@@ -1,7 +1,7 @@
 #include "fwup/device/orvanel_detector_identifier.h"
 
-#include "fwup/device/command_retry.h"
 #include "fwup/device/operator_password_lookup.h"
+#include "fwup/device/pending_command.h"
 #include "fwup/device/serial_number_record.h"
 #include "fwup/device/tessal_connection.h"
 
@@ -21,8 +21,6 @@ namespace {
 namespace control = tvsw::tessal::control;
 using control::Mode;
 
-constexpr int QUEUE_PRIORITY = 1;
-
 constexpr uint32_t FEATURE_HARDWARE_MASK = 0x60;
 constexpr uint32_t FEATURE_HARDWARE_600 = 0x20;
 constexpr uint32_t FEATURE_HARDWARE_800 = 0x40;
@@ -36,9 +34,10 @@ QString const ORVANEL800_NAME = QStringLiteral("orvanel800");
 
 } // namespace
 
-OrvanelDetectorIdentifier::OrvanelDetectorIdentifier(QString const &path)
-    : recordFilePath(path)
-    , loginAgent(controlCentre)
+OrvanelDetectorIdentifier::OrvanelDetectorIdentifier(QString const &path, DeviceClock clock)
+    : pending(clock)
+    , recordFilePath(path)
+    , loginAgent(controlCentre, clock)
 {
     controlCentre.setHandler<control::FeatureUnlocksCommand>(
         [this](std::unique_ptr<control::FeatureUnlocksCommand> &&reply) { handleFeatureUnlockCommand(*reply); });
@@ -129,15 +128,15 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
 void OrvanelDetectorIdentifier::start()
 {
     state = ISSUE_GET_PRODUCT_TYPE;
-    attempts = 0;
+    pending.attempts = 0;
 }
 
 template <typename Cmd>
 void OrvanelDetectorIdentifier::issue(char const *message, StateId wait, StateId next)
 {
     qDebug() << message;
-    controlCentre.queueCommand(std::make_unique<Cmd>(Mode::GET), QUEUE_PRIORITY);
-    enterWaitState(wait, next);
+    controlCentre.queueCommand(std::make_unique<Cmd>(Mode::GET), COMMAND_QUEUE_PRIORITY);
+    enterWaitState(wait, next, Cmd::COMMAND_ID);
 }
 
 void OrvanelDetectorIdentifier::poll()
@@ -171,17 +170,17 @@ void OrvanelDetectorIdentifier::poll()
     case WAIT_INF_SERIAL_NUMBER:
     case WAIT_INF_USER_VERIFICATION_CODE:
     case WAIT_INF_SOFTWARE_VERSION: {
-        if (responseTimer.elapsed() < RESPONSE_TIMEOUT_MS)
+        if (!pending.overdue())
             break;
         qDebug() << "Command response timed out during" << qPrintable(stateToString(state));
-        state = previousState;
-        previousState = IDLE;
-        if (command_retry_exceeded(attempts))
+        if (!pending.reissue(state, MAX_REISSUES)) {
+            warn_command_retry_exceeded();
             fail();
+        }
         break;
     }
     case WORK_AROUND_FEATURE_DEFECT:
-        if (responseTimer.elapsed() < FEATURE_DEFECT_DELAY_MS)
+        if (!pending.overdue())
             break;
         qDebug() << "Done waiting for device init";
         enterIssueState(ISSUE_GET_FEATURE_UNLOCKS);
@@ -190,10 +189,9 @@ void OrvanelDetectorIdentifier::poll()
         qDebug() << "Start user login";
         if (get_operator_password_for_product(productType, operatorPassword)) {
             startLogin();
-            previousState = START_USER_LOGIN;
-            state = WAIT_USER_LOGIN;
+            // The agent has time-outs of its own.
+            pending.await(state, WAIT_USER_LOGIN, 0, -1);
             nextState = ISSUE_GET_FEATURE_UNLOCKS;
-            responseTimer.restart();
         } else {
             qDebug() << "No Password provided for product type" << tvsw::tessal::product_type_id_name(productType);
             fail();
@@ -232,37 +230,53 @@ QString OrvanelDetectorIdentifier::stateToString(StateId value)
     return QString();
 }
 
+std::optional<qint64> OrvanelDetectorIdentifier::nextDeadline() const
+{
+    switch (state) {
+    case WAIT_INF_PRODUCT_TYPE:
+    case WORK_AROUND_FEATURE_DEFECT:
+    case WAIT_INF_FEATURE_UNLOCKS:
+    case WAIT_INF_HARDWARE_VERSION:
+    case WAIT_INF_SERIAL_NUMBER:
+    case WAIT_INF_USER_VERIFICATION_CODE:
+    case WAIT_INF_SOFTWARE_VERSION:
+        return pending.deadline();
+    case WAIT_USER_LOGIN:
+        return loginAgent.nextDeadline();
+    default:
+        return std::nullopt;
+    }
+}
+
 void OrvanelDetectorIdentifier::enterIssueState(StateId issueState)
 {
     state = issueState;
-    attempts = 0;
+    pending.attempts = 0;
 }
 
 void OrvanelDetectorIdentifier::transitionToState(StateId next)
 {
     state = next;
-    attempts = 0;
+    pending.attempts = 0;
 }
 
-void OrvanelDetectorIdentifier::enterWaitState(StateId wait, StateId next)
+void OrvanelDetectorIdentifier::enterWaitState(StateId wait, StateId next, uint16_t command)
 {
-    previousState = state;
-    state = wait;
+    pending.await(state, wait, command, RESPONSE_TIMEOUT_MS);
     nextState = next;
-    responseTimer.restart();
 }
 
 void OrvanelDetectorIdentifier::transitionToNextState()
 {
     state = nextState;
     nextState = IDLE;
-    attempts = 0;
+    pending.attempts = 0;
 }
 
 void OrvanelDetectorIdentifier::fail()
 {
     state = ERROR;
-    attempts = 0;
+    pending.attempts = 0;
 }
 
 void OrvanelDetectorIdentifier::startLogin()
@@ -289,7 +303,7 @@ void OrvanelDetectorIdentifier::handleUserlogin(bool ok)
         qDebug() << "Failed to log in.";
         state = ERROR;
         nextState = IDLE;
-        attempts = 0;
+        pending.attempts = 0;
         return;
     }
     qDebug() << "Log in complete.";
@@ -300,15 +314,14 @@ void OrvanelDetectorIdentifier::handleUserlogin(bool ok)
         break;
     case tvsw::tessal::ProductTypeId::TARNWICK_CONTROL_BOX:
         qDebug() << "Talking to an orvanel.";
-        responseTimer.restart();
-        state = WORK_AROUND_FEATURE_DEFECT;
+        pending.await(state, WORK_AROUND_FEATURE_DEFECT, 0, FEATURE_DEFECT_DELAY_MS);
         break;
     default:
         RepeatedWarnings::warn(QStringLiteral("Talking to non orvanel device"));
         state = ERROR;
         break;
     }
-    attempts = 0;
+    pending.attempts = 0;
 }
 
 void OrvanelDetectorIdentifier::handleFeatureUnlockCommand(control::FeatureUnlocksCommand const &reply)
@@ -361,7 +374,8 @@ void OrvanelDetectorIdentifier::featureMismatchStep()
 {
     featureMismatch = true;
     // The unit restarts into its boot loader, where the matching software can be installed.
-    controlCentre.queueCommand(std::make_unique<control::SoftwareResetToBootloaderCommand>(Mode::SET), QUEUE_PRIORITY);
+    controlCentre.queueCommand(std::make_unique<control::SoftwareResetToBootloaderCommand>(Mode::SET),
+                               COMMAND_QUEUE_PRIORITY);
     transitionToNextState();
 }
 

@@ -2,6 +2,8 @@
 
 #include "fwup/device/detector_identifier.h"
 #include "fwup/device/detector_type.h"
+#include "fwup/device/device_clock.h"
+#include "fwup/device/pending_command.h"
 #include "fwup/device/repeated_warnings.h"
 #include "fwup/device/user_login_agent.h"
 #include "fwup/device/version.h"
@@ -15,10 +17,10 @@
 #include "tvsw/tessal/software_version_command.h"
 #include "tvsw/tessal/user_verification_code_command.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace fwup {
@@ -28,7 +30,8 @@ namespace fwup {
 // serial number and software version (application only), and keeps the serial-number record file.
 // identifyDetector blocks, but processes pending events on every pass, so the caller may be re-entered
 // through them; a nested identification on the same identifier is refused. A pass that changed
-// nothing waits up to 1 ms for events before the next. GUI thread only.
+// nothing waits up to 1 ms for events before the next. Its waits, and its login agent's, are measured
+// on the given clock. GUI thread only.
 class OrvanelDetectorIdentifier : public DetectorIdentifier
 {
 public:
@@ -54,9 +57,11 @@ public:
     };
 
     static constexpr int RESPONSE_TIMEOUT_MS = 250;
+    // A request is sent at most three times.
+    static constexpr int MAX_REISSUES = 2;
     static constexpr int FEATURE_DEFECT_DELAY_MS = 2001;
 
-    explicit OrvanelDetectorIdentifier(QString const &recordFilePath);
+    explicit OrvanelDetectorIdentifier(QString const &recordFilePath, DeviceClock clock = DeviceClock());
     ~OrvanelDetectorIdentifier() override;
     OrvanelDetectorIdentifier(OrvanelDetectorIdentifier const &) = delete;
     OrvanelDetectorIdentifier &operator=(OrvanelDetectorIdentifier const &) = delete;
@@ -68,13 +73,15 @@ public:
     bool isRunning() const { return state >= ISSUE_GET_PRODUCT_TYPE && state <= WAIT_USER_LOGIN; }
     bool isCompleted() const { return state == COMPLETE; }
     bool isError() const { return state == ERROR; }
+    // When the identification next acts by its clock, while it waits on it.
+    std::optional<qint64> nextDeadline() const;
 
     static QString stateToString(StateId state);
 
 private:
     void enterIssueState(StateId issue);
     void transitionToState(StateId next);
-    void enterWaitState(StateId wait, StateId next);
+    void enterWaitState(StateId wait, StateId next, uint16_t command);
     void transitionToNextState();
     void fail();
     void startLogin();
@@ -91,11 +98,10 @@ private:
     void featureMismatchStep();
 
     StateId state = IDLE;
-    StateId previousState = IDLE;
     StateId nextState = IDLE;
     bool featureMismatch = false;
-    int32_t attempts = 0;
-    QElapsedTimer responseTimer;
+    // The request or pause awaited: the Part's previousState, attempts and responseTimer.
+    PendingCommand<StateId> pending;
     tvsw::tessal::ControlCentre controlCentre;
     tvsw::tessal::ProductTypeId productType = tvsw::tessal::ProductTypeId(0);
     uint8_t hardwareVersion = 0;

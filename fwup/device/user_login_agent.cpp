@@ -1,6 +1,6 @@
 #include "fwup/device/user_login_agent.h"
 
-#include "fwup/device/command_retry.h"
+#include "fwup/device/pending_command.h"
 
 #include "tvsw/tessal/control_centre.h"
 #include "tvsw/tessal/lpd_vector.h"
@@ -28,13 +28,13 @@ using LogoutCommand = tvsw::tessal::control::UserLogoutCommand;
 constexpr uint8_t HASH_ALGORITHM_SHA256 = 1;
 constexpr uint8_t OPERATOR_USER_ID = 1;
 constexpr uint8_t OPERATOR_LOGGED_IN_BIT = 0x02;
-constexpr int QUEUE_PRIORITY = 1;
 
 } // namespace
 
-UserLoginAgent::UserLoginAgent(tvsw::tessal::ControlCentre &centre, QObject *parent)
+UserLoginAgent::UserLoginAgent(tvsw::tessal::ControlCentre &centre, DeviceClock clock, QObject *parent)
     : QObject(parent)
     , controlCentre(centre)
+    , pending(std::move(clock))
 {
     controlCentre.setHandler<StatusCommand>([this](std::unique_ptr<StatusCommand> &&reply) {
         if (state != AWAIT_STATUS)
@@ -54,7 +54,7 @@ UserLoginAgent::UserLoginAgent(tvsw::tessal::ControlCentre &centre, QObject *par
             return;
         }
         state = ISSUE_GET_SESSION_ID;
-        attempts = 0;
+        pending.attempts = 0;
         qDebug() << "Got Status, Awaiting Session...";
     });
     controlCentre.setHandler<SessionCommand>([this](std::unique_ptr<SessionCommand> &&reply) {
@@ -77,7 +77,7 @@ UserLoginAgent::UserLoginAgent(tvsw::tessal::ControlCentre &centre, QObject *par
         sessionId = reply->sessionId;
         challenge.assign(reply->data.begin(), reply->data.end());
         state = ISSUE_SET_USER_LOGIN;
-        attempts = 0;
+        pending.attempts = 0;
         qDebug() << "Got Session, Awaiting Result...";
     });
     controlCentre.setHandler<LoginCommand>([this](std::unique_ptr<LoginCommand> &&reply) {
@@ -118,9 +118,9 @@ void UserLoginAgent::start()
 {
     Q_ASSERT_X(completionHandler, "UserLoginAgent::start", "no completion handler");
     state = ISSUE_GET_USER_STATUS;
-    previousState = IDLE;
+    pending.issuer = IDLE;
     nextState = IDLE;
-    attempts = 0;
+    pending.attempts = 0;
     timer.start();
 }
 
@@ -134,16 +134,16 @@ void UserLoginAgent::poll()
     switch (state) {
     case ISSUE_GET_USER_STATUS: {
         qDebug() << "Issue get user status";
-        controlCentre.queueCommand(std::make_unique<StatusCommand>(Mode::GET), QUEUE_PRIORITY);
-        enterWaitState(AWAIT_STATUS);
+        controlCentre.queueCommand(std::make_unique<StatusCommand>(Mode::GET), COMMAND_QUEUE_PRIORITY);
+        enterWaitState(AWAIT_STATUS, StatusCommand::COMMAND_ID);
         break;
     }
     case ISSUE_GET_SESSION_ID: {
         qDebug() << "Issue get session id";
         auto request = std::make_unique<SessionCommand>(Mode::GET);
         request->hashAlgorithm = HASH_ALGORITHM_SHA256;
-        controlCentre.queueCommand(request, QUEUE_PRIORITY);
-        enterWaitState(AWAIT_SESSION);
+        controlCentre.queueCommand(request, COMMAND_QUEUE_PRIORITY);
+        enterWaitState(AWAIT_SESSION, SessionCommand::COMMAND_ID);
         break;
     }
     case ISSUE_SET_USER_LOGIN: {
@@ -153,20 +153,20 @@ void UserLoginAgent::poll()
         request->sessionId = sessionId;
         request->userId = OPERATOR_USER_ID;
         request->data.assign(digest.begin(), digest.end());
-        controlCentre.queueCommand(request, QUEUE_PRIORITY);
-        enterWaitState(AWAIT_LOGIN_RESULT);
+        controlCentre.queueCommand(request, COMMAND_QUEUE_PRIORITY);
+        enterWaitState(AWAIT_LOGIN_RESULT, LoginCommand::COMMAND_ID);
         break;
     }
     case AWAIT_STATUS:
     case AWAIT_SESSION:
     case AWAIT_LOGIN_RESULT: {
-        if (responseTimer.isValid() && responseTimer.elapsed() < RESPONSE_TIMEOUT_MS)
+        if (!pending.overdue())
             break;
         qDebug() << "Command response timed out" << qPrintable(stateToString(state));
-        state = previousState;
-        previousState = IDLE;
-        if (command_retry_exceeded(attempts))
+        if (!pending.reissue(state, MAX_REISSUES)) {
+            warn_command_retry_exceeded();
             fail();
+        }
         break;
     }
     case COMPLETE:
@@ -234,24 +234,34 @@ std::array<uint8_t, 32> UserLoginAgent::loginDigest(std::vector<uint8_t> const &
     return digest;
 }
 
-void UserLoginAgent::enterWaitState(LoginState wait)
+std::optional<qint64> UserLoginAgent::nextDeadline() const
 {
-    previousState = state;
-    state = wait;
-    responseTimer.restart();
+    switch (state) {
+    case AWAIT_STATUS:
+    case AWAIT_SESSION:
+    case AWAIT_LOGIN_RESULT:
+        return pending.deadline();
+    default:
+        return std::nullopt;
+    }
+}
+
+void UserLoginAgent::enterWaitState(LoginState wait, uint16_t command)
+{
+    pending.await(state, wait, command, RESPONSE_TIMEOUT_MS);
 }
 
 void UserLoginAgent::fail()
 {
     state = ERROR;
-    attempts = 0;
+    pending.attempts = 0;
     nextState = IDLE;
 }
 
 void UserLoginAgent::succeed()
 {
     state = COMPLETE;
-    attempts = 0;
+    pending.attempts = 0;
     nextState = IDLE;
 }
 

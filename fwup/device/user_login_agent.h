@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "fwup/device/device_clock.h"
+#include "fwup/device/pending_command.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -8,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tvsw {
@@ -21,7 +24,7 @@ namespace fwup {
 // Challenge-response login of the operator over the owner's ControlCentre: status, session, then the
 // SHA-256 digest of challenge and password. A polled state machine driven by its own 10 ms timer, so
 // it needs a running (or regularly processed) event loop; replies arrive through the owner's
-// connection. Each start() ends in exactly one call of the completion handler. GUI thread only.
+// connection. Its waits are measured on the given clock (its owner's). Each start() ends in exactly one call of the completion handler. GUI thread only.
 // The agent never removes the handlers it installs: the owner destroys it with its ControlCentre.
 class UserLoginAgent : public QObject
 {
@@ -41,9 +44,12 @@ public:
     };
 
     static constexpr int RESPONSE_TIMEOUT_MS = 250;
+    // A request is sent at most three times.
+    static constexpr int MAX_REISSUES = 2;
     static constexpr int TICK_MS = 10;
 
-    explicit UserLoginAgent(tvsw::tessal::ControlCentre &controlCentre, QObject *parent = nullptr);
+    explicit UserLoginAgent(tvsw::tessal::ControlCentre &controlCentre, DeviceClock clock = DeviceClock(),
+                            QObject *parent = nullptr);
     ~UserLoginAgent() override;
 
     void setOperatorPassword(std::vector<uint8_t> const &password);
@@ -55,6 +61,8 @@ public:
     bool isCompleted() const { return state == COMPLETE; }
     bool isError() const { return state == ERROR; }
     LoginState currentState() const { return state; }
+    // When the agent next acts by its clock, while it waits for a reply.
+    std::optional<qint64> nextDeadline() const;
 
     static QString stateToString(LoginState state);
     // SHA-256 of the challenge followed by the password.
@@ -63,13 +71,11 @@ public:
 
 private:
     void onTimerTimeout();
-    void enterWaitState(LoginState wait);
+    void enterWaitState(LoginState wait, uint16_t command);
     void fail();
     void succeed();
 
-    int32_t attempts = 0;
     LoginState nextState = IDLE;
-    LoginState previousState = IDLE;
     LoginState state = IDLE;
     uint8_t sessionId = 0;
     tvsw::tessal::ControlCentre &controlCentre;
@@ -77,7 +83,8 @@ private:
     std::vector<uint8_t> operatorPassword;
     std::function<void(bool)> completionHandler;
     QTimer timer;
-    QElapsedTimer responseTimer;
+    // The request awaited: the Part's previousState and attempts.
+    PendingCommand<LoginState> pending;
 };
 
 } // namespace fwup

@@ -8,8 +8,6 @@
 
 #include <QDebug>
 
-#include <chrono>
-
 namespace fwup {
 
 namespace {
@@ -18,18 +16,11 @@ namespace control = tvsw::tessal::control;
 using control::Mode;
 using S = KbuUpdateStates;
 
-constexpr int QUEUE_PRIORITY = 1;
 constexpr uint8_t STORE_USER_SETTINGS_MAX_ATTEMPTS = 10;
 constexpr uint8_t USER_SETTINGS_WRITTEN = 2;
 constexpr uint8_t USER_SETTINGS_FAILED = 3;
 constexpr uint8_t USER_SETTINGS_SERIALISE_ERROR = 4;
 constexpr uint8_t USER_SETTINGS_BLOCK_WRITE_ERROR = 5;
-
-qint64 steady_now_ms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 } // namespace
 
@@ -39,8 +30,9 @@ TessalKbuDetectorUpdater::TessalKbuDetectorUpdater(DetectorType type, tvsw::tess
     : detectorType(type)
     , bootloaderProductType(bootloader)
     , applicationProductType(application)
-    , clock(clock_ ? std::move(clock_) : Clock(steady_now_ms))
-    , loginAgent(controlCentre)
+    , clock(clock_or_steady(std::move(clock_)))
+    , pending(clock)
+    , loginAgent(controlCentre, clock)
 {
     controlCentre.setHandler<control::ProductTypeCommand>(
         [this](std::unique_ptr<control::ProductTypeCommand> &&reply) { handleProductTypeCommand(std::move(reply)); });
@@ -121,7 +113,7 @@ bool TessalKbuDetectorUpdater::startUpdate(DetectorIdentity const &identity, QSt
 void TessalKbuDetectorUpdater::start()
 {
     fileOffset = 0;
-    retryCount = 0;
+    pending.attempts = 0;
     resetToBootloaderSeen = false;
     resetToApplicationSeen = false;
     firmwareWritten = false;
@@ -188,23 +180,20 @@ void TessalKbuDetectorUpdater::onTimerTimeout()
 
 void TessalKbuDetectorUpdater::enterWaitState(KbuUpdateStates wait)
 {
-    previousState = state;
-    state = wait;
-    waitStartedMs = clock();
-    replyAwaited = true;
+    pending.await(state, wait, commandAwaitedIn(wait), waitLimitIn(wait));
 }
 
 void TessalKbuDetectorUpdater::goToNextState()
 {
     state = nextState;
     nextState = S::IDLE;
-    retryCount = 0;
+    pending.attempts = 0;
 }
 
 void TessalKbuDetectorUpdater::moveTo(KbuUpdateStates next)
 {
     state = next;
-    retryCount = 0;
+    pending.attempts = 0;
 }
 
 void TessalKbuDetectorUpdater::applyReply(KbuUpdateStates next)
@@ -213,16 +202,11 @@ void TessalKbuDetectorUpdater::applyReply(KbuUpdateStates next)
     goToNextState();
 }
 
-qint64 TessalKbuDetectorUpdater::waitElapsed() const
-{
-    return clock() - waitStartedMs;
-}
-
 template <typename Cmd>
 void TessalKbuDetectorUpdater::issue(char const *message, KbuUpdateStates wait, Mode mode)
 {
     qDebug() << message;
-    controlCentre.queueCommand(std::make_unique<Cmd>(mode), QUEUE_PRIORITY);
+    controlCentre.queueCommand(std::make_unique<Cmd>(mode), COMMAND_QUEUE_PRIORITY);
     enterWaitState(wait);
 }
 
@@ -249,7 +233,7 @@ void TessalKbuDetectorUpdater::poll()
     case S::ISSUE_GET_FILE_PUT_LPD: {
         auto request = std::make_unique<FilePutLpdCommand>(Mode::GET);
         request->fileId = IMAGE_FILE_ID;
-        controlCentre.queueCommand(request, QUEUE_PRIORITY);
+        controlCentre.queueCommand(request, COMMAND_QUEUE_PRIORITY);
         enterWaitState(S::WAITING_INF_GET_FILE_PUT_LPD);
         break;
     }
@@ -313,19 +297,17 @@ void TessalKbuDetectorUpdater::finish(UpdaterStatus status)
 
 void TessalKbuDetectorUpdater::replyTimeout()
 {
-    if (waitElapsed() < RESPONSE_TIMEOUT_MS)
+    if (!pending.overdue())
         return;
     if (state == S::WAITING_INF_PRODUCT_TYPE && awaitingRestartedUnit()) {
         qDebug() << "The product type request after the restart went unanswered";
         moveTo(S::LOCATING_DETECTOR);
         return;
     }
-    if (retryCount < MAX_REISSUES) {
-        ++retryCount;
+    KbuUpdateStates const waiting = state;
+    if (pending.reissue(state, MAX_REISSUES)) {
         qDebug() << "Did not receive response within" << RESPONSE_TIMEOUT_MS << "ms in state"
-                 << qPrintable(stateToString(state)) << "- issuing attempt" << retryCount + 1;
-        state = previousState;
-        previousState = S::IDLE;
+                 << qPrintable(stateToString(waiting)) << "- issuing attempt" << pending.attempts + 1;
         return;
     }
     if (state == S::WAITING_INF_STORE_USER_SETTINGS) {
@@ -340,7 +322,7 @@ void TessalKbuDetectorUpdater::replyTimeout()
 
 void TessalKbuDetectorUpdater::restartTimeout()
 {
-    if (waitElapsed() < RESTART_TIMEOUT_MS)
+    if (!pending.overdue())
         return;
     resetToBootloaderSeen = state == S::WAITING_INF_RESET_TO_BOOTLOADER;
     resetToApplicationSeen = state == S::WAITING_INF_RESET_TO_APPLICATION;
@@ -412,7 +394,7 @@ void TessalKbuDetectorUpdater::sendNextChunk()
     }
     auto const *bytes = reinterpret_cast<uint8_t const *>(buffer);
     chunk->data.assign(bytes, bytes + read);
-    controlCentre.queueCommand(chunk, QUEUE_PRIORITY);
+    controlCentre.queueCommand(chunk, COMMAND_QUEUE_PRIORITY);
     enterWaitState(S::WAITING_INF_SET_FILE_PUT_LPD);
 }
 
@@ -444,7 +426,7 @@ void TessalKbuDetectorUpdater::queueStoreUserSettings(Mode mode)
     request->major = userSettingsVersion.major;
     request->minor = userSettingsVersion.minor;
     request->patch = userSettingsVersion.patch;
-    controlCentre.queueCommand(request, QUEUE_PRIORITY);
+    controlCentre.queueCommand(request, COMMAND_QUEUE_PRIORITY);
 }
 
 void TessalKbuDetectorUpdater::locateDetector()
@@ -601,15 +583,46 @@ uint16_t TessalKbuDetectorUpdater::commandAwaitedIn(KbuUpdateStates value)
     }
 }
 
+qint64 TessalKbuDetectorUpdater::waitLimitIn(KbuUpdateStates value)
+{
+    switch (value) {
+    case S::WAITING_INF_RESET_TO_BOOTLOADER:
+    case S::WAITING_INF_RESET_TO_APPLICATION: return RESTART_TIMEOUT_MS;
+    case S::WAITING_USER_LOGIN: return -1; // the login agent has time-outs of its own
+    default: return RESPONSE_TIMEOUT_MS;
+    }
+}
+
+std::optional<qint64> TessalKbuDetectorUpdater::nextDeadline() const
+{
+    switch (state) {
+    case S::WAITING_INF_PRODUCT_TYPE:
+    case S::WAITING_INF_GET_FILE_PUT_LPD:
+    case S::WAITING_INF_SET_FILE_PUT_LPD:
+    case S::WAITING_INF_SOFTWARE_VERSION:
+    case S::WAITING_INF_STORE_USER_SETTINGS:
+    case S::WAITING_INF_RESET_TO_BOOTLOADER:
+    case S::WAITING_INF_RESET_TO_APPLICATION:
+        return pending.deadline();
+    case S::WAITING_USER_LOGIN:
+        return loginAgent.nextDeadline();
+    case S::LOCATING_DETECTOR:
+        // Looking again for a restarting unit, at its pace; otherwise it looks at its next tick.
+        if (lookingAgain)
+            return lastLookAtMs + LOOK_AGAIN_MS;
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
 // A request re-issued after its time-out can be answered twice, and a unit may repeat a reply: only
 // the first reply in the wait for it acts, so that nothing late moves the update on again (even into
 // a second transfer) or replaces a final state.
 bool TessalKbuDetectorUpdater::takeReply(uint16_t commandId)
 {
-    if (replyAwaited && commandAwaitedIn(state) == commandId) {
-        replyAwaited = false;
+    if (pending.take(state, commandId))
         return true;
-    }
     qDebug() << "Ignoring reply to command" << commandId << "in state" << qPrintable(stateToString(state))
              << "- no request of it is waiting for an answer";
     return false;
@@ -668,7 +681,7 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
 // answers to the repeats would keep the transfer one step behind for good.
 bool TessalKbuDetectorUpdater::isCopyOfAnsweredChunkReply(FilePutLpdCommand const &reply) const
 {
-    return state == S::WAITING_INF_SET_FILE_PUT_LPD && replyAwaited && reply.mode == Mode::INF
+    return state == S::WAITING_INF_SET_FILE_PUT_LPD && !pending.answered() && reply.mode == Mode::INF
            && reply.offset == fileOffset;
 }
 

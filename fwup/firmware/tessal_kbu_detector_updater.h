@@ -2,6 +2,8 @@
 
 #include "fwup/device/detector_identity.h"
 #include "fwup/device/detector_type.h"
+#include "fwup/device/device_clock.h"
+#include "fwup/device/pending_command.h"
 #include "fwup/device/user_login_agent.h"
 #include "fwup/device/version.h"
 #include "fwup/device/version_range.h"
@@ -24,8 +26,8 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace fwup {
@@ -74,9 +76,8 @@ enum class KbuUpdateStates : qint32 {
 class TessalKbuDetectorUpdater : public DetectorUpdater
 {
 public:
-    // Milliseconds of a monotonic clock. The waits for replies and restarts are measured on it, so
-    // that a test can move time on instead of sleeping through them.
-    using Clock = std::function<qint64()>;
+    // The waits for replies and restarts, and those of the login agent, are measured on it.
+    using Clock = DeviceClock;
 
     static constexpr int TICK_MS = 10;
     static constexpr int RESPONSE_TIMEOUT_MS = 5000;
@@ -105,6 +106,9 @@ public:
     bool isError() const { return state == KbuUpdateStates::ERROR; }
     bool isRunning() const;
     KbuUpdateStates currentState() const { return state; }
+    // When the updater next acts by its clock, while it waits on it: for a reply, a restart, its
+    // login agent, or its next look for a restarting unit.
+    std::optional<qint64> nextDeadline() const;
 
     static QString stateToString(KbuUpdateStates state);
 
@@ -131,7 +135,6 @@ private:
     // A transition poll makes by itself: the next command's wait starts without earlier re-issues.
     void moveTo(KbuUpdateStates next);
     void applyReply(KbuUpdateStates next);
-    qint64 waitElapsed() const;
 
     template <typename Cmd>
     void issue(char const *message, KbuUpdateStates wait, tvsw::tessal::control::Mode mode);
@@ -150,6 +153,7 @@ private:
     bool isCopyOfAnsweredChunkReply(FilePutLpdCommand const &reply) const;
     bool takeReply(uint16_t commandId);
     static uint16_t commandAwaitedIn(KbuUpdateStates state);
+    static qint64 waitLimitIn(KbuUpdateStates state);
     void finish(UpdaterStatus status);
 
     void handleProductTypeCommand(std::unique_ptr<tvsw::tessal::control::ProductTypeCommand> &&reply);
@@ -173,7 +177,6 @@ private:
     UserSettingsVersionTable userSettings;
     KbuUpdateStates nextState = KbuUpdateStates::IDLE;
     KbuUpdateStates state = KbuUpdateStates::IDLE;
-    KbuUpdateStates previousState = KbuUpdateStates::IDLE;
     bool resetToBootloaderSeen = false;
     bool resetToApplicationSeen = false;
     bool firmwareWritten = false;
@@ -183,12 +186,10 @@ private:
     tvsw::tessal::ProductTypeId applicationProductType;
     tvsw::tessal::ProductTypeId reportedProductType = tvsw::tessal::ProductTypeId::RESERVED;
     int64_t fileOffset = 0;
-    int retryCount = 0;
     QTimer timer;
     Clock clock;
-    qint64 waitStartedMs = 0;
-    // The current wait has not taken a reply yet.
-    bool replyAwaited = false;
+    // The request awaited: the Part's previousState, retryCount and waitTimer.
+    PendingCommand<KbuUpdateStates> pending;
     // When the restart that the current re-location follows was seen; -1 when it follows startUpdate,
     // and once the restart is over (the unit found in the mode it was reset into, or the window gone).
     qint64 restartedAtMs = -1;

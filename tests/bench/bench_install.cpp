@@ -219,9 +219,17 @@ int main(int argc, char *argv[])
         Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, uint32_t(size));
         auto updater = bench.makeUpdater();
         QString const location = fwup::global_detector_locator_registry().at(1)->getConnectedDetectors().value(0);
-        // Nothing times out on this road, so the clock never needs to move on.
+        // The bus is out of the bench's sight, and nothing times out on this road: the clock needs to
+        // move on only through the identification's pause after the restart, while the unit has had
+        // nothing to do since the last look.
+        auto const identifier =
+            fwup::global_detector_identifier_registry().first().dynamicCast<fwup::OrvanelDetectorIdentifier>();
+        auto const unitIdle = [&bus, identifier] {
+            detector_sim::SimulatedDetector *const unit = bus.device(0);
+            return identifier->isRunning() && unit->takeStateChange() == 0 && !unit->nextEventAt();
+        };
         Transfer const t = install(bench, *updater, Bench::identityOf(*bus.device(0)), location, firmware,
-                                   [&bus] { return bus.device(0)->receivedImage(); }, [] { return false; });
+                                   [&bus] { return bus.device(0)->receivedImage(); }, unitIdle);
         report("hidapi", t, size, p);
         ok = ok && t.complete && t.imageIntact;
     }

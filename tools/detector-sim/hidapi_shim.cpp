@@ -6,6 +6,8 @@
 
 #include <hidapi/hidapi.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,3 +208,39 @@ __attribute__((visibility("default"))) const wchar_t *hid_error(hid_device *devi
 }
 
 } // extern "C"
+
+namespace {
+
+// A process that loads this library means its hid_* calls for the simulated bus. Were the real HID
+// library ahead of this one in the process's lookup order (a reordered link line), those calls would
+// reach the machine's own devices instead: stop at start-up, saying so.
+void placeholder_in_this_library() {}
+
+bool hid_functions_resolve_here()
+{
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void *>(&placeholder_in_this_library), &self) == 0)
+        return true;
+    for (char const *name : {"hid_init", "hid_exit", "hid_enumerate", "hid_free_enumeration", "hid_open",
+                             "hid_open_path", "hid_set_nonblocking", "hid_write", "hid_read_timeout", "hid_read",
+                             "hid_close", "hid_error"}) {
+        Dl_info found{};
+        void *const address = dlsym(RTLD_DEFAULT, name);
+        if (address == nullptr || dladdr(address, &found) == 0 || found.dli_fbase != self.dli_fbase) {
+            std::fprintf(stderr,
+                         "detector-sim: %s resolves to %s, not to the simulator's %s: link detector_sim_hidapi "
+                         "ahead of the HID library, or preload it\n",
+                         name, found.dli_fname != nullptr ? found.dli_fname : "nothing", self.dli_fname);
+            return false;
+        }
+    }
+    return true;
+}
+
+[[maybe_unused]] bool const g_checked = [] {
+    if (!hid_functions_resolve_here())
+        std::abort();
+    return true;
+}();
+
+} // namespace

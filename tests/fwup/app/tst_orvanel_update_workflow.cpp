@@ -67,9 +67,9 @@ QString const unit600 = R"({"softwareVersion": "3.1.2-0"})";
 QString const unit800 = R"({"softwareVersion": "3.1.2-0", "maskA": "0x840", "maskB": "0x840"})";
 
 // The registration's plug-ins, except that the units are reached at the bench's "SIM::<n>"
-// locations, and the updaters, made as the registration makes them, measure their waits on the
-// bench's clock. The run moves that clock on when an updater waits for a reply that no traffic is
-// bringing, instead of sleeping through the wait.
+// locations, and the identifier and the updaters, made as the registration makes them, measure their
+// waits on the bench's clock. The bench moves that clock on when they wait for something that
+// nothing is bringing, instead of the run sleeping through the wait.
 class SimWorkflow
 {
 public:
@@ -77,16 +77,16 @@ public:
     {
         auto const simLocators = fwup::global_detector_locator_registry();
         auto const simFactories = fwup::tessal_connection_mechanism_factory_registry();
+        auto const simIdentifiers = fwup::global_detector_identifier_registry();
         clear_plugin_registries();
         register_detector_support(QFileInfo(bench.recordPath()).absoluteDir());
         fwup::global_detector_locator_registry() = simLocators;
         fwup::tessal_connection_mechanism_factory_registry() = simFactories;
+        fwup::global_detector_identifier_registry() = simIdentifiers;
         auto &updaters = fwup::global_detector_updater_registry();
         updaters.clear();
-        for (fwup::DetectorType type : {fwup::ORVANEL600, fwup::ORVANEL800}) {
-            m_updaters.push_back(bench.makeUpdater(type).release());
-            updaters.append(QSharedPointer<fwup::DetectorUpdater>(m_updaters.back()));
-        }
+        for (fwup::DetectorType type : {fwup::ORVANEL600, fwup::ORVANEL800})
+            updaters.append(QSharedPointer<fwup::DetectorUpdater>(bench.makeUpdater(type).release()));
         QDir(bench.path(QString())).mkpath("catalog");
         flow = std::make_unique<Workflow>(QDir(bench.path("catalog")), bench.clock.function());
     }
@@ -110,10 +110,7 @@ public:
         return image;
     }
 
-    bool runUntil(State wanted)
-    {
-        return flow->runUntil(wanted, 120000, [this] { passQuietWaits(); });
-    }
+    bool runUntil(State wanted) { return flow->runUntil(wanted); }
 
     QString catalogPath(QString const &name = QString()) const
     {
@@ -135,29 +132,6 @@ public:
 
     Bench bench;
     std::unique_ptr<Workflow> flow;
-
-private:
-    void passQuietWaits()
-    {
-        fwup::KbuUpdateStates state = fwup::KbuUpdateStates::IDLE;
-        for (fwup::TessalKbuDetectorUpdater const *updater : m_updaters) {
-            if (updater->isRunning())
-                state = updater->currentState();
-        }
-        if (bench.traffic != m_lastTraffic || state != m_lastState) {
-            m_quietPasses = 0;
-            m_lastTraffic = bench.traffic;
-            m_lastState = state;
-        } else if (++m_quietPasses >= 20 && Bench::timedWait(state)) {
-            bench.clock.advance(fwup::TessalKbuDetectorUpdater::RESTART_TIMEOUT_MS);
-            m_quietPasses = 0;
-        }
-    }
-
-    std::vector<fwup::TessalKbuDetectorUpdater *> m_updaters; // owned by the registry
-    int m_lastTraffic = 0;
-    fwup::KbuUpdateStates m_lastState = fwup::KbuUpdateStates::IDLE;
-    int m_quietPasses = 0;
 };
 
 } // namespace

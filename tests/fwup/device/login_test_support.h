@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/test_clock.h"
+
 #include "fwup/device/connection_mechanism.h"
 #include "fwup/device/connection_mechanism_factory.h"
 #include "fwup/device/provisioning.h"
@@ -14,7 +16,6 @@
 #include "tvsw/tessal/seven_e_demarcated_codec.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,16 +84,46 @@ struct SentCommand
     qint64 atMs;
 };
 
+// What the device side of a test sees of the host: reports moved either way, reads (one per pass of
+// the host's pump), connections open, and replies a scripted device holds for the host's next read.
+struct LinkCounters
+{
+    qint64 traffic = 0;
+    qint64 reads = 0;
+    int open = 0;
+    int waiting = 0;
+};
+
+// Counts a connection as open for as long as it lives.
+class OpenLink
+{
+public:
+    explicit OpenLink(LinkCounters &counters)
+        : m_counters(counters)
+    {
+        ++m_counters.open;
+    }
+    ~OpenLink() { --m_counters.open; }
+    OpenLink(OpenLink const &) = delete;
+    OpenLink &operator=(OpenLink const &) = delete;
+
+private:
+    LinkCounters &m_counters;
+};
+
 // Passes everything on to the simulated detector and notes each command the host writes, with the
-// time it was written.
+// time of the test's clock when it was written.
 class RecordingEndpoint : public tvsw::tessal::Endpoint, private tvsw::tessal::FramePortal
 {
 public:
-    RecordingEndpoint(detector_sim::SimulatedDetector &detector, std::vector<SentCommand> &sent, QElapsedTimer &clock)
+    RecordingEndpoint(detector_sim::SimulatedDetector &detector, std::vector<SentCommand> &sent, TestClock &clock,
+                      LinkCounters &counters)
         : m_inner(detector)
         , m_decoder(256)
         , m_sent(sent)
         , m_clock(clock)
+        , m_counters(counters)
+        , m_open(counters)
     {
     }
 
@@ -101,18 +132,25 @@ public:
         std::vector<uint8_t> const pending(tx.data(), tx.data() + tx.size());
         m_inner.write(notifier, tx);
         size_t const written = pending.size() - tx.size();
+        m_counters.traffic += written > 0;
         tvsw::tessal::StdVectorBuffer bytes;
         std::copy(pending.begin(), pending.begin() + long(written), bytes.reserve(m_quiet, written));
         bytes.commit(m_quiet, written);
         m_decoder.decode(m_quiet, bytes, m_frame, *this);
     }
-    void read(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffer &rx) override { m_inner.read(notifier, rx); }
+    void read(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffer &rx) override
+    {
+        size_t const before = rx.size();
+        m_inner.read(notifier, rx);
+        ++m_counters.reads;
+        m_counters.traffic += rx.size() > before;
+    }
 
 private:
     void frameReceived(tvsw::tessal::Notifier &, uint8_t, uint8_t const *data, size_t length) override
     {
         if (length >= 3)
-            m_sent.push_back({uint16_t(data[1] << 8 | data[2]), data[0] >> 6, m_clock.elapsed()});
+            m_sent.push_back({uint16_t(data[1] << 8 | data[2]), data[0] >> 6, m_clock.now()});
     }
     bool nextFrameToSend(tvsw::tessal::Notifier &, uint8_t &, tvsw::tessal::Buffer *&) override { return false; }
 
@@ -121,15 +159,20 @@ private:
     tvsw::tessal::StdVectorBuffer m_frame;
     SilentNotifier m_quiet;
     std::vector<SentCommand> &m_sent;
-    QElapsedTimer &m_clock;
+    TestClock &m_clock;
+    LinkCounters &m_counters;
+    OpenLink m_open;
 };
 
 // Serves "SIM::<n>" locations with the n-th in-process detector of `detectors`, noting the commands
-// sent to it in `sent`.
+// sent to it in `sent`, with the time of `clock`.
 class SimulatedDetectorFactory : public fwup::ConnectionMechanismFactory
 {
 public:
-    SimulatedDetectorFactory() { clock.start(); }
+    explicit SimulatedDetectorFactory(TestClock &clock_)
+        : clock(clock_)
+    {
+    }
 
     std::unique_ptr<fwup::ConnectionMechanism> tryCreate(QString const &location) override
     {
@@ -141,14 +184,15 @@ public:
         if (!ok || index >= detectors.size() || !detectors[index])
             return nullptr;
         auto mechanism = std::make_unique<fwup::ConnectionMechanism>();
-        mechanism->endpoint = std::make_unique<RecordingEndpoint>(*detectors[index], sent, clock);
+        mechanism->endpoint = std::make_unique<RecordingEndpoint>(*detectors[index], sent, clock, counters);
         mechanism->codec = std::make_unique<tvsw::tessal::SevenEDemarcatedCodec>(256);
         return mechanism;
     }
 
     std::vector<detector_sim::SimulatedDetector *> detectors;
     std::vector<SentCommand> sent;
-    QElapsedTimer clock;
+    TestClock &clock;
+    LinkCounters counters;
 };
 
 
@@ -159,14 +203,18 @@ class ScriptedDeviceEndpoint : public tvsw::tessal::Endpoint, private tvsw::tess
 public:
     using Respond = std::function<std::vector<Bytes>(uint16_t id, int mode)>;
 
-    explicit ScriptedDeviceEndpoint(Respond respond)
+    ScriptedDeviceEndpoint(Respond respond, LinkCounters &counters)
         : m_respond(std::move(respond))
         , m_codec(256)
+        , m_counters(counters)
+        , m_open(counters)
     {
     }
+    ~ScriptedDeviceEndpoint() override { m_counters.waiting -= int(m_pending.size()); }
 
     void write(tvsw::tessal::Notifier &, tvsw::tessal::Buffer &tx) override
     {
+        m_counters.traffic += tx.size() > 0;
         tvsw::tessal::StdVectorBuffer bytes;
         std::copy(tx.data(), tx.data() + tx.size(), bytes.reserve(m_quiet, tx.size()));
         bytes.commit(m_quiet, tx.size());
@@ -176,6 +224,9 @@ public:
 
     void read(tvsw::tessal::Notifier &, tvsw::tessal::Buffer &rx) override
     {
+        ++m_counters.reads;
+        m_counters.traffic += !m_pending.empty();
+        m_counters.waiting -= int(m_pending.size());
         for (Bytes const &reply : m_pending) {
             tvsw::tessal::StdVectorBuffer payload;
             std::copy(reply.begin(), reply.end(), payload.reserve(m_quiet, reply.size()));
@@ -193,8 +244,10 @@ private:
     {
         if (length < 3)
             return;
-        for (Bytes &reply : m_respond(uint16_t(data[1] << 8 | data[2]), data[0] >> 6))
+        for (Bytes &reply : m_respond(uint16_t(data[1] << 8 | data[2]), data[0] >> 6)) {
             m_pending.push_back(std::move(reply));
+            ++m_counters.waiting;
+        }
     }
     bool nextFrameToSend(tvsw::tessal::Notifier &, uint8_t &, tvsw::tessal::Buffer *&) override { return false; }
 
@@ -203,6 +256,8 @@ private:
     tvsw::tessal::StdVectorBuffer m_frame;
     SilentNotifier m_quiet;
     std::vector<Bytes> m_pending;
+    LinkCounters &m_counters;
+    OpenLink m_open;
 };
 
 // Serves the location "SCRIPT" with a ScriptedDeviceEndpoint running `respond`.
@@ -214,12 +269,13 @@ public:
         if (location != "SCRIPT" || !respond)
             return nullptr;
         auto mechanism = std::make_unique<fwup::ConnectionMechanism>();
-        mechanism->endpoint = std::make_unique<ScriptedDeviceEndpoint>(respond);
+        mechanism->endpoint = std::make_unique<ScriptedDeviceEndpoint>(respond, counters);
         mechanism->codec = std::make_unique<tvsw::tessal::SevenEDemarcatedCodec>(256);
         return mechanism;
     }
 
     ScriptedDeviceEndpoint::Respond respond;
+    LinkCounters counters;
 };
 
 // A device side played by a second ControlCentre: its handlers decide the replies, and pump() moves
@@ -234,10 +290,11 @@ public:
 
     tvsw::tessal::ControlCentre &device() { return m_device; }
 
-    void pump()
+    // The number of commands moved either way.
+    int pump()
     {
-        moveAll(m_host, m_device);
-        moveAll(m_device, m_host);
+        int const toDevice = moveAll(m_host, m_device);
+        return toDevice + moveAll(m_device, m_host);
     }
 
     template <typename Cmd>
@@ -247,13 +304,13 @@ public:
     }
 
 private:
-    void moveAll(tvsw::tessal::ControlCentre &from, tvsw::tessal::ControlCentre &to)
+    int moveAll(tvsw::tessal::ControlCentre &from, tvsw::tessal::ControlCentre &to)
     {
-        for (;;) {
+        for (int moved = 0;; ++moved) {
             tvsw::tessal::StdVectorBuffer frame;
             uint8_t frameType = 0;
             if (!from.nextOutgoingFrame(m_notifier, frameType, frame))
-                return;
+                return moved;
             to.handleFrame(frame.data(), frame.size());
         }
     }

@@ -6,7 +6,6 @@
 #include "fwup/device/orvanel_tessal_password_generator.h"
 #include "fwup/device/serial_number_record.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -211,19 +210,22 @@ private slots:
 private:
     bool identify(SimulatedDetector &detector, fwup::DetectorIdentity &identity);
     QList<int> sentIds() const;
+    ClockDriver::Probe probe();
 
+    TestClock m_clock;
     QTemporaryDir m_dir;
     QString m_recordPath;
     Passwords m_passwords;
     QSharedPointer<SimulatedDetectorFactory> m_factory;
     QSharedPointer<ScriptedDeviceFactory> m_scripted;
     std::unique_ptr<fwup::OrvanelDetectorIdentifier> m_identifier;
+    std::unique_ptr<ClockDriver> m_driver;
 };
 
 void TestOrvanelDetectorIdentifier::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    m_factory = QSharedPointer<SimulatedDetectorFactory>::create();
+    m_factory = QSharedPointer<SimulatedDetectorFactory>::create(m_clock);
     m_scripted = QSharedPointer<ScriptedDeviceFactory>::create();
     fwup::tessal_connection_mechanism_factory_registry() = {m_factory, m_scripted};
 }
@@ -235,11 +237,13 @@ void TestOrvanelDetectorIdentifier::init()
     m_passwords = provision_fresh_passwords(m_dir.filePath("provisioning.json"));
     fwup::tessal_password_generator_registry() = {QSharedPointer<fwup::OrvanelTessalPasswordGenerator>::create()};
     m_factory->sent.clear();
-    m_identifier = std::make_unique<fwup::OrvanelDetectorIdentifier>(m_recordPath);
+    m_identifier = std::make_unique<fwup::OrvanelDetectorIdentifier>(m_recordPath, m_clock.function());
+    m_driver = std::make_unique<ClockDriver>(m_clock, probe());
 }
 
 void TestOrvanelDetectorIdentifier::cleanup()
 {
+    m_driver.reset();
     m_identifier.reset();
     m_factory->detectors.clear();
 }
@@ -249,6 +253,38 @@ bool TestOrvanelDetectorIdentifier::identify(SimulatedDetector &detector, fwup::
     m_factory->detectors = {&detector};
     m_factory->sent.clear();
     return m_identifier->identifyDetector("SIM::0", identity);
+}
+
+// The identifier's waits end on the test's clock, which moves on to their deadlines whenever nothing
+// is on its way between the identifier and the device.
+ClockDriver::Probe TestOrvanelDetectorIdentifier::probe()
+{
+    ClockDriver::Probe p;
+    p.deadline = [this] { return m_identifier->nextDeadline(); };
+    p.deviceEvent = [this] {
+        std::optional<qint64> earliest;
+        if (m_scripted->counters.waiting > 0)
+            earliest = m_clock.now();
+        for (SimulatedDetector *detector : m_factory->detectors) {
+            std::optional<int64_t> const at = detector->nextEventAt();
+            if (at && (!earliest || *at < *earliest))
+                earliest = qint64(*at);
+        }
+        return earliest;
+    };
+    p.picture = [this] {
+        return QVector<qint64>{m_factory->counters.traffic, m_factory->counters.open, qint64(m_factory->sent.size()),
+                               m_scripted->counters.traffic, m_scripted->counters.open};
+    };
+    p.pumps = [this] {
+        QVector<qint64> reads;
+        if (m_factory->counters.open > 0)
+            reads << m_factory->counters.reads;
+        if (m_scripted->counters.open > 0)
+            reads << m_scripted->counters.reads;
+        return reads;
+    };
+    return p;
 }
 
 QList<int> TestOrvanelDetectorIdentifier::sentIds() const
@@ -261,7 +297,7 @@ QList<int> TestOrvanelDetectorIdentifier::sentIds() const
 
 void TestOrvanelDetectorIdentifier::applicationPathRequestOrderAndIdentity()
 {
-    SimulatedDetector detector(applicationDevice(), m_passwords, 0);
+    SimulatedDetector detector(applicationDevice(), m_passwords, 0, m_clock.function());
     fwup::DetectorIdentity identity;
     identity.gprHardwareVersion = 5;
     identity.podHardwareVersion = 6;
@@ -337,7 +373,7 @@ void TestOrvanelDetectorIdentifier::featureBits()
     config.maskB = maskB;
     if (deviceRefusesReset)
         config.faults.push_back(fault(FaultConfig::Kind::ErrReply, 19));
-    SimulatedDetector detector(config, m_passwords, 0);
+    SimulatedDetector detector(config, m_passwords, 0, m_clock.function());
     fwup::DetectorIdentity identity = sentinelIdentity();
 
     QCOMPARE(identify(detector, identity), expected);
@@ -390,7 +426,7 @@ void TestOrvanelDetectorIdentifier::bootLoaderPath()
     if (!recorded.isEmpty())
         fwup::update_detector_serial_number_and_name(m_recordPath, kSerialText, "00042", recorded);
 
-    SimulatedDetector detector(bootLoaderDevice(), m_passwords, 0);
+    SimulatedDetector detector(bootLoaderDevice(), m_passwords, 0, m_clock.function());
     fwup::DetectorIdentity identity = sentinelIdentity();
     MessageCapture log;
 
@@ -423,7 +459,7 @@ void TestOrvanelDetectorIdentifier::applicationPathReplacesSpeculativeRecord()
     fwup::update_detector_serial_number_and_name(m_recordPath, kSerialText, "00042", "speculativeOrvanel600");
     DetectorConfig config = applicationDevice();
     config.maskA = config.maskB = 0x840;
-    SimulatedDetector detector(config, m_passwords, 0);
+    SimulatedDetector detector(config, m_passwords, 0, m_clock.function());
     fwup::DetectorIdentity identity;
 
     QVERIFY(identify(detector, identity));
@@ -492,7 +528,7 @@ void TestOrvanelDetectorIdentifier::failures()
         devicePasswords[uint16_t(productType)] = any;
         fwup::tessal_password_generator_registry().prepend(QSharedPointer<AnyProductGenerator>::create(any));
     }
-    SimulatedDetector detector(config, devicePasswords, 0);
+    SimulatedDetector detector(config, devicePasswords, 0, m_clock.function());
     fwup::DetectorIdentity identity = sentinelIdentity();
     MessageCapture log;
 
@@ -512,15 +548,14 @@ void TestOrvanelDetectorIdentifier::noAnswerToProductType()
 {
     DetectorConfig config = applicationDevice();
     config.faults.push_back(fault(FaultConfig::Kind::NoReply, 20));
-    SimulatedDetector detector(config, m_passwords, 0);
+    SimulatedDetector detector(config, m_passwords, 0, m_clock.function());
     fwup::DetectorIdentity identity = sentinelIdentity();
     MessageCapture log;
-    QElapsedTimer clock;
-    clock.start();
+    qint64 const startedAt = m_clock.now();
 
     QVERIFY(!identify(detector, identity));
 
-    QVERIFY(clock.elapsed() >= 3 * 250);
+    QVERIFY(m_clock.now() - startedAt >= 3 * 250);
     QCOMPARE(sentIds(), (QList<int>{20, 20, 20}));
     QCOMPARE(log.lines().count("Command retry exceeded, giving up"), 1);
     QCOMPARE(describe(identity), describe(sentinelIdentity()));
@@ -531,7 +566,7 @@ void TestOrvanelDetectorIdentifier::secondIdentificationOnSameIdentifier()
     // One identifier serves every identification; a failed one must not spoil the next.
     DetectorConfig config = bootLoaderDevice();
     config.faults.push_back(fault(FaultConfig::Kind::NoReply, 17, 3));
-    SimulatedDetector detector(config, m_passwords, 0);
+    SimulatedDetector detector(config, m_passwords, 0, m_clock.function());
     fwup::DetectorIdentity identity = sentinelIdentity();
     QVERIFY(!identify(detector, identity));
 

@@ -12,6 +12,8 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include <optional>
 #include <QtTest>
 
 using namespace login_test;
@@ -27,73 +29,111 @@ using LogoutCommand = ctl::UserLogoutCommand;
 
 namespace {
 
-constexpr int kGenerousMs = 15000;
+// Real time only guards against a hang; the agent's waits are on the rig's clock.
+constexpr int kGenerousMs = 120000;
 
-// The host side against one in-process simulated detector, over the real connection and codec.
-struct SimulatorRig
+// The agent with its completion noted, on a clock that the rig moves on to the agent's deadline
+// whenever nothing is on its way; the device side and the pump are each rig's own.
+struct AgentRig
 {
-    SimulatorRig(detector_sim::DetectorConfig const &config, Passwords const &passwords)
-        : detector(config, passwords, 0)
-        , connection(simulated_mechanism(detector))
-        , agent(centre)
+    AgentRig()
+        : agent(centre, clock.function())
     {
-        connection.setControlCentre(&centre);
         agent.setCompletionHandler([this](bool ok) { outcomes << ok; });
     }
+    virtual ~AgentRig() = default;
 
-    // Runs one login to its end; the outcome, or an empty list when none came in time.
+    // One pass: events (the agent's timer among them), then the host's pump; whether it moved anything.
+    virtual bool pump() = 0;
+    virtual std::optional<qint64> deviceEvent() { return std::nullopt; }
+
+    void runToOutcome()
+    {
+        ClockDriver driver(clock, probe());
+        run([this] { return !outcomes.isEmpty(); });
+    }
+
+    // Until `ms` more have passed on the clock: long enough for whatever the agent would still do.
+    void letTimePass(int ms)
+    {
+        ClockDriver driver(clock, probe());
+        qint64 const until = clock.now() + ms;
+        driver.setHorizon(until);
+        run([this, until] { return clock.now() >= until; });
+    }
+
+    void run(std::function<bool()> const &done)
+    {
+        QElapsedTimer real;
+        real.start();
+        while (!done() && real.elapsed() < kGenerousMs) {
+            QTest::qWait(1);
+            moved += pump();
+            ++pumps;
+        }
+    }
+
+    ClockDriver::Probe probe()
+    {
+        ClockDriver::Probe p;
+        p.deadline = [this] { return agent.nextDeadline(); };
+        p.deviceEvent = [this] { return deviceEvent(); };
+        p.picture = [this] { return QVector<qint64>{moved, qint64(agent.currentState()), outcomes.size()}; };
+        p.pumps = [this] { return QVector<qint64>{pumps}; };
+        return p;
+    }
+
+    TestClock clock;
+    tvsw::tessal::ControlCentre centre;
+    fwup::UserLoginAgent agent;
+    QVector<bool> outcomes;
+    qint64 moved = 0;
+    qint64 pumps = 0;
+};
+
+// The host side against one in-process simulated detector, over the real connection and codec.
+struct SimulatorRig : AgentRig
+{
+    SimulatorRig(detector_sim::DetectorConfig const &config, Passwords const &passwords)
+        : detector(config, passwords, 0, clock.function())
+        , connection(simulated_mechanism(detector))
+    {
+        connection.setControlCentre(&centre);
+    }
+
+    // Runs one login to its end, then settleMs longer; the outcome, or an empty list when none came.
     QVector<bool> login(Bytes const &password, int settleMs = 0)
     {
         outcomes.clear();
         agent.setOperatorPassword(password);
         agent.start();
-        QElapsedTimer clock;
-        clock.start();
-        while (outcomes.isEmpty() && clock.elapsed() < kGenerousMs)
-            step();
-        clock.restart();
-        while (clock.elapsed() < settleMs)
-            step();
+        runToOutcome();
+        letTimePass(settleMs);
         return outcomes;
     }
 
-    void step()
+    bool pump() override { return connection.pump(fwup::TavrionDeviceTessalConnection::kPassesPerPoll) > 1; }
+    std::optional<qint64> deviceEvent() override
     {
-        QTest::qWait(1);
-        connection.poll();
+        std::optional<int64_t> const at = detector.nextEventAt();
+        return at ? std::optional<qint64>(*at) : std::nullopt;
     }
 
     SimulatedDetector detector;
-    tvsw::tessal::ControlCentre centre;
     fwup::TavrionDeviceTessalConnection connection;
-    fwup::UserLoginAgent agent;
-    QVector<bool> outcomes;
 };
 
 // The host side against a scripted device that answers as each test says.
-struct ScriptedRig
+struct ScriptedRig : AgentRig
 {
     ScriptedRig()
         : peer(centre)
-        , agent(centre)
     {
-        agent.setCompletionHandler([this](bool ok) { outcomes << ok; });
     }
 
-    void runFor(int ms, bool stopAtOutcome)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < ms && !(stopAtOutcome && !outcomes.isEmpty())) {
-            QTest::qWait(1);
-            peer.pump();
-        }
-    }
+    bool pump() override { return peer.pump() > 0; }
 
-    tvsw::tessal::ControlCentre centre;
     ScriptedPeer peer;
-    fwup::UserLoginAgent agent;
-    QVector<bool> outcomes;
 };
 
 QByteArray sha256(Bytes const &first, Bytes const &second)
@@ -264,7 +304,7 @@ void TestUserLoginAgent::digestIsSha256OfChallengeThenPassword()
 
     rig.agent.setOperatorPassword(passwordBytes);
     rig.agent.start();
-    rig.runFor(kGenerousMs, true);
+    rig.runToOutcome();
 
     QCOMPARE(rig.outcomes, QVector<bool>{true});
     QCOMPARE(sentSession, 0x5c);
@@ -309,8 +349,8 @@ void TestUserLoginAgent::hashAlgorithmOtherThanSha256Fails()
 
     rig.agent.setOperatorPassword(random_bytes(20));
     rig.agent.start();
-    rig.runFor(kGenerousMs, true);
-    rig.runFor(700, false); // long enough for retries, were there any
+    rig.runToOutcome();
+    rig.letTimePass(700); // long enough for retries, were there any
 
     QCOMPARE(rig.outcomes, QVector<bool>{false});
     QVERIFY(rig.agent.isError());
@@ -322,16 +362,14 @@ void TestUserLoginAgent::hashAlgorithmOtherThanSha256Fails()
 void TestUserLoginAgent::noRepliesGiveThreeStatusRequestsThenOneFailure()
 {
     ScriptedRig rig;
-    QElapsedTimer clock;
     QVector<qint64> requestTimes;
     rig.peer.device().setHandler<StatusCommand>(
-        [&](std::unique_ptr<StatusCommand> &&) { requestTimes << clock.elapsed(); });
+        [&](std::unique_ptr<StatusCommand> &&) { requestTimes << rig.clock.now(); });
 
-    clock.start();
     rig.agent.setOperatorPassword(random_bytes(20));
     rig.agent.start();
-    rig.runFor(kGenerousMs, true);
-    rig.runFor(1000, false);
+    rig.runToOutcome();
+    rig.letTimePass(1000);
 
     QCOMPARE(rig.outcomes, QVector<bool>{false});
     QCOMPARE(requestTimes.size(), 3);
@@ -378,9 +416,9 @@ void TestUserLoginAgent::logoutNoticeChangesNothing()
 
     rig.agent.setOperatorPassword(random_bytes(20));
     rig.agent.start();
-    rig.runFor(kGenerousMs, true);
+    rig.runToOutcome();
     logoutNotice();
-    rig.runFor(300, false);
+    rig.letTimePass(300);
 
     QCOMPARE(rig.outcomes, QVector<bool>{true});
     QCOMPARE(requests, 3);

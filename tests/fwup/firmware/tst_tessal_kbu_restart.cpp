@@ -176,19 +176,23 @@ void TestTessalKbuRestart::looksAgainAtAPace()
     QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
     QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
 
-    std::vector<qint64> restarts;
-    for (SentCommand const &c : bench.sent) {
-        uint16_t const id = command_id(c.frame);
+    // Each restart's looks are those after its reset command and before the next one (on the clock,
+    // a unit back from one restart may be found at the moment of the next).
+    std::vector<size_t> restarts;
+    for (size_t i = 0; i < bench.sent.size(); ++i) {
+        uint16_t const id = command_id(bench.sent[i].frame);
         if (id == control::SoftwareResetCommand::COMMAND_ID || id == control::SoftwareResetToBootloaderCommand::COMMAND_ID)
-            restarts.push_back(c.atMs);
+            restarts.push_back(i + 1);
     }
     QCOMPARE(restarts.size(), size_t(2));
-    restarts.push_back(std::numeric_limits<qint64>::max());
+    restarts.push_back(std::numeric_limits<size_t>::max());
     int const pace = fwup::TessalKbuDetectorUpdater::LOOK_AGAIN_MS;
     for (size_t k = 0; k + 1 < restarts.size(); ++k) {
         std::vector<qint64> wait;
-        std::copy_if(bench.looks.begin(), bench.looks.end(), std::back_inserter(wait),
-                     [&](qint64 at) { return at >= restarts[k] && at < restarts[k + 1]; });
+        for (size_t i = 0; i < bench.looks.size(); ++i) {
+            if (bench.looksAfter[i] >= restarts[k] && bench.looksAfter[i] < restarts[k + 1])
+                wait.push_back(bench.looks[i]);
+        }
         QStringList gaps;
         for (size_t i = 1; i < wait.size(); ++i)
             gaps << QString::number(wait[i] - wait[i - 1]);

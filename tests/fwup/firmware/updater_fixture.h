@@ -3,13 +3,14 @@
 // The updater's world in one process: simulated detectors reached through "SIM::<n>" locations, the
 // program's identifier and password generator in the registries, a provisioning file of fresh
 // secrets, packages written by the package builder and images extracted from them as the program
-// extracts them, and a clock that the run moves on whenever the updater waits for something that no
-// traffic is bringing.
+// extracts them, and a clock that stands still until the run moves it on, to the next deadline of the
+// updaters and the identifier, whenever they wait for something that nothing is bringing.
 
 #include "fresh_provisioning.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/orvanel_family.h"
 #include "tests/support/read_file.h"
+#include "tests/support/test_clock.h"
 
 #include "fwup/device/connection_mechanism_factory.h"
 #include "fwup/device/detector_locator.h"
@@ -34,6 +35,8 @@
 #include "tvsw/tessal/seven_e_demarcated_codec.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -130,22 +133,7 @@ inline void expect_lines(MessageCapture const &capture, QStringList const &expec
     }
 }
 
-// Milliseconds that follow the real clock until a test moves them on.
-class TestClock
-{
-public:
-    TestClock() { m_real.start(); }
-    qint64 now() const { return m_real.elapsed() + m_offset; }
-    void advance(qint64 ms) { m_offset += ms; }
-    std::function<qint64()> function()
-    {
-        return [this] { return now(); };
-    }
-
-private:
-    QElapsedTimer m_real;
-    qint64 m_offset = 0;
-};
+using ::TestClock;
 
 struct SentCommand
 {
@@ -162,6 +150,12 @@ class SimLink : public tvsw::tessal::Endpoint, private tvsw::tessal::FramePortal
 {
 public:
     SimLink(SimulatedDetector &detector, Bench &bench, int connection);
+    ~SimLink() override;
+    SimLink(SimLink const &) = delete;
+    SimLink &operator=(SimLink const &) = delete;
+
+    // Reads by the host so far, one per pass of its connection's pump.
+    qint64 reads() const { return m_reads; }
 
     void write(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffer &tx) override;
     void read(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffer &rx) override;
@@ -180,6 +174,7 @@ private:
     tvsw::tessal::StdVectorBuffer m_replyFrame;
     std::vector<Bytes> m_replies;
     bool m_decodingReplies = false;
+    qint64 m_reads = 0;
     QuietNotifier m_quiet;
 };
 
@@ -209,12 +204,11 @@ public:
     // Replaces each reply frame read by the host on the given connection with the frames returned.
     using Tamper = std::function<std::vector<Bytes>(int connection, Bytes const &reply)>;
 
-    static constexpr qint64 LOCATING_STEP_MS = 100;
-
     TestClock clock;
     std::vector<std::unique_ptr<SimulatedDetector>> detectors;
     std::vector<SentCommand> sent;
     std::vector<qint64> looks; // when the locator was asked for the units on the bus, on the clock
+    std::vector<size_t> looksAfter; // and how many commands had been sent by then
     Tamper tamper;
     int traffic = 0; // reports moved either way
     int opened = 0;
@@ -228,12 +222,13 @@ public:
         if (!write_fresh_provisioning(provisioning) || !fwup::Provisioning::instance().load(provisioning))
             qFatal("cannot provision");
         m_recordPath = m_dir.filePath("orvanel_index.json");
+        m_identifier = QSharedPointer<fwup::OrvanelDetectorIdentifier>::create(m_recordPath, clock.function());
         fwup::tessal_connection_mechanism_factory_registry() = {QSharedPointer<Factory>::create(*this)};
         fwup::global_detector_locator_registry() = {QSharedPointer<Locator>::create(*this)};
-        fwup::global_detector_identifier_registry() = {
-            QSharedPointer<fwup::OrvanelDetectorIdentifier>::create(m_recordPath)};
+        fwup::global_detector_identifier_registry() = {m_identifier};
         fwup::tessal_password_generator_registry() = {QSharedPointer<fwup::OrvanelTessalPasswordGenerator>::create()};
         qRegisterMetaType<fwup::UpdaterStatus>();
+        m_driver = std::make_unique<ClockDriver>(clock, probe());
     }
 
     ~Bench()
@@ -318,87 +313,47 @@ public:
                         type);
     }
 
+    // Its waits, and its login agent's, are on the bench's clock, which moves on when it waits.
     std::unique_ptr<fwup::TessalKbuDetectorUpdater> makeUpdater(fwup::DetectorType type = fwup::ORVANEL600)
     {
-        return std::make_unique<fwup::TessalKbuDetectorUpdater>(
+        auto updater = std::make_unique<fwup::TessalKbuDetectorUpdater>(
             type, tvsw::tessal::ProductTypeId::TARNWICK_BOOTLOADER, tvsw::tessal::ProductTypeId::TARNWICK_CONTROL_BOX,
             fwup::OrvanelRegistrar::getListOfSwVerRangeToUserSettingsVer(), clock.function());
+        watch(*updater);
+        return updater;
     }
 
-    static bool timedWait(KbuUpdateStates state)
-    {
-        switch (state) {
-        case KbuUpdateStates::WAITING_INF_PRODUCT_TYPE:
-        case KbuUpdateStates::WAITING_INF_GET_FILE_PUT_LPD:
-        case KbuUpdateStates::WAITING_INF_SET_FILE_PUT_LPD:
-        case KbuUpdateStates::WAITING_INF_SOFTWARE_VERSION:
-        case KbuUpdateStates::WAITING_INF_STORE_USER_SETTINGS:
-        case KbuUpdateStates::WAITING_INF_RESET_TO_BOOTLOADER:
-        case KbuUpdateStates::WAITING_INF_RESET_TO_APPLICATION:
-            return true;
-        default:
-            return false;
-        }
-    }
-
-    // How far the clock moves for an updater waiting in `state` with nothing coming: to just past the
-    // end of the wait that the last command began, or to the next thing a unit does by itself (a late
-    // reply, a return to the bus) when that comes first.
-    qint64 jumpFor(KbuUpdateStates state)
-    {
-        using Updater = fwup::TessalKbuDetectorUpdater;
-        bool const restart = state == KbuUpdateStates::WAITING_INF_RESET_TO_BOOTLOADER
-                             || state == KbuUpdateStates::WAITING_INF_RESET_TO_APPLICATION;
-        qint64 const wait = restart ? Updater::RESTART_TIMEOUT_MS : Updater::RESPONSE_TIMEOUT_MS;
-        qint64 const now = clock.now();
-        qint64 target = sent.empty() ? now + wait : sent.back().atMs + wait + 1;
-        for (auto const &detector : detectors) {
-            std::optional<int64_t> const at = detector->nextEventAt();
-            if (at && *at > now)
-                target = std::min(target, qint64(*at) + 1);
-        }
-        return target > now ? target - now : wait;
-    }
-
-    // Runs the event loop until `until` holds or realLimitMs pass. Whenever the updater has waited
-    // twenty passes in a timed wait without a change of state while nothing is coming (no report
-    // moved, or `idle` holds when given), the clock jumps on (jumpFor) instead of the run sleeping
-    // through the wait. While the updater looks for a unit that is not back yet, every quiet pass
-    // moves the clock on by LOCATING_STEP_MS.
+    // Runs the event loop until `until` holds, or for realLimitMs of real time: a guard against a
+    // hang, not a verdict. Meanwhile the clock moves only as the bench's rule moves it (ClockDriver):
+    // to the next deadline of an updater or the identifier, once nothing is in flight; while `idle`
+    // is given, only when it holds too.
     bool runUntil(fwup::TessalKbuDetectorUpdater const &updater, std::function<bool()> const &until,
-                  int realLimitMs = 60000, std::function<bool()> const &idle = {})
+                  int realLimitMs = 240000, std::function<bool()> const &idle = {})
     {
+        watch(updater);
+        m_driver->setIdle(idle);
         QElapsedTimer real;
         real.start();
-        int quiet = 0;
-        int lastTraffic = traffic;
-        KbuUpdateStates lastState = updater.currentState();
+        bool reached = true;
         while (!until()) {
-            if (real.elapsed() > realLimitMs)
-                return false;
-            QTest::qWait(5);
-            KbuUpdateStates const state = updater.currentState();
-            bool const moved = idle ? !idle() : traffic != lastTraffic;
-            if (moved || state != lastState) {
-                quiet = 0;
-                lastTraffic = traffic;
-                lastState = state;
-            } else if (state == KbuUpdateStates::LOCATING_DETECTOR) {
-                clock.advance(LOCATING_STEP_MS);
-            } else if (++quiet >= 20 && timedWait(state)) {
-                clock.advance(jumpFor(state));
-                quiet = 0;
+            if (real.elapsed() > realLimitMs) {
+                reached = false;
+                break;
             }
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         }
-        return true;
+        m_driver->setIdle({});
+        return reached;
     }
 
-    // Until finished() came, then a little longer so that a second one would show.
-    bool runToEnd(fwup::TessalKbuDetectorUpdater const &updater, QSignalSpy &finished, int realLimitMs = 60000,
+    // Until finished() came, then a few more ticks of the updater, so that a second one would show.
+    bool runToEnd(fwup::TessalKbuDetectorUpdater const &updater, QSignalSpy &finished, int realLimitMs = 240000,
                   std::function<bool()> const &idle = {})
     {
         bool const ended = runUntil(updater, [&finished] { return !finished.isEmpty(); }, realLimitMs, idle);
-        QTest::qWait(50);
+        QEventLoop ticks;
+        QTimer::singleShot(5 * fwup::TessalKbuDetectorUpdater::TICK_MS, &ticks, &QEventLoop::quit);
+        ticks.exec();
         return ended;
     }
 
@@ -439,6 +394,59 @@ public:
     }
 
 private:
+    friend class SimLink;
+
+    void watch(fwup::TessalKbuDetectorUpdater const &updater)
+    {
+        for (auto const &watched : m_updaters) {
+            if (watched == &updater)
+                return;
+        }
+        m_updaters.push_back(&updater);
+    }
+
+    ClockDriver::Probe probe()
+    {
+        ClockDriver::Probe p;
+        p.deadline = [this] {
+            // Identification runs inside its caller's poll: the caller waits until it returns.
+            if (m_identifier->isRunning())
+                return m_identifier->nextDeadline();
+            std::optional<qint64> earliest;
+            auto const consider = [&earliest](std::optional<qint64> at) {
+                if (at && (!earliest || *at < *earliest))
+                    earliest = at;
+            };
+            for (auto const &updater : m_updaters) {
+                if (updater)
+                    consider(updater->nextDeadline());
+            }
+            return earliest;
+        };
+        p.deviceEvent = [this] {
+            std::optional<qint64> earliest;
+            for (auto const &detector : detectors) {
+                std::optional<int64_t> const at = detector->nextEventAt();
+                if (at && (!earliest || *at < *earliest))
+                    earliest = qint64(*at);
+            }
+            return earliest;
+        };
+        p.picture = [this] {
+            QVector<qint64> picture{traffic, opened, qint64(sent.size()), qint64(m_links.size())};
+            for (auto const &updater : m_updaters)
+                picture << (updater ? qint64(updater->currentState()) : -1);
+            return picture;
+        };
+        p.pumps = [this] {
+            QVector<qint64> reads;
+            for (SimLink const *link : m_links)
+                reads << link->reads();
+            return reads;
+        };
+        return p;
+    }
+
     class Factory : public fwup::ConnectionMechanismFactory
     {
     public:
@@ -476,6 +484,7 @@ private:
         QStringList getConnectedDetectors() override
         {
             m_bench.looks.push_back(m_bench.clock.now());
+            m_bench.looksAfter.push_back(m_bench.sent.size());
             QStringList found;
             for (size_t i = 0; i < m_bench.detectors.size(); ++i) {
                 if (m_bench.detectors[i]->isPresent())
@@ -490,6 +499,10 @@ private:
 
     QTemporaryDir m_dir;
     QString m_recordPath;
+    QSharedPointer<fwup::OrvanelDetectorIdentifier> m_identifier;
+    std::vector<QPointer<fwup::TessalKbuDetectorUpdater const>> m_updaters;
+    std::vector<SimLink const *> m_links;
+    std::unique_ptr<ClockDriver> m_driver;
 };
 
 inline UpdateRun::UpdateRun(Bench &bench)
@@ -504,6 +517,13 @@ inline SimLink::SimLink(SimulatedDetector &detector, Bench &bench, int connectio
     , m_bench(bench)
     , m_connection(connection)
 {
+    m_bench.m_links.push_back(this);
+}
+
+inline SimLink::~SimLink()
+{
+    auto &links = m_bench.m_links;
+    links.erase(std::remove(links.begin(), links.end(), this), links.end());
 }
 
 inline void SimLink::write(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffer &tx)
@@ -523,6 +543,7 @@ inline void SimLink::write(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffe
 
 inline void SimLink::read(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffer &rx)
 {
+    ++m_reads;
     if (!m_bench.tamper) {
         size_t const before = rx.size();
         m_inner.read(notifier, rx);

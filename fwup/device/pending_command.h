@@ -1,0 +1,85 @@
+#pragma once
+
+#include "fwup/device/device_clock.h"
+#include "fwup/device/repeated_warnings.h"
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <optional>
+
+namespace fwup {
+
+// The ControlCentre queue that every device agent sends its requests on.
+constexpr int COMMAND_QUEUE_PRIORITY = 1;
+
+// The identifier's and the login agent's word for a request sent three times in vain (once for a
+// location whose previous identification ended the same way).
+inline void warn_command_retry_exceeded()
+{
+    RepeatedWarnings::warn(QStringLiteral("Command retry exceeded, giving up"));
+}
+
+// What a device state machine waits for after an issue state: the state that issued the request, the
+// state that waits, the command whose reply answers it, the deadline on the machine's clock and the
+// re-issues made since the request was last answered. A wait without a request of its own (a pause,
+// a login run by another agent) awaits command 0; one without a time limit has no deadline.
+template <typename State>
+class PendingCommand
+{
+public:
+    explicit PendingCommand(DeviceClock clock)
+        : m_clock(clock_or_steady(std::move(clock)))
+    {
+    }
+
+    // `state` has just issued the request: it now waits in `wait`, for at most waitMs (negative: no limit).
+    void await(State &state, State wait, uint16_t command, qint64 waitMs)
+    {
+        issuer = state;
+        state = wait;
+        m_wait = wait;
+        m_command = command;
+        m_deadline = waitMs < 0 ? std::optional<qint64>() : std::optional<qint64>(m_clock() + waitMs);
+        m_answered = false;
+    }
+
+    std::optional<qint64> deadline() const { return m_deadline; }
+    // The request awaited has had its first answer.
+    bool answered() const { return m_answered; }
+    bool overdue() const { return m_deadline && m_clock() >= *m_deadline; }
+
+    // After the deadline: back to the issuing state, which sends the request again, unless maxReissues
+    // re-issues have already been made; then false, and the owner gives up.
+    bool reissue(State &state, int maxReissues)
+    {
+        if (attempts >= maxReissues)
+            return false;
+        ++attempts;
+        state = issuer;
+        issuer = State();
+        return true;
+    }
+
+    // Whether a reply to `command`, arriving in `state`, is the first answer to the request awaited.
+    // A request issued again after its time-out can be answered twice, and a unit may repeat a reply.
+    bool take(State state, uint16_t command)
+    {
+        if (m_answered || state != m_wait || command != m_command)
+            return false;
+        m_answered = true;
+        return true;
+    }
+
+    State issuer = State();
+    int attempts = 0;
+
+private:
+    DeviceClock m_clock;
+    State m_wait = State();
+    uint16_t m_command = 0;
+    std::optional<qint64> m_deadline;
+    bool m_answered = true;
+};
+
+} // namespace fwup
