@@ -368,7 +368,9 @@ void TessalKbuDetectorUpdater::handleUserlogin(bool success)
 
 void TessalKbuDetectorUpdater::sendNextChunk()
 {
-    if (chunkWritesWithoutHeadway >= MAX_CHUNK_WRITES_WITHOUT_HEADWAY) {
+    // A unit that takes the transfer back is followed all the way back to its furthest offset.
+    int64_t const allowance = MAX_CHUNK_WRITES_WITHOUT_HEADWAY + (furthestOffset + CHUNK_SIZE - 1) / CHUNK_SIZE;
+    if (chunkWritesWithoutHeadway >= allowance) {
         qWarning() << "Firmware transfer makes no headway:" << chunkWritesWithoutHeadway
                    << "chunks written without the detector reporting an offset beyond" << furthestOffset;
         moveTo(S::ERROR);

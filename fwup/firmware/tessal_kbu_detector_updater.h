@@ -86,7 +86,8 @@ public:
     static constexpr int LOOK_AGAIN_MS = 200;
     static constexpr int MAX_REISSUES = 3;
     static constexpr int CHUNK_SIZE = 1024;
-    // A transfer fails after this many chunk writes in a row that take the unit no further.
+    // A transfer fails after this many chunk writes in a row that take the unit no further, besides
+    // the writes it takes to get back to the furthest offset from the start of the image.
     static constexpr int MAX_CHUNK_WRITES_WITHOUT_HEADWAY = 64;
     static constexpr uint16_t IMAGE_FILE_ID = 11000;
 
@@ -198,7 +199,7 @@ private:
     QString unitLocation; // where the connection to the unit was made
     // The transfer's furthest offset so far, and the chunks written since it last moved on.
     int64_t furthestOffset = 0;
-    int chunkWritesWithoutHeadway = 0;
+    int64_t chunkWritesWithoutHeadway = 0;
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;
 };

@@ -269,13 +269,15 @@ void TestProgram::specialFilesDoNotStopStartUp_data()
 
     QTest::newRow("FIFO as the provisioning file") << "provisioning fifo";
     QTest::newRow("zero device as the provisioning file") << "provisioning zero";
+    QTest::newRow("FIFO as the catalogue's manifest") << "manifest fifo";
     QTest::newRow("FIFO as the previous log") << "log fifo";
     QTest::newRow("symbolic link as the previous log") << "log link";
 }
 
 // A FIFO would keep start-up waiting before any window shows, with nothing logged; the zero device
 // would be read for half a minute up to gigabytes; a link would copy some other file's content. Each
-// is warned about, in the log, and start-up goes on as if the file were missing.
+// is warned about, in the log, and start-up goes on as if the file were missing (a manifest that is
+// not read is moved aside).
 void TestProgram::specialFilesDoNotStopStartUp()
 {
     QFETCH(QString, kind);
@@ -284,7 +286,12 @@ void TestProgram::specialFilesDoNotStopStartUp()
     QDir().mkpath(home.dataDirectory());
     QString const other = home.path("other.txt");
     QVERIFY(write_file(other, "some other file\n"));
-    QString const special = kind.endsWith("zero") ? "/dev/zero" : home.path("special");
+    QString const catalog = home.dataDirectory() + "/catalog";
+    QString const manifest = catalog + "/firmware_file_catalog.json";
+    QString const special = kind.endsWith("zero")         ? "/dev/zero"
+                            : kind.startsWith("manifest") ? manifest
+                                                          : home.path("special");
+    QDir().mkpath(catalog);
     if (kind.endsWith("fifo"))
         QVERIFY(make_fifo(special));
     else if (kind.endsWith("link"))
@@ -294,6 +301,9 @@ void TestProgram::specialFilesDoNotStopStartUp()
     if (kind.startsWith("provisioning")) {
         home.setSetting("provisioning_file", special);
         warning = "W - Provisioning file not read: \"" + QFile::encodeName(special) + "\" - not a regular file\n";
+    } else if (kind.startsWith("manifest")) {
+        warning = "W - Failed to read the firmware catalog manifest \"" + QFile::encodeName(special)
+                  + "\" - \"not a regular file\"\n";
     } else {
         home.setSetting("clean_shutdown", false);
         home.setSetting("last_log_file_path", special);
@@ -309,6 +319,10 @@ void TestProgram::specialFilesDoNotStopStartUp()
     QCOMPARE(read_file(other), QByteArray("some other file\n"));
     QVERIFY2(run.output.contains(warning), run.output.constData());
     QCOMPARE(read_file(home.logFile(0)), run.output);
+    if (kind.startsWith("manifest")) {
+        QFileInfo const aside(manifest + ".unreadable-1");
+        QVERIFY(aside.exists() && !aside.isFile());
+    }
 }
 
 // One run's log holds what that run wrote, without a bound: what is kept of it is its end, where a

@@ -60,6 +60,7 @@ private slots:
     void repeatedFilePutReplies_data();
     void repeatedFilePutReplies();
     void transferWithoutHeadwayEnds();
+    void unitThatTakesTheTransferBackIsFollowed();
 };
 
 void TestTessalKbuLateReplies::oneTransferOneEnd_data()
@@ -176,7 +177,8 @@ void TestTessalKbuLateReplies::repeatedFilePutReplies()
 }
 
 // A unit that asks for two chunks in turn, again and again, never takes the transfer further: after
-// MAX_CHUNK_WRITES_WITHOUT_HEADWAY such writes the update fails and says why.
+// MAX_CHUNK_WRITES_WITHOUT_HEADWAY such writes, and the one that would take it back to its furthest
+// offset, the update fails and says why.
 void TestTessalKbuLateReplies::transferWithoutHeadwayEnds()
 {
     Bench bench;
@@ -195,11 +197,48 @@ void TestTessalKbuLateReplies::transferWithoutHeadwayEnds()
     QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
 
     QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Failed});
-    int const bound = fwup::TessalKbuDetectorUpdater::MAX_CHUNK_WRITES_WITHOUT_HEADWAY;
+    int const bound = fwup::TessalKbuDetectorUpdater::MAX_CHUNK_WRITES_WITHOUT_HEADWAY + 1;
     QCOMPARE(int(bench.chunksSent().size()), 1 + bound);
     expect_lines(run.capture, {QString("Firmware transfer makes no headway: %1 chunks written without the detector "
                                        "reporting an offset beyond 1024")
                                    .arg(bound)});
+}
+
+// A unit that takes the transfer back a long way (here from its 80th chunk to the start, as after
+// losing what it had written) decides where it goes on: the updater follows it, however many chunks
+// that takes to get back, and the image goes over.
+void TestTessalKbuLateReplies::unitThatTakesTheTransferBackIsFollowed()
+{
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(R"({"mode": "bootloader"})");
+    int const chunk = fwup::TessalKbuDetectorUpdater::CHUNK_SIZE;
+    int const chunks = 100;
+    uint32_t const rewindAt = 80 * chunk;
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, chunks * chunk);
+    auto rewound = std::make_shared<bool>(false);
+    // From the rewind on, the unit asks for the chunk after the one it was sent, until it is back
+    // where it was; it still holds the chunks it is sent again, so they change nothing there.
+    bench.tamper = [&bench, rewound, rewindAt](int, Bytes const &reply) -> std::vector<Bytes> {
+        std::vector<FilePut> const sent = bench.chunksSent();
+        std::optional<FilePut> answer = decode_command<FilePut>(reply);
+        if (sent.empty() || !answer || answer->mode != control::Mode::INF)
+            return {reply};
+        FilePut const &last = sent.back();
+        if (!*rewound && last.offset == rewindAt) {
+            *rewound = true;
+            answer->offset = 0;
+        } else if (*rewound) {
+            answer->offset = std::min<uint32_t>(answer->offset, last.offset + uint32_t(last.data.size()));
+        }
+        return {encode_command(*answer)};
+    };
+    UpdateRun run(bench);
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
+    QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+    QCOMPARE(int(bench.chunksSent().size()), chunks + int(rewindAt) / chunk + 1);
 }
 
 QTEST_GUILESS_MAIN(TestTessalKbuLateReplies)
