@@ -2,8 +2,12 @@
 // home: the first language it picks, screenshot mode, and bad settings and built-in files that it
 // must pass over.
 #include "tests/fwup/app/program_home.h"
+#include "tests/support/hang_guard.h"
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -12,7 +16,6 @@
 namespace {
 
 QString const programName = "tavrion-update-utility-orvanel";
-int const deadlineMs = 60000;
 
 QStringList screenshot_names()
 {
@@ -44,7 +47,7 @@ private:
     // Starts the program (the build's own, or a copy in the home when `copy`) with these arguments.
     bool start(QProcess &process, ProgramHome const &home, QStringList const &arguments = {}, bool copy = false,
                QProcessEnvironment environment = QProcessEnvironment());
-    // Polls until `done` holds or the program ends or time runs out; then stops the program.
+    // Polls until `done` holds or the program ends (or a hang guard runs out); then stops the program.
     bool runUntil(QProcess &process, std::function<bool()> const &done);
     static void stop(QProcess &process);
 
@@ -72,7 +75,7 @@ bool TestAssembledProgram::start(QProcess &process, ProgramHome const &home, QSt
     process.setWorkingDirectory(home.path());
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    return process.waitForStarted(60000);
+    return process.waitForStarted(kHangGuardMs);
 }
 
 bool TestAssembledProgram::runUntil(QProcess &process, std::function<bool()> const &done)
@@ -80,7 +83,7 @@ bool TestAssembledProgram::runUntil(QProcess &process, std::function<bool()> con
     QElapsedTimer timer;
     timer.start();
     bool reached = done();
-    while (!reached && timer.elapsed() < deadlineMs && process.state() == QProcess::Running) {
+    while (!reached && timer.elapsed() < kHangGuardMs && process.state() == QProcess::Running) {
         process.waitForReadyRead(100);
         reached = done();
     }
@@ -91,7 +94,7 @@ bool TestAssembledProgram::runUntil(QProcess &process, std::function<bool()> con
 void TestAssembledProgram::stop(QProcess &process)
 {
     process.kill();
-    process.waitForFinished(60000);
+    process.waitForFinished(kHangGuardMs);
 }
 
 void TestAssembledProgram::firstLanguage_data()
@@ -171,15 +174,33 @@ void TestAssembledProgram::screenshotModeShootsEveryPageInEveryLanguage()
     }
 }
 
+// Screenshot mode would shoot the first language's pages as soon as the event loop runs. A unit on the
+// simulator's bus hears its first request only from the search, which runs in the event loop and lets
+// the events posted before it run first: once the unit has heard from the program, those pages would
+// be there.
 void TestAssembledProgram::optionInCapitalsIsNoOption()
 {
     ProgramHome home;
+    QString const config = home.path("sim.json");
+    QString const state = home.path("sim-state.json");
+    QVERIFY(write_file(config, QString(R"({"provisioningFile": "%1", "devices": [{}]})")
+                                   .arg(qEnvironmentVariable("TUU_SOURCE_DIR") + "/config/provisioning.dev.json")
+                                   .toUtf8()));
+    QProcessEnvironment environment = home.environment();
+    environment.insert("TUU_SIM_CONFIG", config);
+    environment.insert("TUU_SIM_STATE", state);
+    environment.insert("LD_PRELOAD", qEnvironmentVariable("TUU_BINARY_DIR") + "/lib/libdetector_sim_hidapi.so");
+    // In a sanitizer build the preloaded library comes before the sanitizer's runtime.
+    QString const sanitizer = environment.value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS", (sanitizer.isEmpty() ? QString() : sanitizer + ":") + "verify_asan_link_order=0");
+
     QProcess process;
-    QVERIFY(start(process, home, {"--SS-FOR-MARKETING"}));
-    QElapsedTimer up;
-    up.start();
-    // Running with its window for a few seconds, in which screenshot mode would have shot everything.
-    QVERIFY(runUntil(process, [&] { return home.setting("language").isValid() && up.elapsed() > 3000; }));
+    QVERIFY(start(process, home, {"--SS-FOR-MARKETING"}, false, environment));
+    auto const heard = [&] {
+        QJsonObject const unit = QJsonDocument::fromJson(read_file(state)).object()["devices"].toArray().at(0).toObject();
+        return !unit["commands"].toObject().isEmpty();
+    };
+    QVERIFY2(runUntil(process, heard), qPrintable(process.readAll()));
     QCOMPARE(QDir(home.path()).entryList({"tuu_*"}, QDir::Files), QStringList());
     QCOMPARE(home.setting("language").toString(), QString("en"));
 }
