@@ -50,8 +50,11 @@ private:
     // Polls until `done` holds or the program ends (or a hang guard runs out); then stops the program.
     bool runUntil(QProcess &process, std::function<bool()> const &done);
     static void stop(QProcess &process);
+    // What the program printed, and how it ended when it ended by itself.
+    QString story(QProcess &process) const;
 
     QString m_program;
+    bool m_endedByItself = false;
 };
 
 void TestAssembledProgram::initTestCase()
@@ -87,6 +90,7 @@ bool TestAssembledProgram::runUntil(QProcess &process, std::function<bool()> con
         process.waitForReadyRead(100);
         reached = done();
     }
+    m_endedByItself = process.state() != QProcess::Running;
     stop(process);
     return reached;
 }
@@ -95,6 +99,16 @@ void TestAssembledProgram::stop(QProcess &process)
 {
     process.kill();
     process.waitForFinished(kHangGuardMs);
+}
+
+QString TestAssembledProgram::story(QProcess &process) const
+{
+    QString const output = QString::fromLocal8Bit(process.readAll());
+    if (!m_endedByItself)
+        return output;
+    return output + QString("\n(ended by itself: exit status %1, %2)")
+                        .arg(process.exitCode())
+                        .arg(process.exitStatus() == QProcess::CrashExit ? "crashed" : "exited");
 }
 
 void TestAssembledProgram::firstLanguage_data()
@@ -136,7 +150,7 @@ void TestAssembledProgram::firstLanguage()
     bool const loaded = runUntil(process, [&] {
         return stored.isEmpty() ? home.setting("language").isValid() : read_file(home.logFile(0)).contains(marker);
     });
-    QVERIFY2(loaded, qPrintable(process.readAll()));
+    QVERIFY2(loaded, qPrintable(story(process)));
     QCOMPARE(home.setting("language").toString(), expected);
 }
 
@@ -154,7 +168,7 @@ void TestAssembledProgram::screenshotModeShootsEveryPageInEveryLanguage()
         // The last picture is whole once it loads.
         return QImage(shots.filePath(expected.last())).size() == QSize(960, 600);
     };
-    QVERIFY2(runUntil(process, allShot), qPrintable(process.readAll()));
+    QVERIFY2(runUntil(process, allShot), qPrintable(story(process)));
     QStringList found = shots.entryList({"tuu_*"}, QDir::Files);
     QStringList sortedExpected = expected;
     found.sort();
@@ -200,7 +214,7 @@ void TestAssembledProgram::optionInCapitalsIsNoOption()
         QJsonObject const unit = QJsonDocument::fromJson(read_file(state)).object()["devices"].toArray().at(0).toObject();
         return !unit["commands"].toObject().isEmpty();
     };
-    QVERIFY2(runUntil(process, heard), qPrintable(process.readAll()));
+    QVERIFY2(runUntil(process, heard), qPrintable(story(process)));
     QCOMPARE(QDir(home.path()).entryList({"tuu_*"}, QDir::Files), QStringList());
     QCOMPARE(home.setting("language").toString(), QString("en"));
 }
@@ -269,7 +283,7 @@ void TestAssembledProgram::badInputIsPassedOver()
         // Started as it always does: the window exists and has its language.
         return home.setting("language").isValid();
     };
-    QVERIFY2(runUntil(process, logged), qPrintable(QString::fromLatin1(read_file(home.logFile(0)))));
+    QVERIFY2(runUntil(process, logged), qPrintable(story(process) + "\nlog:\n" + QString::fromLatin1(read_file(home.logFile(0)))));
     QByteArray const log = read_file(home.logFile(0));
     QVERIFY2(!log.contains("] C - ") && !log.contains("] F - "), log.constData());
     if (kind == "builtin") {
