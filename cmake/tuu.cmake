@@ -46,7 +46,11 @@ function(tuu_add_test name)
     add_test(NAME ${name} COMMAND ${name})
   endif()
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
-  file(MAKE_DIRECTORY ${home}/runtime)
+  # Qt wants the runtime folder private (0700); file(COPY) is how CMake 3.16 sets a folder's mode.
+  set(runtime_template ${CMAKE_BINARY_DIR}/test-home/.template/runtime)
+  file(MAKE_DIRECTORY ${runtime_template})
+  file(COPY ${runtime_template} DESTINATION ${home}
+    DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/runtime;TUU_BINARY_DIR=${CMAKE_BINARY_DIR};TUU_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/hang_guard.h"
 #include "tests/support/read_file.h"
 
 #include <QByteArray>
@@ -33,10 +34,10 @@ public:
         QString const script = qEnvironmentVariable("TUU_SOURCE_DIR") + "/tools/update-service/update_service.py";
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(qEnvironmentVariable("TUU_PYTHON", "python3"), {script, "--scenarios", m_folder.path()});
-        if (!m_process.waitForStarted(10000))
+        if (!m_process.waitForStarted(kHangGuardMs))
             return "cannot run " + m_process.program() + ": " + m_process.errorString();
         while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(20000))
+            if (!m_process.waitForReadyRead(kHangGuardMs))
                 return "the service reported no port";
         }
         QByteArray const line = m_process.readLine().trimmed();
@@ -66,6 +67,13 @@ public:
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             qFatal("cannot write the scenario of %s", qPrintable(detectorName));
         file.write(QJsonDocument(scenario).toJson());
+    }
+
+    // Lets an answer held by a "hold" fault go on.
+    void release(QString const &detectorName) const
+    {
+        if (!write_file(m_folder.filePath(detectorName + ".release"), QByteArray()))
+            qFatal("cannot release the answer held for %s", qPrintable(detectorName));
     }
 
     // One line per request, in arrival order: the path and query as sent, then " inflight=" and the

@@ -1,5 +1,6 @@
 #include "tests/tools/sim_fixture.h"
 #include "tests/tools/sim_host.h"
+#include "tests/support/hang_guard.h"
 
 #include "tools/detector-sim/hidapi_bus.h"
 
@@ -75,7 +76,7 @@ private slots:
         QProcess probe;
         probe.setProcessEnvironment(env);
         probe.start(binary + "/tests/bin/sim_hid_probe", {"0xf055", "0x10a0"});
-        QVERIFY(probe.waitForFinished(60000));
+        QVERIFY(probe.waitForFinished(kHangGuardMs));
         QByteArray const output = probe.readAllStandardOutput();
         QVERIFY2(probe.exitCode() == 0, output + probe.readAllStandardError());
         QList<QByteArray> const lines = output.trimmed().split('\n');
@@ -99,7 +100,7 @@ private slots:
         QProcess probe;
         probe.setProcessEnvironment(env);
         probe.start(binary + "/tests/bin/sim_hid_probe", {"0xf055", "0x10a0"});
-        QVERIFY(probe.waitForFinished(60000));
+        QVERIFY(probe.waitForFinished(kHangGuardMs));
         QCOMPARE(probe.readAllStandardOutput(), QByteArray("open failed\n"));
         QVERIFY(probe.readAllStandardError().contains("cannot read the configuration"));
     }

@@ -89,6 +89,13 @@ class Handler(BaseHTTPRequestHandler):
             self.done = True
             self.server.request_done(self.name)
 
+    def wait_for_release(self):
+        # The test says when, so that what the client has read by then does not depend on its speed.
+        release = os.path.join(self.server.scenarios, self.name + ".release")
+        deadline = time.monotonic() + 600
+        while not os.path.exists(release) and time.monotonic() < deadline:
+            time.sleep(0.01)
+
     @staticmethod
     def package(scenario):
         path = scenario.get("package")
@@ -162,12 +169,13 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(body[:len(body) // 2])
             self.wfile.flush()
             return
-        if "trickle" in fault:
-            first, pause_ms = fault["trickle"]
-            for part in (b"", body[:first]):
-                self.wfile.write(part)
-                self.wfile.flush()
-                time.sleep(pause_ms / 1000)
+        if "hold" in fault:
+            first, pause_ms = fault["hold"]
+            self.wfile.flush()
+            time.sleep(pause_ms / 1000)
+            self.wfile.write(body[:first])
+            self.wfile.flush()
+            self.wait_for_release()
             body = body[first:]
         if "drip" in fault:
             size, pause_ms = fault["drip"]

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/hang_guard.h"
 #include "tests/support/read_file.h"
 
 #include <QByteArray>
@@ -88,8 +89,9 @@ private:
     QString m_dataHomeOverride;
 };
 
-// Reads the child's standard output until it holds `expected` (or the child ends, or time runs out).
-inline bool wait_for_output(QProcess &process, QByteArray &output, QByteArray const &expected, int timeoutMs = 60000)
+// Reads the child's standard output until it holds `expected` (or the child ends, or a hang guard runs out).
+inline bool wait_for_output(QProcess &process, QByteArray &output, QByteArray const &expected,
+                            int timeoutMs = kHangGuardMs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -101,4 +103,17 @@ inline bool wait_for_output(QProcess &process, QByteArray &output, QByteArray co
     }
     output += process.readAllStandardOutput();
     return output.contains(expected);
+}
+
+// The log of a child that the test killed, cut to the output read from it to its end. The program
+// writes each line to its log file and then to its standard output, so a kill between the two (or
+// during the first) leaves the file at most one line ahead; anything else is returned as it is, for
+// the comparison to show.
+inline QByteArray log_of_killed_run(QByteArray const &log, QByteArray const &output)
+{
+    if (!log.startsWith(output))
+        return log;
+    QByteArray const ahead = log.mid(output.size());
+    int const end = ahead.indexOf('\n');
+    return end < 0 || end == ahead.size() - 1 ? output : log;
 }

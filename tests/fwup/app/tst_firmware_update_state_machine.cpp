@@ -1,5 +1,6 @@
 #include "tests/support/state_machine_rig.h"
 #include "fwup/firmware/zt3_update_server_firmware_locator.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/update_service.h"
 
 #include <QCryptographicHash>
@@ -166,7 +167,7 @@ void TestFirmwareUpdateStateMachine::typesTravelAsTheWindowNeedsThem()
     QVERIFY(byName.isValid());
     rig.machine->initiateUpdateProcess();
     QVERIFY(received.isEmpty());
-    QTRY_COMPARE(received, QList<State>{SM::SEARCHING_FOR_DETECTOR});
+    QTRY_COMPARE_WITH_TIMEOUT(received, QList<State>{SM::SEARCHING_FOR_DETECTOR}, kHangGuardMs);
     QCOMPARE(byName.count(), 1);
     QCOMPARE(byName.first().first().value<State>(), SM::SEARCHING_FOR_DETECTOR);
 }
@@ -1002,10 +1003,10 @@ void TestFirmwareUpdateStateMachine::shortPackageFromTheUpdateServiceFails()
     rig.machine->initiateUpdateProcess();
     rig.poll();
     QCOMPARE(rig.machine->currentState(), SM::SEARCHING_FOR_UPDATES);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.machine->currentState(), SM::AWAIT_FIRMWARE_SELECTION, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine->currentState(), SM::AWAIT_FIRMWARE_SELECTION, kHangGuardMs);
     QVERIFY(rig.machine->selectLatestFirmwareToUpgrade());
     QCOMPARE(rig.machine->currentState(), SM::DOWNLOADING_FIRMWARE);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.machine->currentState(), SM::FAILED, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.machine->currentState(), SM::FAILED, kHangGuardMs);
     QCOMPARE(rig.transitions.last(),
              transition(SM::DOWNLOADING_FIRMWARE, SM::FAILED, false, "Download of firmware failed"));
     QVERIFY(rig.logged(QtWarningMsg, "Download ended with 20 bytes, fewer than the announced 1000000"));

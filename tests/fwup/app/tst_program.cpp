@@ -88,13 +88,13 @@ TestProgram::Run TestProgram::runUntil(ProgramHome const &home, QByteArray const
     process.setProcessEnvironment(home.environment());
     process.setWorkingDirectory(home.path());
     process.start(copyProgramInto(home), QStringList());
-    if (!process.waitForStarted(60000))
+    if (!process.waitForStarted(kHangGuardMs))
         return run;
     run.sawExpected = wait_for_output(process, run.output, expected);
     run.runningWhenSeen = process.state() == QProcess::Running;
     // Killed, it never shuts down cleanly: the next run takes it for a crash.
     process.kill();
-    process.waitForFinished(60000);
+    process.waitForFinished(kHangGuardMs);
     run.output += process.readAllStandardOutput();
     run.errors = process.readAllStandardError();
     return run;
@@ -122,7 +122,7 @@ void TestProgram::firstRunCreatesDataDirectoryAndFirstLog()
 
     QByteArray const log = read_file(home.logFile(0));
     QVERIFY(log.startsWith("   Loc: ["));
-    QCOMPARE(log, run.output);
+    QCOMPARE(log_of_killed_run(log, run.output), run.output);
 }
 
 void TestProgram::logRotation_data()
@@ -155,7 +155,7 @@ void TestProgram::logRotation()
     QCOMPARE(QDir(home.dataDirectory()).entryList(QDir::Files), QStringList{"log_" + QString::number(expected)});
     QCOMPARE(home.setting("log_file_number").toInt(), expected);
     QCOMPARE(home.setting("last_log_file_path").toString(), home.logFile(expected));
-    QCOMPARE(read_file(home.logFile(expected)), run.output);
+    QCOMPARE(log_of_killed_run(read_file(home.logFile(expected)), run.output), run.output);
 }
 
 void TestProgram::logOfCrashedRunIsKeptOnce()
@@ -173,14 +173,14 @@ void TestProgram::logOfCrashedRunIsKeptOnce()
     Run const second = runUntil(home, "second-run.json");
     VERIFY_RUN(second);
     QCOMPARE(read_file(home.crashLog()), firstLog);
-    QCOMPARE(read_file(home.logFile(1)), second.output);
+    QCOMPARE(log_of_killed_run(read_file(home.logFile(1)), second.output), second.output);
 
     // A second crash does not replace the first copy.
     home.setSetting("provisioning_file", home.path("third-run.json"));
     Run const third = runUntil(home, "third-run.json");
     VERIFY_RUN(third);
     QCOMPARE(read_file(home.crashLog()), firstLog);
-    QCOMPARE(read_file(home.logFile(2)), third.output);
+    QCOMPARE(log_of_killed_run(read_file(home.logFile(2)), third.output), third.output);
 }
 
 void TestProgram::cleanRunLeavesNoCrashCopy()
@@ -213,7 +213,7 @@ void TestProgram::handlerLineOfCharactersOutsideLatin1()
     QByteArray const tail = "] " + provisioningWarning + latin1_with_question_marks(path) + "\"\n";
     QVERIFY(tail.contains("Pr\xfc" "fung-\?\?\?\?\?\?-\?-\?.json"));
     QByteArray const log = read_file(home.logFile(0));
-    QCOMPARE(log, run.output);
+    QCOMPARE(log_of_killed_run(log, run.output), run.output);
 
     int const end = log.indexOf(tail);
     QVERIFY2(end > 0, log.constData());
@@ -259,7 +259,7 @@ void TestProgram::badInputDoesNotStopTheProgram()
         QCOMPARE(home.setting("log_file_number").toInt(), 0);
         QVERIFY(!QFile::exists(home.dataDirectory()));
     } else {
-        QCOMPARE(read_file(home.logFile(kind == "number" ? 1 : 0)), run.output);
+        QCOMPARE(log_of_killed_run(read_file(home.logFile(kind == "number" ? 1 : 0)), run.output), run.output);
     }
 }
 
@@ -318,7 +318,7 @@ void TestProgram::specialFilesDoNotStopStartUp()
     QVERIFY(!QFileInfo::exists(home.crashLog()));
     QCOMPARE(read_file(other), QByteArray("some other file\n"));
     QVERIFY2(run.output.contains(warning), run.output.constData());
-    QCOMPARE(read_file(home.logFile(0)), run.output);
+    QCOMPARE(log_of_killed_run(read_file(home.logFile(0)), run.output), run.output);
     if (kind.startsWith("manifest")) {
         QFileInfo const aside(manifest + ".unreadable-1");
         QVERIFY(aside.exists() && !aside.isFile());
@@ -358,7 +358,7 @@ void TestProgram::largePreviousLogKeepsItsEnd()
                                + QByteArray::number(kept) + " bytes as \"" + QFile::encodeName(home.crashLog())
                                + "\"\n";
     QVERIFY2(run.output.contains(warning), run.output.constData());
-    QCOMPARE(read_file(home.logFile(3)), run.output);
+    QCOMPARE(log_of_killed_run(read_file(home.logFile(3)), run.output), run.output);
 }
 
 void TestProgram::logFileIsNeverOpenedThroughALink_data()
@@ -400,7 +400,7 @@ void TestProgram::logFileIsNeverOpenedThroughALink()
     else
         QVERIFY(!QFileInfo::exists(target));
     QVERIFY(!QFileInfo(log).isSymLink());
-    QCOMPARE(read_file(log), run.output);
+    QCOMPARE(log_of_killed_run(read_file(log), run.output), run.output);
     QByteArray const warning = "W - Log file \"" + path + "\" - a symbolic link was in its place; replaced by a fresh file\n";
     QVERIFY2(run.output.startsWith("   Loc: [:0] " + warning), run.output.constData());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device_side.h"
+#include "tests/support/hang_guard.h"
 
 #include "fwup/device/connection_mechanism_factory.h"
 #include "fwup/device/device_registries.h"
@@ -89,9 +90,9 @@ inline void queueVersionGet(tvsw::tessal::ControlCentre &centre)
     centre.queueCommand(command, 1);
 }
 
-// Polls until the device has seen `count` frames or the wait runs out.
+// Polls until the device has seen `count` frames or a hang guard runs out.
 inline bool pollUntilDeviceHas(fwup::TessalConnection &connection, SerialDevice &device, int count,
-                               int waitMs = 10000)
+                               int waitMs = kHangGuardMs)
 {
     QElapsedTimer timer;
     timer.start();

@@ -1,4 +1,5 @@
 #include "tests/support/message_capture.h"
+#include "tests/support/hang_guard.h"
 #include "pseudo_terminal.h"
 #include "recording_notifier.h"
 
@@ -138,14 +139,14 @@ void TestSerialPortEndpoint::bytesInBothDirections()
     endpoint.write(notifier, tx);
     QCOMPARE(tx.size(), size_t(0));
     QByteArray received;
-    QTRY_COMPARE_WITH_TIMEOUT((received += pty.readAvailable()), out, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT((received += pty.readAvailable()), out, kHangGuardMs);
 
     // In: appended behind what rx already holds.
     QByteArray const in = pattern(5000).mid(11);
     QVERIFY(pty.write(in));
     StdVectorBuffer rx;
     fill(rx, "ab");
-    QTRY_VERIFY_WITH_TIMEOUT((endpoint.read(notifier, rx), rx.size() >= size_t(in.size() + 2)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((endpoint.read(notifier, rx), rx.size() >= size_t(in.size() + 2)), kHangGuardMs);
     QCOMPARE(contents(rx), QByteArray("ab") + in);
 
     // Nothing waiting: a read adds nothing and does not fail.

@@ -13,12 +13,6 @@ using namespace fwup;
 using tvsw::tessal::ControlCentre;
 using tvsw::tessal::control::SoftwareVersionCommand;
 
-namespace {
-
-constexpr int kWaitMs = 10000;
-
-} // namespace
-
 class TestTavrionDeviceTessalConnection : public QObject
 {
     Q_OBJECT
@@ -156,13 +150,16 @@ void TestTavrionDeviceTessalConnection::pollRunsAtMostFivePasses()
     for (int i = 0; i < 6; ++i)
         connection->send(uint8_t(0x30 + i), QByteArray(1, char(i)));
 
-    // Encode, write, encode, write, encode: two frames reach the wire, the third waits in tx.
+    // Encode, write, encode, write, encode: two frames reach the wire, the third waits in tx. The
+    // terminal hands on what was written in its own time; a third frame would have come with them.
     QCOMPARE(connection->pump(TavrionDeviceTessalConnection::kPassesPerPoll), 5);
+    QTRY_VERIFY_WITH_TIMEOUT(device.frames().size() >= 2, kHangGuardMs);
     QTest::qWait(50);
     QCOMPARE(device.frames().size(), 2);
 
     // The next poll writes the waiting frame first, then encodes and writes two more.
     connection->poll();
+    QTRY_VERIFY_WITH_TIMEOUT(device.frames().size() >= 5, kHangGuardMs);
     QTest::qWait(50);
     QCOMPARE(device.frames().size(), 5);
 
@@ -218,13 +215,13 @@ void TestTavrionDeviceTessalConnection::receivedFramesReachCentreWhateverTheirTy
     device.sendFrame(0xF4, kVersionInf);
     device.sendFrame(0x00, kVersionInf);
     RecordingFrameHandler handler;
-    QTRY_VERIFY_WITH_TIMEOUT((connection->poll(&handler), versions.size() == 3), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((connection->poll(&handler), versions.size() == 3), kHangGuardMs);
     QCOMPARE(versions, (QVector<int>{3, 3, 3}));
     QCOMPARE(handler.frames, (QVector<Frame>{{0xFF, kVersionInf}, {0xF4, kVersionInf}, {0x00, kVersionInf}}));
 
     // Replies split over several reads are assembled by the codec across polls.
     device.sendFrame(0xFF, kVersionInf);
-    QTRY_VERIFY_WITH_TIMEOUT((connection->poll(), versions.size() == 4), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((connection->poll(), versions.size() == 4), kHangGuardMs);
 }
 
 void TestTavrionDeviceTessalConnection::handlerSeesOnlyTheFramesOfItsPoll()
@@ -236,7 +233,7 @@ void TestTavrionDeviceTessalConnection::handlerSeesOnlyTheFramesOfItsPoll()
 
     RecordingFrameHandler first;
     device.sendFrame(0x11, "one");
-    QTRY_VERIFY_WITH_TIMEOUT((connection->poll(&first), !first.frames.isEmpty()), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((connection->poll(&first), !first.frames.isEmpty()), kHangGuardMs);
 
     // A frame decoded by a poll without a handler goes nowhere; the next handler sees only its own.
     ControlCentre centre;
@@ -245,11 +242,11 @@ void TestTavrionDeviceTessalConnection::handlerSeesOnlyTheFramesOfItsPoll()
         [&](std::unique_ptr<SoftwareVersionCommand> &&) { ++centreFrames; });
     connection->setControlCentre(&centre);
     device.sendFrame(0xFF, kVersionInf);
-    QTRY_VERIFY_WITH_TIMEOUT((connection->poll(), centreFrames == 1), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((connection->poll(), centreFrames == 1), kHangGuardMs);
 
     RecordingFrameHandler second;
     device.sendFrame(0x12, "two");
-    QTRY_VERIFY_WITH_TIMEOUT((connection->poll(&second), !second.frames.isEmpty()), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((connection->poll(&second), !second.frames.isEmpty()), kHangGuardMs);
     QCOMPARE(first.frames, QVector<Frame>{Frame(0x11, "one")});
     QCOMPARE(second.frames, QVector<Frame>{Frame(0x12, "two")});
 }

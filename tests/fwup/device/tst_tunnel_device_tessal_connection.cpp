@@ -13,8 +13,6 @@ using tvsw::tessal::control::SoftwareVersionCommand;
 
 namespace {
 
-constexpr int kWaitMs = 10000;
-
 // An INF command, told apart from others by its patch number.
 void queueVersionInf(ControlCentre &centre, uint8_t patch)
 {
@@ -141,7 +139,7 @@ void TestTunnelDeviceTessalConnection::receivedFrames()
     RecordingFrameHandler handler;
     QTRY_VERIFY_WITH_TIMEOUT((connection->poll(&handler),
                               !handler.frames.isEmpty() && handler.frames.last().first == 0x77),
-                             kWaitMs);
+                             kHangGuardMs);
     handler.frames.removeLast();
     QCOMPARE(handler.frames, toHandler);
     QCOMPARE(replies, toCentre ? 1 : 0);
@@ -197,7 +195,7 @@ void TestTunnelDeviceTessalConnection::nestedTunnels()
 
     // A reply comes back through both headers.
     device.sendFrame(0xF4, hexBytes("05f401ff") + kVersionInf);
-    QTRY_VERIFY_WITH_TIMEOUT((connection->poll(), replies == 1), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((connection->poll(), replies == 1), kHangGuardMs);
 }
 
 QTEST_GUILESS_MAIN(TestTunnelDeviceTessalConnection)

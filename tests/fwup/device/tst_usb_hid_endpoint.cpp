@@ -20,7 +20,6 @@ using tvsw::tessal::StdVectorBuffer;
 
 namespace {
 
-constexpr int kWaitMs = 10000;
 QByteArray const kProductTypeGet = hexBytes("020014");
 
 // Puts these devices on the simulated bus (each a JSON object of the simulator's configuration).
@@ -100,7 +99,7 @@ size_t readOneReport(OrvanelHidEndpoint &endpoint, StdVectorBuffer &rx, Recordin
     QElapsedTimer timer;
     timer.start();
     size_t const before = rx.size();
-    while (rx.size() == before && timer.elapsed() < kWaitMs && endpoint.isOpen()) {
+    while (rx.size() == before && timer.elapsed() < kHangGuardMs && endpoint.isOpen()) {
         endpoint.read(notifier, rx);
         if (rx.size() == before)
             QTest::qWait(1);
@@ -283,7 +282,7 @@ void TestUsbHidEndpoint::readTakesOneReportPerCall()
     StdVectorBuffer frameBuffer;
     FrameCollector collector;
     RecordingNotifier codecNotes;
-    while (collector.frames.size() < 3 && timer.elapsed() < kWaitMs) {
+    while (collector.frames.size() < 3 && timer.elapsed() < kHangGuardMs) {
         StdVectorBuffer one;
         endpoint->read(notifier, one);
         QVERIFY(one.size() == 0 || one.size() == 64);
@@ -388,7 +387,7 @@ void TestUsbHidEndpoint::deviceGoneMidTransferOnlyClosesEndpoint()
     };
 
     request();
-    QTRY_VERIFY_WITH_TIMEOUT((connection->poll(), replies == 1), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((connection->poll(), replies == 1), kHangGuardMs);
     request();
     for (int i = 0; i < 200; ++i) {
         connection->poll();

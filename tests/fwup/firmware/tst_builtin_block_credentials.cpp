@@ -1,3 +1,5 @@
+#include "tests/support/hang_guard.h"
+
 #include "fwup/device/provisioning.h"
 #include "tvsw/tvbv3/block_registry.h"
 #include "tvsw/tvbv3/fixed_secret_auth_response_generator.h"
@@ -158,7 +160,7 @@ private slots:
         process.start(tool, {"--provisioning", m_provisioning, "--output", package, "--block", "TRNWCBM1",
                              "--version", "3.1.2", "--hardware", "0x6", "--sim-image", "9:5000", "--block",
                              "TRNWCBM1", "--version", "2.0.0", "--hardware", "1", "--filler", "100"});
-        QVERIFY(process.waitForFinished(60000));
+        QVERIFY(process.waitForFinished(kHangGuardMs));
         QCOMPARE(process.exitCode(), 0);
 
         TvbFile file;
@@ -214,7 +216,7 @@ private slots:
         QString const package = m_dir.filePath("refused.tvb");
         QProcess process;
         process.start(tool, QStringList{"--provisioning", m_provisioning, "--output", package} + arguments);
-        QVERIFY(process.waitForFinished(60000));
+        QVERIFY(process.waitForFinished(kHangGuardMs));
         QCOMPARE(process.exitCode(), 2);
         QVERIFY(!QFile::exists(package));
     }

@@ -4,6 +4,7 @@
 // the unit installs it. Like a real USB unit, the simulated one is away from the bus for a while after
 // each reset; meanwhile the updater enumerates the bus at a gentle pace.
 #include "fresh_provisioning.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/orvanel_family.h"
 
 #include "fwup/device/detector_identifier.h"
@@ -90,7 +91,7 @@ void TestHidDetectorUpdate::wholeUpdate()
     QVERIFY(chosen);
     QVERIFY(chosen == fwup::global_detector_updater_registry().first());
     QSignalSpy finished(chosen.data(), &fwup::DetectorUpdater::finished);
-    QVERIFY(finished.wait(60000));
+    QVERIFY(finished.wait(kHangGuardMs));
     QTest::qWait(50);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().first().value<fwup::UpdaterStatus>(), fwup::UpdaterStatus::Complete);

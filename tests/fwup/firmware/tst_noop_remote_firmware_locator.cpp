@@ -1,5 +1,7 @@
 #include "fwup/firmware/noop_remote_firmware_locator.h"
 
+#include "tests/support/hang_guard.h"
+
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
@@ -37,7 +39,7 @@ private slots:
         clock.start();
         QVERIFY(locator.startSearchForLatestVersion(identityOf(fwup::ORVANEL600)));
         QCOMPARE(finished.count(), 0); // never from inside the call
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(kHangGuardMs));
         QVERIFY(clock.elapsed() >= 1990);
         QVERIFY(!finished.wait(300));
         QCOMPARE(finished.count(), 1);
@@ -50,7 +52,7 @@ private slots:
         QSignalSpy finished(&locator, &NoopRemoteFirmwareLocator::searchFinished);
         QVERIFY(locator.startSearchForLatestVersion(identityOf(fwup::ORVANEL800)));
         QVERIFY(locator.startSearchForLatestVersion(identityOf(fwup::ORVANEL800)));
-        QTRY_COMPARE(finished.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kHangGuardMs);
     }
 };
 

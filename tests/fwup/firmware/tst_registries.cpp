@@ -35,36 +35,55 @@ class TestRegistries : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void everythingStartsEmpty();
     void noSupportFunctionMeansNothingIsCalled();
     void registriesAreConsultedInRegistrationOrder();
     void supportFunctionsRunInRegistrationOrder();
     void emptyVisitorThrows();
     void exceptionOfSupportFunctionPropagates();
+
+private:
+    // The process as it started, before any test function registered something: the support list
+    // cannot be emptied again, so each function works beside what the others left in it.
+    QVector<int> m_registrySizesAtStart;
+    int m_supportVisitsAtStart = -1;
+    bool m_emptyVisitorCalledAtStart = true;
 };
+
+void TestRegistries::initTestCase()
+{
+    m_registrySizesAtStart = {fwup::tessal_connection_mechanism_factory_registry().size(),
+                              fwup::tessal_password_generator_registry().size(),
+                              fwup::global_detector_locator_registry().size(),
+                              fwup::global_detector_identifier_registry().size(),
+                              fwup::global_remote_firmware_locator_registry().size(),
+                              fwup::global_detector_updater_registry().size(),
+                              fwup::global_detector_version_checker_registry().size(),
+                              fwup::global_firmware_version_checker_registry().size(),
+                              fwup::global_firmware_file_parser_registry().size(),
+                              fwup::global_firmware_image_extractor_registry().size(),
+                              fwup::global_detector_upgrade_status_checker_registry().size()};
+    int visits = 0;
+    fwup::for_each_supported_detector([&visits](fwup::DetectorSupportFunction const &) { ++visits; });
+    m_supportVisitsAtStart = visits;
+    try {
+        fwup::for_each_supported_detector({});
+        m_emptyVisitorCalledAtStart = false;
+    } catch (std::bad_function_call const &) {
+    }
+}
 
 void TestRegistries::everythingStartsEmpty()
 {
-    QCOMPARE(fwup::tessal_connection_mechanism_factory_registry().size(), 0);
-    QCOMPARE(fwup::tessal_password_generator_registry().size(), 0);
-    QCOMPARE(fwup::global_detector_locator_registry().size(), 0);
-    QCOMPARE(fwup::global_detector_identifier_registry().size(), 0);
-    QCOMPARE(fwup::global_remote_firmware_locator_registry().size(), 0);
-    QCOMPARE(fwup::global_detector_updater_registry().size(), 0);
-    QCOMPARE(fwup::global_detector_version_checker_registry().size(), 0);
-    QCOMPARE(fwup::global_firmware_version_checker_registry().size(), 0);
-    QCOMPARE(fwup::global_firmware_file_parser_registry().size(), 0);
-    QCOMPARE(fwup::global_firmware_image_extractor_registry().size(), 0);
-    QCOMPARE(fwup::global_detector_upgrade_status_checker_registry().size(), 0);
+    QCOMPARE(m_registrySizesAtStart, QVector<int>(11, 0));
 }
 
 void TestRegistries::noSupportFunctionMeansNothingIsCalled()
 {
-    int visits = 0;
-    fwup::for_each_supported_detector([&visits](fwup::DetectorSupportFunction const &) { ++visits; });
-    QCOMPARE(visits, 0);
+    QCOMPARE(m_supportVisitsAtStart, 0);
     // With nothing registered even an empty visitor is never called.
-    fwup::for_each_supported_detector({});
+    QVERIFY(!m_emptyVisitorCalledAtStart);
 }
 
 void TestRegistries::registriesAreConsultedInRegistrationOrder()
@@ -83,6 +102,7 @@ void TestRegistries::registriesAreConsultedInRegistrationOrder()
             break;
     }
     QCOMPARE(calls, (QStringList{"1", "2"}));
+    registry.clear();
 }
 
 void TestRegistries::supportFunctionsRunInRegistrationOrder()
@@ -98,20 +118,33 @@ void TestRegistries::supportFunctionsRunInRegistrationOrder()
     });
 
     fwup::ApplicationConfiguration const configuration{QDir("/data/dir"), QUrl("https://updates.example/"), false};
-    fwup::for_each_supported_detector(
-        [&configuration](fwup::DetectorSupportFunction const &support) { support(configuration); });
+    // Past the empty one that another test may have left.
+    fwup::for_each_supported_detector([&configuration](fwup::DetectorSupportFunction const &support) {
+        if (support)
+            support(configuration);
+    });
 
     QCOMPARE(*calls, (QStringList{"first /data/dir https://updates.example/ secondary", "second /data/dir"}));
 }
 
 void TestRegistries::emptyVisitorThrows()
 {
+    fwup::add_detector_support([](fwup::ApplicationConfiguration const &) {});
     QVERIFY_EXCEPTION_THROWN(fwup::for_each_supported_detector({}), std::bad_function_call);
 }
 
 void TestRegistries::exceptionOfSupportFunctionPropagates()
 {
-    fwup::add_detector_support([](fwup::ApplicationConfiguration const &) { throw std::runtime_error("support"); });
+    // It throws only during this test: the list outlives it, and other tests walk the list too.
+    struct Disarm
+    {
+        std::shared_ptr<bool> armed = std::make_shared<bool>(true);
+        ~Disarm() { *armed = false; }
+    } const disarm;
+    fwup::add_detector_support([armed = disarm.armed](fwup::ApplicationConfiguration const &) {
+        if (*armed)
+            throw std::runtime_error("support");
+    });
     fwup::add_detector_support({});
     fwup::ApplicationConfiguration const configuration;
     QVERIFY_EXCEPTION_THROWN(fwup::for_each_supported_detector(

@@ -66,6 +66,7 @@ private slots:
     {
         fwup::Provisioning::instance().clear();
         auto &provider = fwup::vessomari_obfuscated_key_provider();
+        provider.initialise();
         QVERIFY(!provider.isReady());
         for (int id : {0, 7, 31}) {
             auto const key = provider.getKey(ObfuscatedKeyId(id));

@@ -3,6 +3,7 @@
 
 #include "tests/support/firmware_package_fixture.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/line_starts.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/update_service.h"
@@ -75,7 +76,7 @@ private:
         QSignalSpy searched(&locator, &fwup::Zt3UpdateServerFirmwareLocator::searchFinished);
         fwup::DetectorIdentity identity;
         identity.detectorType = fwup::ORVANEL800;
-        if (!locator.startSearchForLatestVersion(identity) || !searched.wait(10000))
+        if (!locator.startSearchForLatestVersion(identity) || !searched.wait(kHangGuardMs))
             return nullptr;
         return locator.latestVersionDownloader();
     }
@@ -85,7 +86,7 @@ private:
     {
         QSignalSpy finished(&downloader, &fwup::FirmwareDownloader::finished);
         downloader.startDownloadImpl();
-        if (finished.count() != 0 || !finished.wait(20000))
+        if (finished.count() != 0 || !finished.wait(kHangGuardMs))
             return false;
         QTest::qWait(20);
         if (finished.count() != 1)
@@ -177,7 +178,7 @@ private slots:
         QTest::addColumn<int>("appSize");
         QTest::addColumn<bool>("announced");
         QTest::addColumn<int>("firstSegmentEnd");
-        QTest::addColumn<QString>("secondSegmentLine"); // after the first 20000 bytes of its answer
+        QTest::addColumn<QString>("secondSegmentLine"); // while only the first 20000 bytes of its answer are in
 
         QTest::newRow("1000000 bytes") << 1000000 << true << 74 << QString();
         // Unannounced, segment 2's answer is expected to be 260000 × 4/3 = 346666 bytes long.
@@ -192,7 +193,9 @@ private slots:
     }
 
     // Two segments: the figures of each stay within its share, never go back, and end at 100. The
-    // package is as long as announced (none announced: the two-segment package).
+    // package is as long as announced (none announced: the two-segment package). Where a line is
+    // expected for part of segment 2, the service holds the rest of that answer until the downloader
+    // has told of the part.
     void progress()
     {
         QFETCH(int, appSize);
@@ -202,13 +205,22 @@ private slots:
 
         QJsonObject const fault{{"announceLength", announced}};
         QJsonObject slowSecond = fault;
+        // The pause before the part: Qt tells of a reply's progress no sooner than about 100 ms after
+        // the reply began or last told of it.
         if (!secondSegmentLine.isEmpty())
-            slowSecond.insert("trickle", QJsonArray{20000, 250});
+            slowSecond.insert("hold", QJsonArray{20000, 250});
         QString const package = appSize > 0 ? bytesOfSize(appSize) : m_twoSegments;
         QString const name = offer(package, {{"*", fault}, {"2", slowSecond}});
         std::unique_ptr<Zt3UpdateServerDownloader> const downloader = downloaderFor(name, 2, appSize);
         QSignalSpy progress(downloader.get(), &fwup::FirmwareDownloader::downloadProgress);
         MessageCapture capture;
+        bool released = secondSegmentLine.isEmpty();
+        connect(downloader.get(), &fwup::FirmwareDownloader::downloadProgress, this, [&] {
+            if (!released && capture.linesOf(QtDebugMsg).last().contains("on segment 2 ")) {
+                m_service.release(name);
+                released = true;
+            }
+        });
         bool success = false;
         QVERIFY(downloadOnce(*downloader, success));
         QVERIFY(success);
@@ -316,8 +328,13 @@ private slots:
         QString const name = offer(m_twoSegments, QJsonDocument::fromJson(segmentFaults).object());
         std::unique_ptr<Zt3UpdateServerDownloader> const downloader =
             downloaderFor(name, totalSegments, appSize > 0 ? appSize : int(QFileInfo(m_twoSegments).size()));
-        if (segmentFaults.contains("never"))
-            downloader->findChild<QNetworkAccessManager *>()->setTransferTimeout(300);
+        // Only the answer that never comes gets the short stall time-out: it is set once the answer
+        // before it is in, so that a slow answer to segment 1 cannot trip it.
+        if (segmentFaults.contains("never")) {
+            QNetworkAccessManager *const manager = downloader->findChild<QNetworkAccessManager *>();
+            connect(manager, &QNetworkAccessManager::finished, manager,
+                    [manager] { manager->setTransferTimeout(300); }, Qt::DirectConnection);
+        }
         if (segmentFaults.contains("drip"))
             downloader->setSegmentDeadlineMs(500);
         else
@@ -420,7 +437,7 @@ private slots:
         clock.start();
         downloader->startDownloadImpl();
         QCOMPARE(finished.count(), 0);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(kHangGuardMs));
         QVERIFY(clock.elapsed() >= 10);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.first().first().toBool(), false);
@@ -450,7 +467,7 @@ private slots:
         QSignalSpy finished(downloader.get(), &fwup::FirmwareDownloader::finished);
         downloader->startDownloadImpl();
         downloader->startDownloadImpl();
-        QVERIFY(finished.wait(20000));
+        QVERIFY(finished.wait(kHangGuardMs));
         QTest::qWait(50);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.first().first().toBool(), true);
@@ -465,7 +482,7 @@ private slots:
         std::unique_ptr<Zt3UpdateServerDownloader> downloader = downloaderFor(name, 2, 1000000);
         QSignalSpy finished(downloader.get(), &fwup::FirmwareDownloader::finished);
         downloader->startDownloadImpl();
-        QTRY_COMPARE(m_service.requests(name).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.requests(name).size(), 1, kHangGuardMs);
         downloader.reset();
         QTest::qWait(50);
         QCOMPARE(finished.count(), 0);

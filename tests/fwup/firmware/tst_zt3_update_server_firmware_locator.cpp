@@ -1,6 +1,7 @@
 #include "fwup/firmware/zt3_update_server_firmware_locator.h"
 
 #include "tests/support/firmware_package_fixture.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/line_starts.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/update_service.h"
@@ -53,7 +54,7 @@ private:
         QSignalSpy finished(&locator, &Zt3UpdateServerFirmwareLocator::searchFinished);
         if (!locator.startSearchForLatestVersion(identityOf(fwup::ORVANEL800)) || finished.count() != 0)
             return false;
-        if (!finished.wait(10000))
+        if (!finished.wait(kHangGuardMs))
             return false;
         QTest::qWait(20);
         return finished.count() == 1;
@@ -130,7 +131,7 @@ private slots:
         QSignalSpy finished(&locator, &Zt3UpdateServerFirmwareLocator::searchFinished);
         QVERIFY(locator.startSearchForLatestVersion(identityOf(fwup::ORVANEL800)));
         QVERIFY(locator.latestVersionDownloader());
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(kHangGuardMs));
         QVERIFY(!locator.latestVersionDownloader());
     }
 
@@ -217,8 +218,9 @@ private slots:
             << QByteArray(R"({"pad": 1000000, "announceLength": false})") << false << QStringList()
             << QStringList{"Failed to check for latest version \"answer larger than 65536 bytes\""};
 
-        // A dripping answer never stalls, so only a deadline on the whole answer ends it; these rows
-        // have 500 ms for an answer that, at one byte every 50 ms, would take half a minute.
+        // A dripping answer never stalls, so only a deadline on the whole answer ends it: 500 ms for an
+        // answer that, at one byte every 50 ms, would take half a minute, and a hang guard's time for
+        // one that comes in a few pieces.
         QTest::newRow("trickled past the deadline")
             << QByteArray(R"({"drip": [1, 50], "pad": 500})") << false << QStringList()
             << QStringList{"Failed to check for latest version \"no whole answer within 500 ms\""};
@@ -241,7 +243,7 @@ private slots:
         if (fault.contains("never"))
             locator.findChild<QNetworkAccessManager *>()->setTransferTimeout(300);
         if (fault.contains("drip"))
-            locator.setAnswerDeadlineMs(500);
+            locator.setAnswerDeadlineMs(offered ? kHangGuardMs : 500);
         else
             QCOMPARE(locator.answerDeadlineMs(), 60000);
         MessageCapture capture;

@@ -1,6 +1,7 @@
 #include "fwup/ui/about_dialog.h"
 
 #include "fwup/ui/branding.h"
+#include "tests/support/hang_guard.h"
 
 #include <QApplication>
 #include <QFile>
@@ -134,7 +135,7 @@ private slots:
 
         AboutDialog dialog(nullptr);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kHangGuardMs));
         QList<QRadioButton *> const entries = licence_entries(dialog);
         auto const clicked = std::find_if(entries.begin(), entries.end(),
                                           [&entry](QRadioButton *button) { return button->text() == entry; });
@@ -221,7 +222,7 @@ private slots:
         auto *label = dialog.findChild<QLabel *>("appIconLabel");
         QCOMPARE(label->text(), QString("{icon}"));
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kHangGuardMs));
         QPixmap const icon(fwup::selected_branding().applicationIcon);
         QVERIFY(!icon.isNull());
 

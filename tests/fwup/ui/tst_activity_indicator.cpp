@@ -1,5 +1,7 @@
 #include "fwup/ui/activity_indicator.h"
 
+#include "tests/support/hang_guard.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPixmapCache>
@@ -82,7 +84,7 @@ private slots:
     {
         fwup::ActivityIndicator indicator(nullptr);
         QVERIFY(!indicator.isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(frame_shown(indicator), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(frame_shown(indicator), 2, kHangGuardMs);
     }
 };
 

@@ -2,8 +2,12 @@
 // home: the first language it picks, screenshot mode, and bad settings and built-in files that it
 // must pass over.
 #include "tests/fwup/app/program_home.h"
+#include "tests/support/hang_guard.h"
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -12,7 +16,6 @@
 namespace {
 
 QString const programName = "tavrion-update-utility-orvanel";
-int const deadlineMs = 60000;
 
 QStringList screenshot_names()
 {
@@ -44,11 +47,14 @@ private:
     // Starts the program (the build's own, or a copy in the home when `copy`) with these arguments.
     bool start(QProcess &process, ProgramHome const &home, QStringList const &arguments = {}, bool copy = false,
                QProcessEnvironment environment = QProcessEnvironment());
-    // Polls until `done` holds or the program ends or time runs out; then stops the program.
+    // Polls until `done` holds or the program ends (or a hang guard runs out); then stops the program.
     bool runUntil(QProcess &process, std::function<bool()> const &done);
     static void stop(QProcess &process);
+    // What the program printed, and how it ended when it ended by itself.
+    QString story(QProcess &process) const;
 
     QString m_program;
+    bool m_endedByItself = false;
 };
 
 void TestAssembledProgram::initTestCase()
@@ -72,7 +78,7 @@ bool TestAssembledProgram::start(QProcess &process, ProgramHome const &home, QSt
     process.setWorkingDirectory(home.path());
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    return process.waitForStarted(60000);
+    return process.waitForStarted(kHangGuardMs);
 }
 
 bool TestAssembledProgram::runUntil(QProcess &process, std::function<bool()> const &done)
@@ -80,10 +86,11 @@ bool TestAssembledProgram::runUntil(QProcess &process, std::function<bool()> con
     QElapsedTimer timer;
     timer.start();
     bool reached = done();
-    while (!reached && timer.elapsed() < deadlineMs && process.state() == QProcess::Running) {
+    while (!reached && timer.elapsed() < kHangGuardMs && process.state() == QProcess::Running) {
         process.waitForReadyRead(100);
         reached = done();
     }
+    m_endedByItself = process.state() != QProcess::Running;
     stop(process);
     return reached;
 }
@@ -91,7 +98,17 @@ bool TestAssembledProgram::runUntil(QProcess &process, std::function<bool()> con
 void TestAssembledProgram::stop(QProcess &process)
 {
     process.kill();
-    process.waitForFinished(60000);
+    process.waitForFinished(kHangGuardMs);
+}
+
+QString TestAssembledProgram::story(QProcess &process) const
+{
+    QString const output = QString::fromLocal8Bit(process.readAll());
+    if (!m_endedByItself)
+        return output;
+    return output + QString("\n(ended by itself: exit status %1, %2)")
+                        .arg(process.exitCode())
+                        .arg(process.exitStatus() == QProcess::CrashExit ? "crashed" : "exited");
 }
 
 void TestAssembledProgram::firstLanguage_data()
@@ -133,7 +150,7 @@ void TestAssembledProgram::firstLanguage()
     bool const loaded = runUntil(process, [&] {
         return stored.isEmpty() ? home.setting("language").isValid() : read_file(home.logFile(0)).contains(marker);
     });
-    QVERIFY2(loaded, qPrintable(process.readAll()));
+    QVERIFY2(loaded, qPrintable(story(process)));
     QCOMPARE(home.setting("language").toString(), expected);
 }
 
@@ -151,7 +168,7 @@ void TestAssembledProgram::screenshotModeShootsEveryPageInEveryLanguage()
         // The last picture is whole once it loads.
         return QImage(shots.filePath(expected.last())).size() == QSize(960, 600);
     };
-    QVERIFY2(runUntil(process, allShot), qPrintable(process.readAll()));
+    QVERIFY2(runUntil(process, allShot), qPrintable(story(process)));
     QStringList found = shots.entryList({"tuu_*"}, QDir::Files);
     QStringList sortedExpected = expected;
     found.sort();
@@ -171,15 +188,33 @@ void TestAssembledProgram::screenshotModeShootsEveryPageInEveryLanguage()
     }
 }
 
+// Screenshot mode would shoot the first language's pages as soon as the event loop runs. A unit on the
+// simulator's bus hears its first request only from the search, which runs in the event loop and lets
+// the events posted before it run first: once the unit has heard from the program, those pages would
+// be there.
 void TestAssembledProgram::optionInCapitalsIsNoOption()
 {
     ProgramHome home;
+    QString const config = home.path("sim.json");
+    QString const state = home.path("sim-state.json");
+    QVERIFY(write_file(config, QString(R"({"provisioningFile": "%1", "devices": [{}]})")
+                                   .arg(qEnvironmentVariable("TUU_SOURCE_DIR") + "/config/provisioning.dev.json")
+                                   .toUtf8()));
+    QProcessEnvironment environment = home.environment();
+    environment.insert("TUU_SIM_CONFIG", config);
+    environment.insert("TUU_SIM_STATE", state);
+    environment.insert("LD_PRELOAD", qEnvironmentVariable("TUU_BINARY_DIR") + "/lib/libdetector_sim_hidapi.so");
+    // In a sanitizer build the preloaded library comes before the sanitizer's runtime.
+    QString const sanitizer = environment.value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS", (sanitizer.isEmpty() ? QString() : sanitizer + ":") + "verify_asan_link_order=0");
+
     QProcess process;
-    QVERIFY(start(process, home, {"--SS-FOR-MARKETING"}));
-    QElapsedTimer up;
-    up.start();
-    // Running with its window for a few seconds, in which screenshot mode would have shot everything.
-    QVERIFY(runUntil(process, [&] { return home.setting("language").isValid() && up.elapsed() > 3000; }));
+    QVERIFY(start(process, home, {"--SS-FOR-MARKETING"}, false, environment));
+    auto const heard = [&] {
+        QJsonObject const unit = QJsonDocument::fromJson(read_file(state)).object()["devices"].toArray().at(0).toObject();
+        return !unit["commands"].toObject().isEmpty();
+    };
+    QVERIFY2(runUntil(process, heard), qPrintable(story(process)));
     QCOMPARE(QDir(home.path()).entryList({"tuu_*"}, QDir::Files), QStringList());
     QCOMPARE(home.setting("language").toString(), QString("en"));
 }
@@ -248,7 +283,7 @@ void TestAssembledProgram::badInputIsPassedOver()
         // Started as it always does: the window exists and has its language.
         return home.setting("language").isValid();
     };
-    QVERIFY2(runUntil(process, logged), qPrintable(QString::fromLatin1(read_file(home.logFile(0)))));
+    QVERIFY2(runUntil(process, logged), qPrintable(story(process) + "\nlog:\n" + QString::fromLatin1(read_file(home.logFile(0)))));
     QByteArray const log = read_file(home.logFile(0));
     QVERIFY2(!log.contains("] C - ") && !log.contains("] F - "), log.constData());
     if (kind == "builtin") {

@@ -4,6 +4,7 @@
 #include "fwup/ui/application_style.h"
 #include "fwup/ui/branding.h"
 #include "window_rig.h"
+#include "tests/support/hang_guard.h"
 
 #include <QAbstractItemView>
 #include <QCursor>
@@ -109,7 +110,7 @@ private slots:
     {
         rig->plugIn();
         rig->addLocal(version(2, 0, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(rig->page(), QString("pageUpdatesAvailable"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig->page(), QString("pageUpdatesAvailable"), kHangGuardMs);
     }
 
     void pageOfEveryState_data()
@@ -471,12 +472,12 @@ private slots:
         auto *const flag = rig->widget<QLabel>("languageLabel");
         auto *const about = rig->widget<QLabel>("aboutButtonLabel");
         rig->window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&rig->window));
+        QVERIFY(QTest::qWaitForWindowExposed(&rig->window, kHangGuardMs));
         QRect const screen = rig->window.screen()->availableGeometry();
         int const flagMiddle = flag->mapTo(&rig->window, flag->rect().center()).x();
         QPoint const place(screen.center().x() - flagMiddle, screen.top());
         rig->window.move(place);
-        QTRY_COMPARE(rig->window.pos(), place);
+        QTRY_COMPARE_WITH_TIMEOUT(rig->window.pos(), place, kHangGuardMs);
         QRect const flagArea(flag->mapToGlobal(QPoint(0, 0)), flag->size());
         QRect const aboutArea(about->mapToGlobal(QPoint(0, 0)), about->size());
         QCursor::setPos(flag->mapToGlobal(pointer));

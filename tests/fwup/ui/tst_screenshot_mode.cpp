@@ -4,6 +4,7 @@
 #include "fwup/ui/application_assembly.h"
 #include "fwup/ui/main_window.h"
 #include "tests/fwup/firmware/fresh_provisioning.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/orvanel_family.h"
 #include "tests/support/plugin_registries.h"
 
@@ -94,7 +95,7 @@ void TestScreenshotMode::pagesShowTheUnitOnceTheChainIsOver()
     QCoreApplication::installTranslator(&translator);
     QVERIFY(fwup::load_translation("en", &translator, &window));
     window.show();
-    QVERIFY2(QTest::qWaitFor([&] { return machine.currentState() == Machine::AWAIT_FIRMWARE_SELECTION; }, 60000),
+    QVERIFY2(QTest::qWaitFor([&] { return machine.currentState() == Machine::AWAIT_FIRMWARE_SELECTION; }, kHangGuardMs),
              qPrintable(Machine::stateToString(machine.currentState())));
 
     QString const working = QDir::currentPath();
@@ -105,7 +106,7 @@ void TestScreenshotMode::pagesShowTheUnitOnceTheChainIsOver()
     QVERIFY(fwup::load_translation(QLatin1String(first->code), &translator, &window));
     QTimer::singleShot(0, [&] { fwup::take_screenshots_for_translation(&window, &translator, first); });
     QString const last = QStringLiteral("tuu_%1_11.png").arg(QLatin1String(table[count - 1].code));
-    bool const shot = QTest::qWaitFor([&] { return QFileInfo::exists(dir.filePath(last)); }, 60000);
+    bool const shot = QTest::qWaitFor([&] { return QFileInfo::exists(dir.filePath(last)); }, kHangGuardMs);
     QDir::setCurrent(working);
     QVERIFY(shot);
     QCOMPARE(QDir(dir.path()).entryList({"tuu_*.png"}, QDir::Files).size(), 2 * 12);

@@ -1,5 +1,7 @@
 #include "fwup/ui/user_prompt_dialog.h"
 
+#include "tests/support/hang_guard.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -24,7 +26,7 @@ private slots:
         dialog.setPromptText("Turn the detector on, then press OK.");
         QCOMPARE(label->text(), QString("Turn the detector on, then press OK."));
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kHangGuardMs));
         // The grey of the button comes from the dialog's own style sheet.
         QImage const picture = dialog.grab().toImage();
         QCOMPARE(picture.pixelColor(ok->mapTo(&dialog, QPoint(4, ok->height() / 2))), QColor(100, 100, 100));

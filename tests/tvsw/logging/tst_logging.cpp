@@ -175,7 +175,11 @@ private slots:
         QVERIFY(is_module_level_enabled("module two", Level::SUCC));
         QVERIFY(!is_module_level_enabled("module three", Level::SUCC));
         QVERIFY(!is_module_level_enabled("no such module", Level::SUCC));
-        QVERIFY(!is_module_level_enabled(4, Level::SUCC));
+        // Just past the last module, whichever other tests have added.
+        int unknown = 0;
+        while (module_name(unknown))
+            ++unknown;
+        QVERIFY(!is_module_level_enabled(unknown, Level::SUCC));
         QVERIFY(enable_module_by_name("module two", false));
         QVERIFY(!is_module_enabled(2));
         QVERIFY(!is_module_enabled("module two"));

@@ -26,11 +26,13 @@ void TestWindowsProgram::settingsBesideTheDataDirectoryInTheLocalDataFolder()
     process.setProcessEnvironment(home.environment());
     process.setWorkingDirectory(home.path());
     process.start(copy, QStringList());
-    QVERIFY(process.waitForStarted(60000));
+    QVERIFY(process.waitForStarted(kHangGuardMs));
     QByteArray output;
     bool const warned = wait_for_output(process, output, "W - Provisioning file missing: \"");
     process.kill();
-    process.waitForFinished(60000);
+    QVERIFY(process.waitForFinished(kHangGuardMs));
+    // What it wrote before it was killed.
+    output += process.readAllStandardOutput();
     QVERIFY2(warned, output.constData());
 
     QString const tavrion = home.dataHome() + "/Tavrion";
@@ -40,7 +42,7 @@ void TestWindowsProgram::settingsBesideTheDataDirectoryInTheLocalDataFolder()
     QCOMPARE(settings.value("log_file_number").toString(), QString("0"));
     QCOMPARE(settings.value("last_log_file_path").toString(), tavrion + "/Tavrion Update Utility/log_0");
     QCOMPARE(settings.value("clean_shutdown").toString(), QString("false"));
-    QCOMPARE(read_file(tavrion + "/Tavrion Update Utility/log_0"), output);
+    QCOMPARE(log_of_killed_run(read_file(tavrion + "/Tavrion Update Utility/log_0"), output), output);
     QVERIFY(!QFileInfo::exists(home.configHome() + "/Tavrion"));
 }
 
