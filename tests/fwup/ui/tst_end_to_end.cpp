@@ -542,7 +542,21 @@ void TestEndToEnd::screenshotModeGivesWayToTheUnit()
     // The title changes with each language of the chain.
     QVERIFY2(start(run, "pictures", R"({"softwareVersion": "3.1.0-0"})", home, {"--ss-for-marketing"}, ".*Tavrion.*"),
              qPrintable(story(run)));
-    QTRY_VERIFY_WITH_TIMEOUT(QImage(home.path("tuu_zh_11.png")).size() == QSize(960, 600), deadlineMs);
+    // 72 pictures, for minutes on a busy machine: the guard is against a picture that never comes.
+    QDir const pictures(home.path());
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    int taken = 0;
+    while (!QFileInfo::exists(home.path("tuu_zh_11.png"))
+           || QImage(home.path("tuu_zh_11.png")).size() != QSize(960, 600)) {
+        int const now = pictures.entryList({"tuu_*.png"}, QDir::Files).size();
+        if (now != taken)
+            sinceLast.restart();
+        taken = now;
+        QVERIFY2(sinceLast.elapsed() < deadlineMs && run.process->state() == QProcess::Running,
+                 qPrintable(QString("%1 pictures taken\n").arg(taken) + story(run)));
+        QTest::qWait(200);
+    }
     Page unit = update_available("3.1.0");
     unit.closely << "updatesAvailPageCurrentVersionLabel";
     QVERIFY2(waitForIn(run, "zh", unit), qPrintable(story(run)));
