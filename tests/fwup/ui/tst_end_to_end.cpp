@@ -98,26 +98,32 @@ public:
     fwup::MainWindow window;
 };
 
-// Whether the screenshot shows `reference` in `area` (window coordinates) of the window at `origin`.
+// Whether the screenshot shows `reference` in `area` (window coordinates) of the window at `origin`: at
+// most one pixel in a thousand differs. It gives up at the first pixel over that, as most of the pages
+// it is asked about are not the one on the screen.
 bool same_pixels(QImage const &screen, QPoint const &origin, QImage const &reference, QRegion const &area)
 {
-    int differing = 0;
-    int total = 0;
+    QImage const shown = screen.convertToFormat(QImage::Format_RGB32);
+    QImage const wanted = reference.convertToFormat(QImage::Format_RGB32);
+    qint64 total = 0;
+    for (QRect const &rect : area)
+        total += qint64(rect.width()) * rect.height();
+    qint64 differing = 0;
     for (QRect const &rect : area) {
+        if (!shown.rect().contains(rect.translated(origin)) || !wanted.rect().contains(rect))
+            return false;
         for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            auto const *const a = reinterpret_cast<QRgb const *>(shown.constScanLine(origin.y() + y)) + origin.x();
+            auto const *const b = reinterpret_cast<QRgb const *>(wanted.constScanLine(y));
             for (int x = rect.left(); x <= rect.right(); ++x) {
-                QPoint const at = origin + QPoint(x, y);
-                if (!screen.rect().contains(at))
+                if ((qAbs(qRed(a[x]) - qRed(b[x])) > 16 || qAbs(qGreen(a[x]) - qGreen(b[x])) > 16
+                     || qAbs(qBlue(a[x]) - qBlue(b[x])) > 16)
+                    && ++differing * 1000 > total)
                     return false;
-                QRgb const a = screen.pixel(at);
-                QRgb const b = reference.pixel(x, y);
-                ++total;
-                if (qAbs(qRed(a) - qRed(b)) > 16 || qAbs(qGreen(a) - qGreen(b)) > 16 || qAbs(qBlue(a) - qBlue(b)) > 16)
-                    ++differing;
             }
         }
     }
-    return total > 0 && differing * 1000 <= total;
+    return total > 0;
 }
 
 // One report per millisecond and then some, as on a busy full-speed bus. Like a real USB unit it stays
