@@ -280,10 +280,11 @@ bool TestEndToEnd::start(Run &run, QString const &name, QString const &devices, 
     environment.insert("LD_PRELOAD", qEnvironmentVariable("TUU_BINARY_DIR") + "/lib/libdetector_sim_hidapi.so");
     // In a sanitizer build: the preloaded library comes before the sanitizer's runtime, and the X
     // keyboard library's strndup of a counted, unterminated name is no fault, though strict string
-    // checks take it for one. No leak check: at exit Qt unloads the xcb plugin with the libraries it
-    // brought (D-Bus, xkbcommon, the xcb extensions), so what those leave behind has no module to be
-    // told apart from the program's own by. The program's leaks are checked where it runs offscreen
-    // (tst_assembled_program) and in the in-process tests.
+    // checks take it for one. No leak check: as the program closes its display, the GL driver that
+    // Qt's GLX integration had loaded (Mesa's swrast_dri.so, with libdrm and others) is unloaded, so
+    // what that leaves behind has no module, at the check, to be told apart from the program's own
+    // by. Qt's own plugins stay loaded to the end, though it reports them unloaded. The program's
+    // leaks are checked where it runs offscreen (tst_assembled_program) and in the in-process tests.
     QString const sanitizer = environment.value("ASAN_OPTIONS");
     environment.insert("ASAN_OPTIONS", (sanitizer.isEmpty() ? QString() : sanitizer + ":")
                                            + "verify_asan_link_order=0:strict_string_checks=0:detect_leaks=0");
