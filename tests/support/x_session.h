@@ -1,30 +1,38 @@
 #pragma once
 
 // A virtual X display of its own (Xvfb on a free display number), with the user's eyes and hands
-// on it: screenshots (scrot) and pointer clicks and window moves (xdotool).
+// on it: screenshots (the server's frame buffer) and pointer clicks and window moves (xdotool).
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 class XSession
 {
 public:
+    // Only a guard against a hang: on a busy machine a tool may take far longer than it does here.
+    static constexpr int hangGuardMs = 120000;
+
     XSession()
     {
-        // Xvfb picks a free display and writes its number once it accepts clients.
-        m_server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
-        if (!m_server.waitForStarted(30000))
+        // Xvfb picks a free display and writes its number once it accepts clients. Its screen is a
+        // file: a screenshot costs a read, not a tool's run, so a busy machine still takes many. No
+        // pointer is drawn there, where it would hide what it rests on.
+        m_server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-fbdir", m_screen.path(), "-nocursor",
+                                "-nolisten", "tcp", "-noreset"});
+        if (!m_server.waitForStarted(hangGuardMs))
             return;
         QElapsedTimer timer;
         timer.start();
         QByteArray number;
-        while (!number.contains('\n') && timer.elapsed() < 30000 && m_server.state() == QProcess::Running) {
+        while (!number.contains('\n') && timer.elapsed() < hangGuardMs && m_server.state() == QProcess::Running) {
             m_server.waitForReadyRead(200);
             number += m_server.readAllStandardOutput();
         }
@@ -41,7 +49,7 @@ public:
     XSession(XSession const &) = delete;
     XSession &operator=(XSession const &) = delete;
 
-    bool isValid() const { return !m_display.isEmpty() && m_shots.isValid(); }
+    bool isValid() const { return !m_display.isEmpty() && !screenshot().isNull(); }
     QString display() const { return m_display; }
 
     // The environment of a program that shows its windows on this display.
@@ -99,10 +107,24 @@ public:
     // The whole screen as it is now; a null image when it could not be taken.
     QImage screenshot() const
     {
-        QString const path = m_shots.filePath("screen.png");
-        bool ok = false;
-        run("scrot", {"--overwrite", path}, &ok);
-        return ok ? QImage(path).convertToFormat(QImage::Format_RGB32) : QImage();
+        // An XWD image: a header of big-endian words, a colour map and the pixels, 32 bits each in
+        // the server's (little-endian) order.
+        QFile file(m_screen.filePath("Xvfb_screen0"));
+        if (!m_screen.isValid() || !file.open(QIODevice::ReadOnly))
+            return QImage();
+        QByteArray const data = file.readAll();
+        auto const word = [&data](int index) { return qFromBigEndian<quint32>(data.constData() + 4 * index); };
+        if (data.size() < 100 || word(7) != 0 || word(11) != 32 || Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
+            return QImage();
+        qint64 const pixels = qint64(word(0)) + qint64(word(19)) * 12;
+        qint64 const width = word(4);
+        qint64 const height = word(5);
+        qint64 const bytesPerLine = word(12);
+        if (width <= 0 || height <= 0 || bytesPerLine < width * 4 || pixels + bytesPerLine * height > data.size())
+            return QImage();
+        return QImage(reinterpret_cast<uchar const *>(data.constData() + pixels), int(width), int(height),
+                      int(bytesPerLine), QImage::Format_RGB32)
+            .copy();
     }
 
 private:
@@ -113,13 +135,13 @@ private:
         environment.insert("DISPLAY", m_display);
         process.setProcessEnvironment(environment);
         process.start(program, arguments);
-        bool const finished = process.waitForStarted(30000) && process.waitForFinished(60000);
+        bool const finished = process.waitForStarted(hangGuardMs) && process.waitForFinished(hangGuardMs);
         if (ok)
             *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
         return process.readAllStandardOutput();
     }
 
+    QTemporaryDir m_screen;
     QProcess m_server;
     QString m_display;
-    QTemporaryDir m_shots;
 };

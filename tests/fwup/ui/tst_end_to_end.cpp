@@ -29,7 +29,8 @@
 namespace {
 
 QString const title = "Tavrion Update Utility";
-int const deadlineMs = 120000;
+// Only a guard against a hang: a busy machine may take minutes where an idle one takes seconds.
+int const deadlineMs = 240000;
 
 // The page a screenshot should show: the window drawn with `show`, compared everywhere but on the
 // widgets whose content moves (animations, progress), and on its own on the widgets whose few pixels
@@ -97,36 +98,47 @@ public:
     fwup::MainWindow window;
 };
 
-// Whether the screenshot shows `reference` in `area` (window coordinates) of the window at `origin`.
+// Whether the screenshot shows `reference` in `area` (window coordinates) of the window at `origin`: at
+// most one pixel in a thousand differs. It gives up at the first pixel over that, as most of the pages
+// it is asked about are not the one on the screen.
 bool same_pixels(QImage const &screen, QPoint const &origin, QImage const &reference, QRegion const &area)
 {
-    int differing = 0;
-    int total = 0;
+    QImage const shown = screen.convertToFormat(QImage::Format_RGB32);
+    QImage const wanted = reference.convertToFormat(QImage::Format_RGB32);
+    qint64 total = 0;
+    for (QRect const &rect : area)
+        total += qint64(rect.width()) * rect.height();
+    qint64 differing = 0;
     for (QRect const &rect : area) {
+        if (!shown.rect().contains(rect.translated(origin)) || !wanted.rect().contains(rect))
+            return false;
         for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            auto const *const a = reinterpret_cast<QRgb const *>(shown.constScanLine(origin.y() + y)) + origin.x();
+            auto const *const b = reinterpret_cast<QRgb const *>(wanted.constScanLine(y));
             for (int x = rect.left(); x <= rect.right(); ++x) {
-                QPoint const at = origin + QPoint(x, y);
-                if (!screen.rect().contains(at))
+                if ((qAbs(qRed(a[x]) - qRed(b[x])) > 16 || qAbs(qGreen(a[x]) - qGreen(b[x])) > 16
+                     || qAbs(qBlue(a[x]) - qBlue(b[x])) > 16)
+                    && ++differing * 1000 > total)
                     return false;
-                QRgb const a = screen.pixel(at);
-                QRgb const b = reference.pixel(x, y);
-                ++total;
-                if (qAbs(qRed(a) - qRed(b)) > 16 || qAbs(qGreen(a) - qGreen(b)) > 16 || qAbs(qBlue(a) - qBlue(b)) > 16)
-                    ++differing;
             }
         }
     }
-    return total > 0 && differing * 1000 <= total;
+    return total > 0;
 }
 
-// One report per millisecond and then some, as on a busy full-speed bus: the transfer takes a few
-// seconds, long enough to watch. Like a real USB unit it stays on the bus, silent, for a moment after
-// each reset reply and is then away for a while.
+// One report per millisecond and then some, as on a busy full-speed bus. Like a real USB unit it stays
+// on the bus, silent, for a moment after each reset reply and is then away for a while.
 QString orvanel_600(QString const &faults = QString())
 {
     return QString(R"({"softwareVersion": "3.1.2-0", "reportLatencyMs": 3, "lingerMs": 50, "resetDurationMs": 1500, "faults": [%1]})")
         .arg(faults);
 }
+
+// A boot loader that writes each chunk to flash before it answers: every figure of the progress bar
+// stays up for half a second and the transfer for half a minute, on the device's own clock, however
+// few screenshots a busy machine manages to take meanwhile. Far inside the updater's reply wait.
+QString const flashWritePerChunk
+    = R"({"fault": "lateReply", "command": 78, "mode": "SET", "times": "always", "durationMs": 500})";
 
 QJsonObject sim_device(QString const &stateFile)
 {
@@ -168,25 +180,27 @@ private:
     };
 
     // `windowTitle` is matched as a regular expression.
-    bool start(Run &run, QString const &name, QString const &devices, ProgramHome const *home = nullptr,
+    bool start(Run &run, QString const &name, QString const &devices, ProgramHome const &home,
                QStringList const &arguments = {}, QString const &windowTitle = title);
     // Takes screenshots until one shows `page`; each other screenshot goes to `meanwhile`.
     bool waitFor(Run &run, Page const &page, std::function<void(QImage const &)> const &meanwhile = {});
     // The same with the reference window speaking the language of `code`.
     bool waitForIn(Run &run, QString const &code, Page const &page);
+    // Takes screenshots until the window no longer looks as in `before`.
+    bool waitForChange(Run const &run, QImage const &before);
     bool click(Run const &run, QString const &widget);
     bool quit(Run &run);
-    // The install progress a screenshot of the installing page shows: 0 to 100, -1 for the activity
-    // indicator, -2 when it shows neither.
-    int progressShown(QImage const &screen, QPoint const &origin) const;
+    // The install progress that `widget` of the installing page shows in a screenshot, 0 to 100; -1
+    // when it shows none. The figures from `likely` on are tried first.
+    int progressShown(QString const &widget, QImage const &screen, QPoint const &origin, int likely) const;
     QString story(Run &run) const;
     void keep(QImage const &screen, Run const &run, QString const &name) const;
 
     std::unique_ptr<XSession> m_x;
-    std::unique_ptr<ProgramHome> m_home;
     std::unique_ptr<Reference> m_reference;
-    QVector<QImage> m_progressPictures;
-    QRect m_progressRect;
+    // The label and the bar of the install progress at each figure, and where they are in the window.
+    QHash<QString, QVector<QImage>> m_progressPictures;
+    QHash<QString, QRect> m_progressRects;
     QString m_program;
     QString m_expectedSha256;
     QStringList m_seen;
@@ -200,7 +214,6 @@ void TestEndToEnd::initTestCase()
     QVERIFY(QFileInfo::exists(binary + "/lib/libdetector_sim_hidapi.so"));
     m_x = std::make_unique<XSession>();
     QVERIFY2(m_x->isValid(), "Xvfb did not start");
-    m_home = std::make_unique<ProgramHome>();
 
     // The image the built-in package holds for an Orvanel 600, taken out as the program takes it.
     QTemporaryDir scratch;
@@ -227,12 +240,14 @@ void TestEndToEnd::initTestCase()
     for (int percent = 0; percent <= 100; ++percent) {
         m_reference->window.onInstallProgress(true, percent);
         Reference::settle();
-        m_progressRect = m_reference->rectOf("installPageProgressContainer");
-        // The whole window: the container itself is transparent over the window's background.
-        m_progressPictures
-            << m_reference->window.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(m_progressRect);
+        // The whole window: the label and the bar are transparent over the window's background.
+        QImage const window = m_reference->window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (QString const widget : {"installPageProgressLabel", "installPageProgressBar"}) {
+            m_progressRects[widget] = m_reference->rectOf(widget);
+            m_progressPictures[widget] << window.copy(m_progressRects[widget]);
+        }
     }
-    QVERIFY(!m_progressRect.isEmpty());
+    QVERIFY(!m_progressRects["installPageProgressLabel"].isEmpty() && !m_progressRects["installPageProgressBar"].isEmpty());
 }
 
 void TestEndToEnd::cleanupTestCase()
@@ -241,12 +256,10 @@ void TestEndToEnd::cleanupTestCase()
     m_x.reset();
 }
 
-bool TestEndToEnd::start(Run &run, QString const &name, QString const &devices, ProgramHome const *home,
+bool TestEndToEnd::start(Run &run, QString const &name, QString const &devices, ProgramHome const &home,
                          QStringList const &arguments, QString const &windowTitle)
 {
-    if (!home)
-        home = m_home.get();
-    QString const config = home->path(name + "-sim.json");
+    QString const config = home.path(name + "-sim.json");
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -255,9 +268,9 @@ bool TestEndToEnd::start(Run &run, QString const &name, QString const &devices, 
                    .toUtf8());
     file.close();
     run.name = name;
-    run.stateFile = home->path(name + "-state.json");
+    run.stateFile = home.path(name + "-state.json");
 
-    QProcessEnvironment environment = m_x->environment(home->environment());
+    QProcessEnvironment environment = m_x->environment(home.environment());
     // A user whose system speaks English.
     environment.remove("LC_ALL");
     environment.remove("LC_MESSAGES");
@@ -267,20 +280,21 @@ bool TestEndToEnd::start(Run &run, QString const &name, QString const &devices, 
     environment.insert("LD_PRELOAD", qEnvironmentVariable("TUU_BINARY_DIR") + "/lib/libdetector_sim_hidapi.so");
     // In a sanitizer build: the preloaded library comes before the sanitizer's runtime, and the X
     // keyboard library's strndup of a counted, unterminated name is no fault, though strict string
-    // checks take it for one. No leak check: at exit Qt unloads the xcb plugin with the libraries it
-    // brought (D-Bus, xkbcommon, the xcb extensions), so what those leave behind has no module to be
-    // told apart from the program's own by. The program's leaks are checked where it runs offscreen
-    // (tst_assembled_program) and in the in-process tests.
+    // checks take it for one. No leak check: as the program closes its display, the GL driver that
+    // Qt's GLX integration had loaded (Mesa's swrast_dri.so, with libdrm and others) is unloaded, so
+    // what that leaves behind has no module, at the check, to be told apart from the program's own
+    // by. Qt's own plugins stay loaded to the end, though it reports them unloaded. The program's
+    // leaks are checked where it runs offscreen (tst_assembled_program) and in the in-process tests.
     QString const sanitizer = environment.value("ASAN_OPTIONS");
     environment.insert("ASAN_OPTIONS", (sanitizer.isEmpty() ? QString() : sanitizer + ":")
                                            + "verify_asan_link_order=0:strict_string_checks=0:detect_leaks=0");
 
     run.process = std::make_unique<QProcess>();
     run.process->setProcessEnvironment(environment);
-    run.process->setWorkingDirectory(home->path());
+    run.process->setWorkingDirectory(home.path());
     run.process->setProcessChannelMode(QProcess::MergedChannels);
     run.process->start(m_program, arguments);
-    if (!run.process->waitForStarted(60000))
+    if (!run.process->waitForStarted(deadlineMs))
         return false;
     QElapsedTimer timer;
     timer.start();
@@ -343,15 +357,31 @@ bool TestEndToEnd::waitForIn(Run &run, QString const &code, Page const &page)
     return shown;
 }
 
-int TestEndToEnd::progressShown(QImage const &screen, QPoint const &origin) const
+int TestEndToEnd::progressShown(QString const &widget, QImage const &screen, QPoint const &origin, int likely) const
 {
-    for (int percent = 0; percent < m_progressPictures.size(); ++percent) {
-        if (same_pixels(screen, origin + m_progressRect.topLeft(), m_progressPictures[percent],
-                        QRegion(m_progressPictures[percent].rect())))
+    QVector<QImage> const pictures = m_progressPictures.value(widget);
+    QPoint const at = origin + m_progressRects.value(widget).topLeft();
+    int const count = pictures.size();
+    for (int step = 0; step < count; ++step) {
+        int const percent = (qBound(0, likely, count - 1) + step) % count;
+        if (same_pixels(screen, at, pictures[percent], QRegion(pictures[percent].rect())))
             return percent;
     }
-    QImage const indicator = m_reference->draw(installing);
-    return same_pixels(screen, origin, indicator, QRegion(m_progressRect)) ? -1 : -2;
+    return -1;
+}
+
+bool TestEndToEnd::waitForChange(Run const &run, QImage const &before)
+{
+    QRegion const window(QRect(QPoint(0, 0), before.size()));
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < deadlineMs && run.process->state() == QProcess::Running) {
+        QImage const screen = m_x->screenshot();
+        if (!screen.isNull() && !same_pixels(screen, run.origin, before, window))
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
 }
 
 bool TestEndToEnd::click(Run const &run, QString const &widget)
@@ -364,13 +394,14 @@ bool TestEndToEnd::quit(Run &run)
 {
     if (!click(run, "installCompletePageQuitButton"))
         return false;
-    return run.process->waitForFinished(60000) && run.process->exitStatus() == QProcess::NormalExit
+    return run.process->waitForFinished(deadlineMs) && run.process->exitStatus() == QProcess::NormalExit
            && run.process->exitCode() == 0;
 }
 
 QString TestEndToEnd::story(Run &run) const
 {
-    return "pages seen: " + m_seen.join(", ") + "\nprogram output:\n" + QString::fromLatin1(run.process->readAll())
+    QByteArray const output = run.process ? run.process->readAll() : QByteArray();
+    return "pages seen: " + m_seen.join(", ") + "\nprogram output:\n" + QString::fromLatin1(output)
            + "\nsimulator state:\n" + QString::fromUtf8(read_file(run.stateFile));
 }
 
@@ -384,28 +415,51 @@ void TestEndToEnd::keep(QImage const &screen, Run const &run, QString const &nam
 
 void TestEndToEnd::updateAsAUserDoes()
 {
+    ProgramHome home;
     Run run;
-    QVERIFY2(start(run, "first", orvanel_600()), qPrintable(story(run)));
+    QVERIFY2(start(run, "first", orvanel_600(flashWritePerChunk), home), qPrintable(story(run)));
     QVERIFY2(waitFor(run, update_available("3.1.2")), qPrintable(story(run)));
     QVERIFY(click(run, "updatesAvailPageInstallButton"));
 
-    QVector<int> shown;
+    // The figure and the bar as each screenshot shows them, and the figure against what the unit's
+    // state file says it had received by then: the unit took the bytes half a second before it answered
+    // with the offset the figure is made from, and the file is never more than 100 ms behind. Qt paints
+    // the bar again only once it has grown by a step that shows, so the bar may lag a figure behind:
+    // each is followed on its own.
+    QVector<int> figures;
+    QVector<int> bars;
+    QStringList ahead;
     auto const watchProgress = [&](QImage const &screen) {
-        int const percent = progressShown(screen, run.origin);
-        if (percent >= 0 && (shown.isEmpty() || shown.last() != percent)) {
-            shown << percent;
-            keep(screen, run, "installing at " + QString::number(percent) + "%");
+        int const figure = progressShown("installPageProgressLabel", screen, run.origin,
+                                         figures.isEmpty() ? 0 : figures.last());
+        int const bar = progressShown("installPageProgressBar", screen, run.origin, bars.isEmpty() ? 0 : bars.last());
+        if (figure >= 0 && (figures.isEmpty() || figures.last() != figure)) {
+            if (figures.isEmpty() || figure / 10 != figures.last() / 10)
+                keep(screen, run, "installing at " + QString::number(figure) + "%");
+            figures << figure;
+            QJsonObject const image = sim_device(run.stateFile)["image"].toObject();
+            qint64 const received = image["size"].toVariant().toLongLong();
+            qint64 const size = image["declaredSize"].toVariant().toLongLong();
+            if (size <= 0 || figure * size > 100 * received)
+                ahead << QString("%1% with %2 of %3 bytes received").arg(figure).arg(received).arg(size);
         }
+        if (bar >= 0 && (bars.isEmpty() || bars.last() != bar))
+            bars << bar;
     };
     QVERIFY2(waitFor(run, installing), qPrintable(story(run)));
     QVERIFY2(waitFor(run, complete, watchProgress), qPrintable(story(run)));
-    // The figure moved forwards while the image went over.
-    QStringList figures;
-    for (int percent : qAsConst(shown))
-        figures << QString::number(percent);
-    QVERIFY2(shown.size() >= 2 && std::is_sorted(shown.cbegin(), shown.cend()),
-             qPrintable("progress seen: " + figures.join(' ')));
-    qInfo().noquote() << "Install progress seen:" << figures.join(' ');
+    // Both moved forwards while the image went over, and the figure never ran ahead of it.
+    auto const listed = [](QVector<int> const &values) {
+        QStringList list;
+        for (int value : values)
+            list << QString::number(value);
+        return list.join(' ');
+    };
+    QString const seen = "figures seen: " + listed(figures) + "\nbar seen at: " + listed(bars);
+    QVERIFY2(figures.size() >= 2 && std::is_sorted(figures.cbegin(), figures.cend()), qPrintable(seen));
+    QVERIFY2(bars.size() >= 2 && std::is_sorted(bars.cbegin(), bars.cend()), qPrintable(seen));
+    QVERIFY2(ahead.isEmpty(), qPrintable(ahead.join('\n')));
+    qInfo().noquote() << "Install progress" << seen;
 
     QJsonObject const unit = sim_device(run.stateFile);
     QJsonObject const image = unit["image"].toObject();
@@ -416,24 +470,29 @@ void TestEndToEnd::updateAsAUserDoes()
 
     // The user moves the window aside before leaving; the next run opens it there.
     QVERIFY(m_x->moveWindow(run.window, QPoint(40, 30)));
-    QTRY_COMPARE_WITH_TIMEOUT(m_x->windowGeometry(run.window).topLeft(), QPoint(40, 30), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_x->windowGeometry(run.window).topLeft(), QPoint(40, 30), deadlineMs);
     run.origin = QPoint(40, 30);
     QVERIFY2(quit(run), qPrintable(story(run)));
 
-    QByteArray const log = read_file(m_home->logFile(0));
+    QByteArray const log = read_file(home.logFile(0));
     QVERIFY2(log.contains("] I - Fulfilling request to select latest version\n"), log.constData());
     QVERIFY2(!log.contains("] W - ") && !log.contains("] C - "), log.constData());
-    QCOMPARE(m_home->setting("clean_shutdown").toBool(), true);
-    QVERIFY(!m_home->setting("window_geometry").toByteArray().isEmpty());
+    QCOMPARE(home.setting("clean_shutdown").toBool(), true);
+    QVERIFY(!home.setting("window_geometry").toByteArray().isEmpty());
+
+    Run next;
+    QVERIFY2(start(next, "next", QString(), home), qPrintable(story(next)));
+    QCOMPARE(next.origin, QPoint(40, 30));
+    QVERIFY2(waitFor(next, pleaseConnect), qPrintable(story(next)));
 }
 
 void TestEndToEnd::unpluggedMidTransferFailsAndTryAgainCompletes()
 {
     // Gone once the 20th of 64 chunks is taken, and back once the updater has given up on it.
+    ProgramHome home;
     Run run;
-    QVERIFY2(start(run, "second", orvanel_600(R"({"fault": "unplug", "afterChunks": 20, "backAfterMs": 25000})")),
+    QVERIFY2(start(run, "unplugged", orvanel_600(R"({"fault": "unplug", "afterChunks": 20, "backAfterMs": 25000})"), home),
              qPrintable(story(run)));
-    QCOMPARE(run.origin, QPoint(40, 30));
     QVERIFY2(waitFor(run, update_available("3.1.2")), qPrintable(story(run)));
     QVERIFY(click(run, "updatesAvailPageInstallButton"));
     QVERIFY2(waitFor(run, failed), qPrintable(story(run)));
@@ -453,7 +512,7 @@ void TestEndToEnd::unpluggedMidTransferFailsAndTryAgainCompletes()
     QVERIFY(unit["softwareVersion"].toString().startsWith("3.1.3"));
     QVERIFY2(quit(run), qPrintable(story(run)));
 
-    QByteArray const log = read_file(m_home->logFile(1));
+    QByteArray const log = read_file(home.logFile(0));
     QVERIFY2(log.contains("] W - The firmware installation process failed\n"), log.constData());
     QCOMPARE(log.count("] I - Fulfilling request to select latest version\n"), 2);
 }
@@ -464,15 +523,11 @@ void TestEndToEnd::languageFromTheMenu()
 {
     ProgramHome home;
     Run run;
-    QVERIFY2(start(run, "language", QString(), &home), qPrintable(story(run)));
+    QVERIFY2(start(run, "language", QString(), home), qPrintable(story(run)));
     QVERIFY2(waitFor(run, pleaseConnect), qPrintable(story(run)));
 
     QVERIFY(click(run, "languageLabel"));
-    QImage const english = m_reference->draw(pleaseConnect);
-    QElapsedTimer timer;
-    timer.start();
-    while (same_pixels(m_x->screenshot(), run.origin, english, QRegion(english.rect())) && timer.elapsed() < deadlineMs)
-        QTest::qWait(100);
+    QVERIFY2(waitForChange(run, m_reference->draw(pleaseConnect)), "the language menu did not open");
     // English, Arabic, Spanish, French.
     bool typed = false;
     m_x->xdotool({"key", "--delay", "50", "Down", "Down", "Down", "Down", "Return"}, &typed);
@@ -492,19 +547,30 @@ void TestEndToEnd::screenshotModeGivesWayToTheUnit()
     ProgramHome home;
     Run run;
     // The title changes with each language of the chain.
-    QVERIFY2(start(run, "pictures", R"({"softwareVersion": "3.1.0-0"})", &home, {"--ss-for-marketing"}, ".*Tavrion.*"),
+    QVERIFY2(start(run, "pictures", R"({"softwareVersion": "3.1.0-0"})", home, {"--ss-for-marketing"}, ".*Tavrion.*"),
              qPrintable(story(run)));
-    QTRY_VERIFY_WITH_TIMEOUT(QImage(home.path("tuu_zh_11.png")).size() == QSize(960, 600), deadlineMs);
+    // 72 pictures, for minutes on a busy machine: the guard is against a picture that never comes.
+    QDir const pictures(home.path());
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    int taken = 0;
+    while (!QFileInfo::exists(home.path("tuu_zh_11.png"))
+           || QImage(home.path("tuu_zh_11.png")).size() != QSize(960, 600)) {
+        int const now = pictures.entryList({"tuu_*.png"}, QDir::Files).size();
+        if (now != taken)
+            sinceLast.restart();
+        taken = now;
+        QVERIFY2(sinceLast.elapsed() < deadlineMs && run.process->state() == QProcess::Running,
+                 qPrintable(QString("%1 pictures taken\n").arg(taken) + story(run)));
+        QTest::qWait(200);
+    }
     Page unit = update_available("3.1.0");
     unit.closely << "updatesAvailPageCurrentVersionLabel";
     QVERIFY2(waitForIn(run, "zh", unit), qPrintable(story(run)));
 
-    QImage const before = m_x->screenshot();
+    QImage const before = m_x->screenshot().copy(QRect(run.origin, QSize(960, 600)));
     QVERIFY(click(run, "languageLabel"));
-    QElapsedTimer timer;
-    timer.start();
-    while (m_x->screenshot() == before && timer.elapsed() < deadlineMs)
-        QTest::qWait(100);
+    QVERIFY2(waitForChange(run, before), "the language menu did not open");
     // English, Arabic, Spanish.
     bool typed = false;
     m_x->xdotool({"key", "--delay", "50", "Down", "Down", "Down", "Return"}, &typed);
@@ -522,7 +588,7 @@ void TestEndToEnd::builtInFirmwareInstallsWhenTheCatalogueCannotBeWritten()
     QVERIFY(QDir().mkpath(home.dataDirectory()) && write_file(blocker, "in the way"));
 
     Run run;
-    QVERIFY2(start(run, "unstored", orvanel_600(), &home), qPrintable(story(run)));
+    QVERIFY2(start(run, "unstored", orvanel_600(), home), qPrintable(story(run)));
     QVERIFY2(waitFor(run, update_available("3.1.2")), qPrintable(story(run)));
     QVERIFY(click(run, "updatesAvailPageInstallButton"));
     QVERIFY2(waitFor(run, complete), qPrintable(story(run)));
