@@ -51,9 +51,12 @@ function(tuu_add_test name)
   file(MAKE_DIRECTORY ${runtime_template})
   file(COPY ${runtime_template} DESTINATION ${home}
     DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  # Qt Test's watchdog (five minutes a function by default) fires only just before CTest's timeout, so
+  # that a slow function in a long test is not stopped while the test has time left.
+  math(EXPR function_timeout_ms "(${T_TIMEOUT} - 20) * 1000")
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/runtime;TUU_BINARY_DIR=${CMAKE_BINARY_DIR};TUU_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+    ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${function_timeout_ms};QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/runtime;TUU_BINARY_DIR=${CMAKE_BINARY_DIR};TUU_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
 endfunction()
 
 # tuu_add_fuzzer(<name> SOURCES <files...> [LIBS <libs...>] [SEEDS <dir>] [SECONDS <s>] [FULL_STACKS])

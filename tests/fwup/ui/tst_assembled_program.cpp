@@ -48,7 +48,8 @@ private:
     bool start(QProcess &process, ProgramHome const &home, QStringList const &arguments = {}, bool copy = false,
                QProcessEnvironment environment = QProcessEnvironment());
     // Polls until `done` holds or the program ends (or a hang guard runs out); then stops the program.
-    bool runUntil(QProcess &process, std::function<bool()> const &done);
+    // With `progress`, the guard runs from the last time its count changed.
+    bool runUntil(QProcess &process, std::function<bool()> const &done, std::function<int()> const &progress = {});
     static void stop(QProcess &process);
     // What the program printed, and how it ended when it ended by itself.
     QString story(QProcess &process) const;
@@ -81,14 +82,20 @@ bool TestAssembledProgram::start(QProcess &process, ProgramHome const &home, QSt
     return process.waitForStarted(kHangGuardMs);
 }
 
-bool TestAssembledProgram::runUntil(QProcess &process, std::function<bool()> const &done)
+bool TestAssembledProgram::runUntil(QProcess &process, std::function<bool()> const &done,
+                                    std::function<int()> const &progress)
 {
     QElapsedTimer timer;
     timer.start();
+    int made = progress ? progress() : 0;
     bool reached = done();
     while (!reached && timer.elapsed() < kHangGuardMs && process.state() == QProcess::Running) {
         process.waitForReadyRead(100);
         reached = done();
+        int const now = progress ? progress() : 0;
+        if (now != made)
+            timer.restart();
+        made = now;
     }
     m_endedByItself = process.state() != QProcess::Running;
     stop(process);
@@ -168,7 +175,10 @@ void TestAssembledProgram::screenshotModeShootsEveryPageInEveryLanguage()
         // The last picture is whole once it loads.
         return QImage(shots.filePath(expected.last())).size() == QSize(960, 600);
     };
-    QVERIFY2(runUntil(process, allShot), qPrintable(story(process)));
+    // 72 pictures, for minutes on a busy machine: the guard is against a picture that never comes.
+    auto const taken = [&] { return int(shots.entryList({"tuu_*.png"}, QDir::Files).size()); };
+    QVERIFY2(runUntil(process, allShot, taken),
+             qPrintable(QString("%1 pictures taken\n").arg(taken()) + story(process)));
     QStringList found = shots.entryList({"tuu_*"}, QDir::Files);
     QStringList sortedExpected = expected;
     found.sort();
