@@ -3,6 +3,8 @@
 // A virtual X display of its own (Xvfb on a free display number), with the user's eyes and hands
 // on it: screenshots (the server's frame buffer) and pointer clicks and window moves (xdotool).
 
+#include "tests/support/hang_guard.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,9 +19,6 @@
 class XSession
 {
 public:
-    // Only a guard against a hang: on a busy machine a tool may take far longer than it does here.
-    static constexpr int hangGuardMs = 120000;
-
     XSession()
     {
         // Xvfb picks a free display and writes its number once it accepts clients. Its screen is a
@@ -27,12 +26,12 @@ public:
         // pointer is drawn there, where it would hide what it rests on.
         m_server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-fbdir", m_screen.path(), "-nocursor",
                                 "-nolisten", "tcp", "-noreset"});
-        if (!m_server.waitForStarted(hangGuardMs))
+        if (!m_server.waitForStarted(kHangGuardMs))
             return;
         QElapsedTimer timer;
         timer.start();
         QByteArray number;
-        while (!number.contains('\n') && timer.elapsed() < hangGuardMs && m_server.state() == QProcess::Running) {
+        while (!number.contains('\n') && timer.elapsed() < kHangGuardMs && m_server.state() == QProcess::Running) {
             m_server.waitForReadyRead(200);
             number += m_server.readAllStandardOutput();
         }
@@ -135,7 +134,7 @@ private:
         environment.insert("DISPLAY", m_display);
         process.setProcessEnvironment(environment);
         process.start(program, arguments);
-        bool const finished = process.waitForStarted(hangGuardMs) && process.waitForFinished(hangGuardMs);
+        bool const finished = process.waitForStarted(kHangGuardMs) && process.waitForFinished(kHangGuardMs);
         if (ok)
             *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
         return process.readAllStandardOutput();

@@ -554,8 +554,7 @@ void TestEndToEnd::screenshotModeGivesWayToTheUnit()
     QElapsedTimer sinceLast;
     sinceLast.start();
     int taken = 0;
-    while (!QFileInfo::exists(home.path("tuu_zh_11.png"))
-           || QImage(home.path("tuu_zh_11.png")).size() != QSize(960, 600)) {
+    while (QImage(home.path("tuu_zh_11.png")).size() != QSize(960, 600)) {
         int const now = pictures.entryList({"tuu_*.png"}, QDir::Files).size();
         if (now != taken)
             sinceLast.restart();
