@@ -85,17 +85,11 @@ bool TestAssembledProgram::start(QProcess &process, ProgramHome const &home, QSt
 bool TestAssembledProgram::runUntil(QProcess &process, std::function<bool()> const &done,
                                     std::function<int()> const &progress)
 {
-    QElapsedTimer timer;
-    timer.start();
-    int made = progress ? progress() : 0;
+    StepGuard guard;
     bool reached = done();
-    while (!reached && timer.elapsed() < kHangGuardMs && process.state() == QProcess::Running) {
+    while (!reached && !guard.expired(progress ? progress() : 0) && process.state() == QProcess::Running) {
         process.waitForReadyRead(100);
         reached = done();
-        int const now = progress ? progress() : 0;
-        if (now != made)
-            timer.restart();
-        made = now;
     }
     m_endedByItself = process.state() != QProcess::Running;
     stop(process);

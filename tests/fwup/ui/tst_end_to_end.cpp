@@ -4,6 +4,7 @@
 // window drawn here in the state the page should be in; what it did is read from the simulator's
 // state file, the program's log and its settings.
 #include "tests/fwup/app/program_home.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/orvanel_family.h"
 #include "tests/support/plugin_registries.h"
 #include "tests/support/x_session.h"
@@ -551,15 +552,10 @@ void TestEndToEnd::screenshotModeGivesWayToTheUnit()
              qPrintable(story(run)));
     // 72 pictures, for minutes on a busy machine: the guard is against a picture that never comes.
     QDir const pictures(home.path());
-    QElapsedTimer sinceLast;
-    sinceLast.start();
-    int taken = 0;
+    StepGuard guard(deadlineMs);
     while (QImage(home.path("tuu_zh_11.png")).size() != QSize(960, 600)) {
-        int const now = pictures.entryList({"tuu_*.png"}, QDir::Files).size();
-        if (now != taken)
-            sinceLast.restart();
-        taken = now;
-        QVERIFY2(sinceLast.elapsed() < deadlineMs && run.process->state() == QProcess::Running,
+        int const taken = pictures.entryList({"tuu_*.png"}, QDir::Files).size();
+        QVERIFY2(!guard.expired(taken) && run.process->state() == QProcess::Running,
                  qPrintable(QString("%1 pictures taken\n").arg(taken) + story(run)));
         QTest::qWait(200);
     }
