@@ -146,6 +146,8 @@ void TestTessalKbuRestart::awayAfterReset()
     if (status == UpdaterStatus::Complete) {
         QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
         QCOMPARE(run.capture.lines().count("Firmware update completed successfully"), 1);
+        // What went unanswered while the unit restarted was answered in the end: nothing to warn about.
+        QVERIFY2(run.capture.linesOf(QtWarningMsg).isEmpty(), qPrintable(run.capture.linesOf(QtWarningMsg).join('\n')));
         // Progress is shown only while the image goes over; the waits for the unit show none.
         QList<QVariantList> const expectedProgress{{true, 0}, {true, 34}, {true, 68}, {false, -1}};
         QCOMPARE(QList<QVariantList>(run.progress), expectedProgress);
