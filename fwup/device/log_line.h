@@ -15,6 +15,9 @@ QString log_line(Pieces const &...pieces)
         QDebug stream(&line);
         (stream << ... << pieces);
     }
+    // The stream puts a blank after each piece, the last one too.
+    if (line.endsWith(QLatin1Char(' ')))
+        line.chop(1);
     return line;
 }
 

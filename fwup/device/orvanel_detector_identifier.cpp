@@ -135,8 +135,7 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
         m_inBootloader.insert(location);
         qInfo() << "Detector" << serialNumber << "at" << location << "is running its boot loader; taken for an"
                 << qPrintable(detector_type_to_string(detectorType))
-                << (speculative ? "(a guess: the serial-number record does not know it)"
-                                : "as the serial-number record has it");
+                << (speculative ? "(a guess, until it has run its application)" : "as the serial-number record has it");
     }
     return true;
 }

@@ -199,6 +199,7 @@ private slots:
     void bootLoaderPath_data();
     void bootLoaderPath();
     void applicationPathReplacesSpeculativeRecord();
+    void bootLoaderIsNotedOnceWhileTheUnitStaysThere();
     void failures_data();
     void failures();
     void noAnswerToProductType();
@@ -469,6 +470,30 @@ void TestOrvanelDetectorIdentifier::applicationPathReplacesSpeculativeRecord()
     QJsonArray const records = readRecords(m_recordPath);
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0].toObject().value("detectorType").toString(), QStringLiteral("orvanel800"));
+}
+
+void TestOrvanelDetectorIdentifier::bootLoaderIsNotedOnceWhileTheUnitStaysThere()
+{
+    SimulatedDetector loader(bootLoaderDevice(), m_passwords, 0, m_clock.function());
+    SimulatedDetector application(applicationDevice(), m_passwords, 0, m_clock.function());
+    fwup::DetectorIdentity identity;
+    MessageCapture log;
+    QString const guessed = "Detector \"" + kSerialText
+                            + "\" at \"SIM::0\" is running its boot loader; taken for an ORVANEL600 (a guess, until it "
+                              "has run its application)";
+    QString const recorded = "Detector \"" + kSerialText
+                             + "\" at \"SIM::0\" is running its boot loader; taken for an ORVANEL600 as the "
+                               "serial-number record has it";
+
+    QVERIFY(identify(loader, identity));
+    QVERIFY(identify(loader, identity));
+    QCOMPARE(log.linesOf(QtInfoMsg), QStringList{guessed});
+
+    // Found in its application in between, it is noted again when back in its boot loader.
+    QVERIFY(identify(application, identity));
+    QVERIFY(identify(loader, identity));
+    QVERIFY(identify(loader, identity));
+    QCOMPARE(log.linesOf(QtInfoMsg), (QStringList{guessed, recorded}));
 }
 
 void TestOrvanelDetectorIdentifier::failures_data()
