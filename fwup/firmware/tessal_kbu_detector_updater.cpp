@@ -362,17 +362,18 @@ void TessalKbuDetectorUpdater::replyTimeout()
     moveTo(S::ERROR);
 }
 
-// While a reply is awaited outside a restart, the unit is gone when its connection's transport
-// failed, or when it is no longer on the bus. A restarting unit leaves the bus as it should: the
-// re-location looks for it.
+// While a reply is awaited outside a restart, the unit has gone when it is no longer on the bus. The
+// bus is looked at every PRESENCE_CHECK_MS, and at once when the connection's transport fails; a unit
+// still on the bus then is left to the reply time-outs, as the transport opens it anew. A restarting
+// unit leaves the bus as it should: the re-location looks for it.
 bool TessalKbuDetectorUpdater::unitLeftTheBus()
 {
     if (!awaitsReply(state) || !connection || restartedAtMs >= 0)
         return false;
-    if (connection->endpointFailed())
-        return true;
-    if (clock() < presenceCheckDueMs)
+    bool const failedNow = connection->endpointFailed() && !endpointFailureSeen;
+    if (!failedNow && clock() < presenceCheckDueMs)
         return false;
+    endpointFailureSeen = endpointFailureSeen || failedNow;
     presenceCheckDueMs = clock() + PRESENCE_CHECK_MS;
     return !connectedLocations().contains(unitLocation);
 }
@@ -467,7 +468,7 @@ void TessalKbuDetectorUpdater::handleUserlogin(bool success)
     KbuUpdateStates next = S::ERROR;
     if (!success) {
         qDebug() << "Failed to log in.";
-        if (connection && connection->endpointFailed()) {
+        if (connection && connection->endpointFailed() && !connectedLocations().contains(unitLocation)) {
             failDisconnected(QStringLiteral("its login"));
             return;
         }
@@ -593,7 +594,7 @@ void TessalKbuDetectorUpdater::locateDetector()
     }
 
     QVector<DetectorIdentity> found;
-    QStringList foundAt;
+    QStringList foundAt; // each in double quotes
     QString foundLocation;
     // Why each location gave no identity, and the first whose unit refused its login.
     QStringList failures;
@@ -605,7 +606,7 @@ void TessalKbuDetectorUpdater::locateDetector()
             DetectorIdentity identity;
             if (identifier->identifyDetector(location, identity)) {
                 found.append(identity);
-                foundAt.append(location);
+                foundAt.append(log_line(location));
                 foundLocation = location;
                 continue;
             }
@@ -634,7 +635,7 @@ void TessalKbuDetectorUpdater::locateDetector()
         if (found.isEmpty())
             line += QStringLiteral("none identified") + (failures.isEmpty() ? QString() : ", " + failures.join("; "));
         else
-            line += QString::number(found.size()) + " identified, " + log_line("at", foundAt.join(QStringLiteral(", ")));
+            line += QString::number(found.size()) + " identified, at " + foundAt.join(QStringLiteral(", "));
         qWarning().noquote() << line;
         moveTo(S::ERROR);
         return;
@@ -666,6 +667,7 @@ void TessalKbuDetectorUpdater::locateDetector()
     }
     connection->setControlCentre(&controlCentre);
     unitLocation = foundLocation;
+    endpointFailureSeen = false;
     moveTo(S::ISSUE_GET_PRODUCT_TYPE);
 }
 

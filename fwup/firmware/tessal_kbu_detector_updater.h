@@ -206,8 +206,10 @@ private:
     Clock clock;
     // The request awaited: the state that issued it, its re-issues, its deadline and a refusal of it.
     PendingCommand<KbuUpdateStates> pending;
-    // When the bus is next looked at for the unit while a reply is awaited.
+    // When the bus is next looked at for the unit while a reply is awaited, and whether it has been
+    // looked at for a failure of the connection's transport.
     qint64 presenceCheckDueMs = 0;
+    bool endpointFailureSeen = false;
     // The ERR status of the reset reply that the current restart follows, when the unit refused it.
     std::optional<uint8_t> resetRefusal;
     // Why the user-settings step ended without the record stored.

@@ -114,7 +114,10 @@ void TestTessalKbuRestart::awayAfterReset_data()
     // The first re-location follows no restart: a unit that does not identify ends the update there.
     QTest::newRow("gone at the first re-location")
         << from_bootloader(R"("faults": [{"fault": "unplug", "command": 20, "backAfterMs": 1500}])")
-        << UpdaterStatus::Failed << 0 << 0 << 0 << QStringList{"Invalid number of detectors found"} << 0 << 1500;
+        << UpdaterStatus::Failed << 0 << 0 << 0
+        << QStringList{"Invalid number of detectors found: none identified, at \"SIM::0\" - no answer to the product "
+                       "type request (command 20), sent 3 times"}
+        << 0 << 1500;
 }
 
 void TestTessalKbuRestart::awayAfterReset()
