@@ -461,7 +461,7 @@ void FilesystemFirmwareCatalog::Private::keepUnstored(FirmwareInfo const &firmwa
     bool const warned = std::any_of(unstored.cbegin(), unstored.cend(),
                                     [&](UnstoredRecord const &kept) { return kept.name == name; });
     if (!warned) {
-        qWarning() << "Faield to copy" << firmware.filePath << "to" << directory.absoluteFilePath(name) << "-" << reason;
+        qWarning() << "Failed to copy" << firmware.filePath << "to" << directory.absoluteFilePath(name) << "-" << reason;
         qWarning() << "Offering" << firmware.filePath << "for this run only, from where it is";
     }
     for (FirmwareInfo const &record : catalogRecords(firmware)) {

@@ -427,7 +427,7 @@ void TestOrvanelUpdateWorkflow::packageThatCannotBeStoredIsStillInstalled()
     QCOMPARE(bytes_of(unit.receivedImage()), bytes_of(package.image600));
 
     QStringList const warnings = flow.log.linesOf(QtWarningMsg);
-    QVERIFY2(warnings.filter(QRegularExpression("^Faield to copy \".*orvanel-firmware.tvb\" to \".*\" - .+")).size() >= 1,
+    QVERIFY2(warnings.filter(QRegularExpression("^Failed to copy \".*orvanel-firmware.tvb\" to \".*\" - .+")).size() >= 1,
              qPrintable(flow.story()));
     QVERIFY(!QFileInfo(rig.catalogPath("firmware_file_catalog.json")).isFile());
     rig.restart();
