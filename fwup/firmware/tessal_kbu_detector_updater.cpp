@@ -502,13 +502,15 @@ void TessalKbuDetectorUpdater::locateDetector()
         return;
     }
     if (unit.detectorType != detectorIdentity.detectorType) {
-        if (detectorIdentity.speculative) {
+        qWarning() << "Looking for" << qPrintable(detector_type_to_string(detectorIdentity.detectorType))
+                   << "but found" << qPrintable(detector_type_to_string(unit.detectorType));
+        // A type the unit did not report itself (a guess, or the record's for a unit in its boot
+        // loader) was never sure: the workflow goes on with the type found, and the image of it.
+        if (detectorIdentity.speculative || detectorIdentity.typeFromRecord) {
             qDebug() << "Looks like the previous update was a speculative update, entering"
                      << qPrintable(stateToString(S::UPDATE_INCOMPLETE));
             moveTo(S::UPDATE_INCOMPLETE);
         } else {
-            qDebug() << "Looking for" << qPrintable(detector_type_to_string(detectorIdentity.detectorType))
-                     << "but found" << qPrintable(detector_type_to_string(unit.detectorType));
             moveTo(S::ERROR);
         }
         return;

@@ -422,7 +422,9 @@ void TestTessalKbuDetectorUpdater::endsOnce_data()
     QTest::newRow("type changed after a speculative identification")
         << bootLoaderWith(R"({"fault": "changeAfterReset", "maskA": "0x840", "maskB": "0x840"})") << true << Spoil::None
         << 0 << UpdaterStatus::Incomplete
-        << QStringList{"Looks like the previous update was a speculative update, entering UPDATE_INCOMPLETE"} << "3G";
+        << QStringList{"Looking for ORVANEL600 but found ORVANEL800",
+                       "Looks like the previous update was a speculative update, entering UPDATE_INCOMPLETE"}
+        << "3G";
     QTest::newRow("type changed after a definite identification")
         << bootLoaderWith(R"({"fault": "changeAfterReset", "maskA": "0x840", "maskB": "0x840"})") << false
         << Spoil::None << 0 << UpdaterStatus::Failed << QStringList{"Looking for ORVANEL600 but found ORVANEL800"} << "3G";
