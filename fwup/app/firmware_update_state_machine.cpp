@@ -216,14 +216,19 @@ void FirmwareUpdateStateMachine::searchForSingleDetector()
 // reports is not one of its own model, and must not make it look up to date.
 void FirmwareUpdateStateMachine::distrustVersionOfOtherModelsImage()
 {
-    auto const written = m_writtenImageTypes.constFind(m_identity.serialNumber);
-    if (written == m_writtenImageTypes.cend() || *written == m_identity.detectorType)
+    if (!runsOtherModelsImage())
         return;
     qWarning() << "Detector with S/N" << m_identity.serialNumber << "identified as"
                << qPrintable(detector_type_to_string(m_identity.detectorType)) << "last received"
-               << qPrintable(detector_type_to_string(*written)) << "firmware - not trusting its software version"
-               << version_to_string(m_identity.softwareVersion);
+               << qPrintable(detector_type_to_string(m_writtenImageTypes.value(m_identity.serialNumber)))
+               << "firmware - not trusting its software version" << version_to_string(m_identity.softwareVersion);
     m_identity.softwareVersion = Version();
+}
+
+bool FirmwareUpdateStateMachine::runsOtherModelsImage() const
+{
+    auto const written = m_writtenImageTypes.constFind(m_identity.serialNumber);
+    return written != m_writtenImageTypes.cend() && *written != m_identity.detectorType;
 }
 
 void FirmwareUpdateStateMachine::runReadinessChecks()
@@ -281,10 +286,16 @@ void FirmwareUpdateStateMachine::searchForUpdates()
 
 void FirmwareUpdateStateMachine::checkKnownFirmwareListAndAdvanceState()
 {
-    if (m_knownFirmware.isEmpty())
-        enterNewState(NO_UPDATES_AVAILABLE, true, QString());
-    else
+    if (!m_knownFirmware.isEmpty()) {
         enterNewState(AWAIT_FIRMWARE_SELECTION, true, QString());
+    } else if (runsOtherModelsImage()) {
+        // Nothing here gives it its own model's software back: it is anything but up to date.
+        QString const reason = QStringLiteral("No firmware for the detector's own model");
+        qWarning() << reason;
+        enterNewState(FAILED, false, reason);
+    } else {
+        enterNewState(NO_UPDATES_AVAILABLE, true, QString());
+    }
 }
 
 void FirmwareUpdateStateMachine::onSearchForUpdatesFinished()

@@ -115,6 +115,7 @@ private:
     void enterNewState(State state, bool ok, QString const &reason);
 
     void distrustVersionOfOtherModelsImage();
+    bool runsOtherModelsImage() const;
     void runReadinessChecks();
     void dropActiveUpdater();
     void dropActiveRemoteLocator();

@@ -144,6 +144,7 @@ private slots:
     void speculativeUnitCompletedForItsRealType();
     void unitTakenForTheOtherModelEndsWithItsOwnImage_data();
     void unitTakenForTheOtherModelEndsWithItsOwnImage();
+    void unitLeftWithTheOtherModelsImageIsNeverUpToDate();
     void unpluggedUnitFailsThenUpdatesOnceBack();
     void recordNamingTheOtherTypesBlockIsRefused_data();
     void recordNamingTheOtherTypesBlockIsRefused();
@@ -262,6 +263,33 @@ void TestOrvanelUpdateWorkflow::unitTakenForTheOtherModelEndsWithItsOwnImage()
              QStringLiteral("orvanel600"));
     QVERIFY2(flow.log.linesOf(QtWarningMsg).contains("Looking for ORVANEL800 but found ORVANEL600"),
              qPrintable(flow.story()));
+}
+
+// The catalogue holds only the other model's firmware: the unit is left with that model's image,
+// and trying again never calls it up to date.
+void TestOrvanelUpdateWorkflow::unitLeftWithTheOtherModelsImageIsNeverUpToDate()
+{
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(R"({"mode": "bootloader"})");
+    fwup::update_detector_serial_number_and_name(rig.bench.recordPath(), serial_of(unit), "00000", "orvanel800");
+    Image const image800 = rig.addPackage("orvanel800-3.1.3", fwup::ORVANEL800, {3, 1, 3}, 2500);
+    Workflow &flow = *rig.flow;
+
+    flow.start();
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+    QVERIFY2(rig.runUntil(Machine::FAILED), qPrintable(flow.story()));
+    QVERIFY(unit.receivedImage() == image800);
+
+    flow.transitions.clear();
+    flow.machine.initiateUpdateProcess();
+    QVERIFY2(rig.runUntil(Machine::FAILED), qPrintable(flow.story()));
+    QCOMPARE(flow.transitions,
+             (QStringList{ok(Machine::FAILED, Machine::SEARCHING_FOR_DETECTOR),
+                          ok(Machine::SEARCHING_FOR_DETECTOR, Machine::SEARCHING_FOR_UPDATES),
+                          transition(Machine::SEARCHING_FOR_UPDATES, Machine::FAILED, false,
+                                     "No firmware for the detector's own model")}));
+    QCOMPARE(flow.machine.currentIdentity().detectorType, fwup::ORVANEL600);
 }
 
 void TestOrvanelUpdateWorkflow::unpluggedUnitFailsThenUpdatesOnceBack()
