@@ -7,6 +7,7 @@
 #include "fwup/firmware/detector_upgrade_readiness_checker.h"
 #include "fwup/firmware/firmware_info.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
@@ -113,6 +114,8 @@ private:
     void startFirmwareInstallation();
     void enterNewState(State state, bool ok, QString const &reason);
 
+    void distrustVersionOfOtherModelsImage();
+    bool runsOtherModelsImage() const;
     void runReadinessChecks();
     void dropActiveUpdater();
     void dropActiveRemoteLocator();
@@ -134,6 +137,8 @@ private:
     int m_downloadPercent = 0;
     bool m_installDeterminate = false;
     int m_installPercent = 0;
+    // By serial number, the detector type of the last image an installation wrote whole to the unit.
+    QHash<QString, DetectorType> m_writtenImageTypes;
 
     // Identification and some plug-in calls process events, so the machine can be re-entered
     // while it waits on them: a nested tick does nothing, and a call that returns after the state
