@@ -216,6 +216,7 @@ void FirmwareUpdateStateMachine::searchForSingleDetector()
     if (identified.isEmpty())
         return;
     m_identity = identified.first();
+    distrustVersionOfOtherModelsImage();
 
     if (m_state == CONTINUING_INCOMPLETE_UPDATE) {
         searchLocalCatalog();
@@ -229,6 +230,25 @@ void FirmwareUpdateStateMachine::searchForSingleDetector()
     }
     runReadinessChecks();
     searchForUpdates();
+}
+
+// A unit that last took the whole image of another model runs that model's software: the version it
+// reports is not one of its own model, and must not make it look up to date.
+void FirmwareUpdateStateMachine::distrustVersionOfOtherModelsImage()
+{
+    if (!runsOtherModelsImage())
+        return;
+    qWarning() << "Detector with S/N" << m_identity.serialNumber << "identified as"
+               << qPrintable(detector_type_to_string(m_identity.detectorType)) << "last received"
+               << qPrintable(detector_type_to_string(m_writtenImageTypes.value(m_identity.serialNumber)))
+               << "firmware - not trusting its software version" << version_to_string(m_identity.softwareVersion);
+    m_identity.softwareVersion = Version();
+}
+
+bool FirmwareUpdateStateMachine::runsOtherModelsImage() const
+{
+    auto const written = m_writtenImageTypes.constFind(m_identity.serialNumber);
+    return written != m_writtenImageTypes.cend() && *written != m_identity.detectorType;
 }
 
 void FirmwareUpdateStateMachine::runReadinessChecks()
@@ -286,10 +306,16 @@ void FirmwareUpdateStateMachine::searchForUpdates()
 
 void FirmwareUpdateStateMachine::checkKnownFirmwareListAndAdvanceState()
 {
-    if (m_knownFirmware.isEmpty())
-        enterNewState(NO_UPDATES_AVAILABLE, true, QString());
-    else
+    if (!m_knownFirmware.isEmpty()) {
         enterNewState(AWAIT_FIRMWARE_SELECTION, true, QString());
+    } else if (runsOtherModelsImage()) {
+        // Nothing here gives it its own model's software back: it is anything but up to date.
+        QString const reason = QStringLiteral("No firmware for the detector's own model");
+        qWarning() << reason;
+        enterNewState(FAILED, false, reason);
+    } else {
+        enterNewState(NO_UPDATES_AVAILABLE, true, QString());
+    }
 }
 
 void FirmwareUpdateStateMachine::onSearchForUpdatesFinished()
@@ -542,6 +568,9 @@ void FirmwareUpdateStateMachine::logUpdateStart() const
 
 void FirmwareUpdateStateMachine::onUpdaterProgressed(bool determinate, int percent)
 {
+    // The end of the transfer: the unit holds the whole image.
+    if (!determinate)
+        m_writtenImageTypes.insert(m_identity.serialNumber, m_selectedFirmware.info.detectorType);
     m_installDeterminate = determinate;
     m_installPercent = percent;
     emit installProgress(determinate, percent);

@@ -116,6 +116,8 @@ private:
     void startFirmwareInstallation();
     void enterNewState(State state, bool ok, QString const &reason);
 
+    void distrustVersionOfOtherModelsImage();
+    bool runsOtherModelsImage() const;
     void runReadinessChecks();
     void logUpdateStart() const;
     void dropActiveUpdater();
@@ -144,6 +146,8 @@ private:
     QHash<QString, qint64> m_loginRefusedAt;
     // Two units plugged in have been noted, until a search finds fewer.
     bool m_severalNoted = false;
+    // By serial number, the detector type of the last image an installation wrote whole to the unit.
+    QHash<QString, DetectorType> m_writtenImageTypes;
 
     // Identification and some plug-in calls process events, so the machine can be re-entered
     // while it waits on them: a nested tick does nothing, and a call that returns after the state

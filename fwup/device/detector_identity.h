@@ -23,6 +23,9 @@ struct DetectorIdentity
     QString recordFilePath;
     QString name;
     bool speculative = false;
+    // Met in its boot loader, which cannot tell the model: the type is the serial-number record's (or
+    // the guess of `speculative`), not one the unit reported.
+    bool typeFromRecord = false;
 };
 
 // Control-box hardware version in the high byte, pod hardware version in the low byte.

@@ -90,6 +90,7 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
     name.clear();
     userVerificationCode = 0;
     speculative = false;
+    typeFromRecord = false;
 
     // A pass that changed nothing waits for events, at most until this timer's next tick, instead
     // of spinning: a reply is then read within 1 ms, and an absent device is not reopened (a device
@@ -128,6 +129,7 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
     identity.userVerificationCode = userVerificationCode;
     identity.serialNumber = serialNumber;
     identity.speculative = speculative;
+    identity.typeFromRecord = typeFromRecord;
 
     if (productType != tvsw::tessal::ProductTypeId::TARNWICK_BOOTLOADER) {
         m_inBootloader.remove(location);
@@ -506,6 +508,7 @@ void OrvanelDetectorIdentifier::handleSerialNumberCommand(control::SerialNumberC
 
     // Boot loader: the unit cannot tell its model, so the record of earlier identifications decides.
     state = COMPLETE;
+    typeFromRecord = true;
     QString const recorded = find_detector_name_by_serial_number(recordFilePath, serialNumber);
     if (recorded.isEmpty()) {
         qDebug() << "Speculating device with S/N" << serialNumber << "as an orvanel 600";

@@ -123,6 +123,7 @@ private:
     uint32_t userVerificationCode = 0;
     QString name;
     bool speculative = false;
+    bool typeFromRecord = false;
     QString recordFilePath;
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;

@@ -13,8 +13,8 @@ namespace fwup {
 
 enum class UpdaterStatus : uint8_t {
     Complete = 0,
-    // The unit came back as another detector type after a speculative identification; identify it
-    // again and continue.
+    // The unit came back as another detector type than the one it was taken for without reporting
+    // it (a guess, or the serial-number record's); identify it again and continue.
     Incomplete = 1,
     Failed = 2,
 };

@@ -10,6 +10,7 @@
 #include "fwup/device/tessal_connection.h"
 
 #include <QDebug>
+#include <QFile>
 
 namespace fwup {
 
@@ -96,18 +97,15 @@ bool TessalKbuDetectorUpdater::startUpdate(DetectorIdentity const &identity, QSt
         qWarning() << "Caught request to perform update with non-existant firmware:" << firmware.filePath;
         return false;
     }
-    firmwareFile.close();
-    firmwareFile.setFileName(firmware.filePath);
-    if (!firmwareFile.open(QIODevice::ReadOnly)) {
-        qWarning() << "Could not open" << firmware.filePath << "for reading:" << firmwareFile.errorString();
+    firmwareImage.clear();
+    if (!readImage(firmware.filePath))
         return false;
-    }
     if (connection)
         connection->setControlCentre(nullptr);
     connection = TessalConnection::establishConnection(location);
     if (!connection) {
         qWarning() << "Could not create TESSAL connection for" << location;
-        firmwareFile.close();
+        firmwareImage.clear();
         return false;
     }
     connection->setControlCentre(&controlCentre);
@@ -117,6 +115,7 @@ bool TessalKbuDetectorUpdater::startUpdate(DetectorIdentity const &identity, QSt
     bool const detectorSet = firmware.detectorVersion != none;
     if (podSet == detectorSet) {
         qWarning() << "Either both Software versions are invalid or present which is not acceptable";
+        firmwareImage.clear();
         return false;
     }
     targetVersion = podSet ? firmware.podVersion : firmware.detectorVersion;
@@ -128,6 +127,29 @@ bool TessalKbuDetectorUpdater::startUpdate(DetectorIdentity const &identity, QSt
     storeUserSettingsAttempts = 0;
     storeUserSettingsSetIssued = false;
     start();
+    return true;
+}
+
+// Read whole, once: a file changed in the middle of the transfer would otherwise send a mix.
+bool TessalKbuDetectorUpdater::readImage(QString const &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "Could not open" << path << "for reading:" << file.errorString();
+        return false;
+    }
+    qint64 const size = file.size();
+    if (size > MAX_IMAGE_SIZE) {
+        qWarning() << "Refusing firmware image" << path << "of" << size << "bytes: a detector image is at most"
+                   << MAX_IMAGE_SIZE << "bytes";
+        return false;
+    }
+    QByteArray image(int(size), Qt::Uninitialized);
+    if (size > 0 && file.read(image.data(), size) != size) {
+        qWarning() << "Failed to read firmware file" << path << "-" << file.errorString();
+        return false;
+    }
+    firmwareImage = image;
     return true;
 }
 
@@ -322,6 +344,7 @@ void TessalKbuDetectorUpdater::finish(UpdaterStatus status)
     if (connection)
         connection->setControlCentre(nullptr);
     connection.reset();
+    firmwareImage.clear();
     timer.stop();
     // Nothing may touch the state after this: a receiver may start the next update at once.
     emit finished(status);
@@ -395,7 +418,7 @@ QString TessalKbuDetectorUpdater::awaitedRequestText() const
 
 QString TessalKbuDetectorUpdater::transferProgressText() const
 {
-    qint64 const size = firmwareFile.size();
+    qint64 const size = firmwareImage.size();
     if (firmwareWritten)
         return QStringLiteral("the whole image (%1 bytes) had been written").arg(size);
     if (!transferStarted)
@@ -513,22 +536,10 @@ void TessalKbuDetectorUpdater::sendNextChunk()
     auto chunk = std::make_unique<FilePutLpdCommand>(Mode::SET);
     chunk->fileId = IMAGE_FILE_ID;
     chunk->offset = static_cast<uint32_t>(fileOffset);
-    if (!firmwareFile.seek(fileOffset)) {
-        qWarning() << "Failed to seek to" << fileOffset << "-" << firmwareFile.errorString();
-        moveTo(S::ERROR);
-        return;
-    }
-    char buffer[CHUNK_SIZE];
-    qint64 const read = firmwareFile.read(buffer, CHUNK_SIZE);
-    // Nothing to read short of the end means the file changed under us; an empty chunk would never
-    // move the unit on.
-    if (read <= 0) {
-        qWarning() << "Failed to read chunk from firmware file:" << firmwareFile.errorString();
-        moveTo(S::ERROR);
-        return;
-    }
-    auto const *bytes = reinterpret_cast<uint8_t const *>(buffer);
-    chunk->data.assign(bytes, bytes + read);
+    // The reply handler sends a chunk only from an offset short of the image's end.
+    qint64 const length = qMin<qint64>(CHUNK_SIZE, firmwareImage.size() - fileOffset);
+    auto const *bytes = reinterpret_cast<uint8_t const *>(firmwareImage.constData() + fileOffset);
+    chunk->data.assign(bytes, bytes + length);
     controlCentre.queueCommand(chunk, COMMAND_QUEUE_PRIORITY);
     enterWaitState(S::WAITING_INF_SET_FILE_PUT_LPD);
 }
@@ -648,13 +659,15 @@ void TessalKbuDetectorUpdater::locateDetector()
         return;
     }
     if (unit.detectorType != detectorIdentity.detectorType) {
-        if (detectorIdentity.speculative) {
+        qWarning() << "Looking for" << qPrintable(detector_type_to_string(detectorIdentity.detectorType))
+                   << "but found" << qPrintable(detector_type_to_string(unit.detectorType));
+        // A type the unit did not report itself (a guess, or the record's for a unit in its boot
+        // loader) was never sure: the workflow goes on with the type found, and the image of it.
+        if (detectorIdentity.speculative || detectorIdentity.typeFromRecord) {
             qDebug() << "Looks like the previous update was a speculative update, entering"
                      << qPrintable(stateToString(S::UPDATE_INCOMPLETE));
             moveTo(S::UPDATE_INCOMPLETE);
         } else {
-            qWarning() << "Looking for" << qPrintable(detector_type_to_string(detectorIdentity.detectorType))
-                       << "but found" << qPrintable(detector_type_to_string(unit.detectorType));
             moveTo(S::ERROR);
         }
         return;
@@ -920,7 +933,7 @@ void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLp
         break;
     }
     uint32_t const offset = reply->offset;
-    qint64 const size = firmwareFile.size();
+    qint64 const size = firmwareImage.size();
     if (state == S::WAITING_INF_GET_FILE_PUT_LPD && offset != 0) {
         // A transfer of something else is under way: a restart into the boot loader begins a new one.
         qInfo() << "Detector's boot loader holds a transfer at offset" << offset

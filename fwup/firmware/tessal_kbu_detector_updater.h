@@ -21,7 +21,7 @@
 #include "tvsw/tessal/software_version_command.h"
 #include "tvsw/tessal/store_user_settings_record_command.h"
 
-#include <QFile>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -97,6 +97,8 @@ public:
     // the writes it takes to get back to the furthest offset from the start of the image.
     static constexpr int MAX_CHUNK_WRITES_WITHOUT_HEADWAY = 64;
     static constexpr uint16_t IMAGE_FILE_ID = 11000;
+    // Detector images are a few MB; the image is held in memory for the whole update.
+    static constexpr qint64 MAX_IMAGE_SIZE = 16 * 1024 * 1024;
 
     TessalKbuDetectorUpdater(DetectorType detectorType, tvsw::tessal::ProductTypeId bootloaderProductType,
                              tvsw::tessal::ProductTypeId applicationProductType, VersionRangeList const &ranges,
@@ -137,6 +139,7 @@ public:
 private:
     using FilePutLpdCommand = tvsw::tessal::control::FilePutLpdCommand<tvsw::tessal::control::LpdVector<uint16_t>>;
 
+    bool readImage(QString const &path);
     void onTimerTimeout();
     void enterWaitState(KbuUpdateStates wait);
     void goToNextState();
@@ -183,7 +186,8 @@ private:
     void handleUserlogin(bool success);
 
     std::shared_ptr<TessalConnection> connection;
-    QFile firmwareFile;
+    // The image as read once by startUpdate: the bytes sent are the ones that were there then.
+    QByteArray firmwareImage;
     tvsw::tessal::ControlCentre controlCentre;
     DetectorIdentity detectorIdentity;
     DetectorType detectorType;

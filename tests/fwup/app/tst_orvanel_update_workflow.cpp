@@ -180,6 +180,9 @@ class TestOrvanelUpdateWorkflow : public QObject
 
 private slots:
     void speculativeUnitCompletedForItsRealType();
+    void unitTakenForTheOtherModelEndsWithItsOwnImage_data();
+    void unitTakenForTheOtherModelEndsWithItsOwnImage();
+    void unitLeftWithTheOtherModelsImageIsNeverUpToDate();
     void unpluggedUnitFailsThenUpdatesOnceBack();
     void recordNamingTheOtherTypesBlockIsRefused_data();
     void recordNamingTheOtherTypesBlockIsRefused();
@@ -229,6 +232,104 @@ void TestOrvanelUpdateWorkflow::speculativeUnitCompletedForItsRealType()
     QVERIFY(unit.receivedImage() == newest800);
     QCOMPARE(unit.state()["softwareVersion"].toString(), QStringLiteral("3.1.2-0"));
     QCOMPARE(unit.resetCount(SimulatedDetector::Mode::Application), 2);
+}
+
+// The update starts with the other model's type and writes that model's image; the unit comes back
+// in its application as what its feature bits say it is. A type taken from the serial-number record
+// is no surer than a guess: the same update goes on with the unit's own image. A type the unit
+// reported itself that changes is a failure; tried again, the unit is offered its own image rather
+// than called up to date by the version of the other model's image. Either way it ends with its own
+// image and the complete page.
+void TestOrvanelUpdateWorkflow::unitTakenForTheOtherModelEndsWithItsOwnImage_data()
+{
+    QTest::addColumn<QString>("unitJson");
+    QTest::addColumn<QString>("recorded"); // the record of the unit's serial number before the start
+    QTest::addColumn<bool>("failsFirst");
+
+    QTest::newRow("600 in its boot loader recorded as an 800") << R"({"mode": "bootloader"})" << "orvanel800" << false;
+    QTest::newRow("800 whose feature bits turn 600 at its restart")
+        << R"({"softwareVersion": "3.1.2-0", "maskA": "0x840", "maskB": "0x840",
+               "faults": [{"fault": "changeAfterReset", "maskA": "0x420", "maskB": "0x420"}]})"
+        << "" << true;
+}
+
+void TestOrvanelUpdateWorkflow::unitTakenForTheOtherModelEndsWithItsOwnImage()
+{
+    QFETCH(QString, unitJson);
+    QFETCH(QString, recorded);
+    QFETCH(bool, failsFirst);
+
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(unitJson);
+    if (!recorded.isEmpty())
+        fwup::update_detector_serial_number_and_name(rig.bench.recordPath(), serial_of(unit), "00000", recorded);
+    BothTypes const package = write_builtin_package(rig.bench);
+    rig.scanBuiltinFirmware();
+    Workflow &flow = *rig.flow;
+
+    flow.start();
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    QCOMPARE(flow.machine.currentIdentity().detectorType, fwup::ORVANEL800);
+    QVERIFY(!flow.machine.currentIdentity().speculative);
+    QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+    QStringList road = road_to_installation(Machine::IDLE);
+    if (failsFirst) {
+        QVERIFY2(rig.runUntil(Machine::FAILED), qPrintable(flow.story()));
+        road << transition(Machine::INSTALLING_FIRMWARE, Machine::FAILED, false, "Error while updating");
+        QCOMPARE(flow.transitions, road);
+        QVERIFY(unit.receivedImage() == package.image800);
+
+        flow.machine.initiateUpdateProcess();
+        QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+        // What the window compares to choose between the update page and the up-to-date page.
+        fwup::DetectorIdentity const found = flow.machine.currentIdentity();
+        QCOMPARE(found.detectorType, fwup::ORVANEL600);
+        QVERIFY2(flow.machine.getLatestFirmwareVersion().detectorVersion > found.softwareVersion,
+                 qPrintable("taken to run " + version_text(found.softwareVersion)));
+        QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+        road << road_to_installation(Machine::FAILED);
+    } else {
+        road << ok(Machine::INSTALLING_FIRMWARE, Machine::CONTINUING_INCOMPLETE_UPDATE)
+             << ok(Machine::CONTINUING_INCOMPLETE_UPDATE, Machine::INSTALLING_FIRMWARE);
+    }
+    QVERIFY2(rig.runUntil(Machine::SUCCEEDED), qPrintable(flow.story()));
+    road << ok(Machine::INSTALLING_FIRMWARE, Machine::SUCCEEDED);
+    QCOMPARE(flow.transitions, road);
+
+    QVERIFY(unit.receivedImage() == package.image600);
+    QCOMPARE(unit.state()["softwareVersion"].toString(), QStringLiteral("3.1.3-0"));
+    QCOMPARE(flow.machine.currentIdentity().detectorType, fwup::ORVANEL600);
+    QCOMPARE(fwup::find_detector_name_by_serial_number(rig.bench.recordPath(), serial_of(unit)),
+             QStringLiteral("orvanel600"));
+    QVERIFY2(flow.log.linesOf(QtWarningMsg).contains("Looking for ORVANEL800 but found ORVANEL600"),
+             qPrintable(flow.story()));
+}
+
+// The catalogue holds only the other model's firmware: the unit is left with that model's image,
+// and trying again never calls it up to date.
+void TestOrvanelUpdateWorkflow::unitLeftWithTheOtherModelsImageIsNeverUpToDate()
+{
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(R"({"mode": "bootloader"})");
+    fwup::update_detector_serial_number_and_name(rig.bench.recordPath(), serial_of(unit), "00000", "orvanel800");
+    Image const image800 = rig.addPackage("orvanel800-3.1.3", fwup::ORVANEL800, {3, 1, 3}, 2500);
+    Workflow &flow = *rig.flow;
+
+    flow.start();
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+    QVERIFY2(rig.runUntil(Machine::FAILED), qPrintable(flow.story()));
+    QVERIFY(unit.receivedImage() == image800);
+
+    flow.transitions.clear();
+    flow.machine.initiateUpdateProcess();
+    QVERIFY2(rig.runUntil(Machine::FAILED), qPrintable(flow.story()));
+    QCOMPARE(flow.transitions,
+             (QStringList{ok(Machine::FAILED, Machine::SEARCHING_FOR_DETECTOR),
+                          ok(Machine::SEARCHING_FOR_DETECTOR, Machine::SEARCHING_FOR_UPDATES),
+                          transition(Machine::SEARCHING_FOR_UPDATES, Machine::FAILED, false,
+                                     "No firmware for the detector's own model")}));
+    QCOMPARE(flow.machine.currentIdentity().detectorType, fwup::ORVANEL600);
 }
 
 void TestOrvanelUpdateWorkflow::unpluggedUnitFailsThenUpdatesOnceBack()

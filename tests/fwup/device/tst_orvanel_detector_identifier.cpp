@@ -70,6 +70,7 @@ fwup::DetectorIdentity sentinelIdentity()
     identity.recordFilePath = "/nowhere";
     identity.name = "Sentinel";
     identity.speculative = true;
+    identity.typeFromRecord = true;
     return identity;
 }
 
@@ -79,7 +80,8 @@ QString describe(fwup::DetectorIdentity const &i)
                        QString::number(i.podHardwareVersion), fwup::version_to_string(i.podSoftwareVersion),
                        fwup::version_to_string(i.softwareVersion), fwup::version_to_string(i.gprSoftwareVersion),
                        QString::number(i.detectorType), i.serialNumber, QString::number(i.userVerificationCode),
-                       i.recordFilePath, i.name, i.speculative ? "speculative" : "definite"}
+                       i.recordFilePath, i.name, i.speculative ? "speculative" : "definite",
+                       i.typeFromRecord ? "from the record" : "reported"}
         .join(" | ");
 }
 
@@ -319,6 +321,7 @@ void TestOrvanelDetectorIdentifier::applicationPathRequestOrderAndIdentity()
     QCOMPARE(identity.name, QStringLiteral("ORVANEL 600"));
     QCOMPARE(identity.recordFilePath, m_recordPath);
     QVERIFY(!identity.speculative);
+    QVERIFY(!identity.typeFromRecord);
     QCOMPARE(identity.gprHardwareVersion, quint8(5));
     QCOMPARE(identity.podHardwareVersion, quint8(6));
 
@@ -387,6 +390,7 @@ void TestOrvanelDetectorIdentifier::featureBits()
     QCOMPARE(identity.detectorType, type);
     QCOMPARE(fwup::version_to_string(identity.softwareVersion), version);
     QVERIFY(!identity.speculative);
+    QVERIFY(!identity.typeFromRecord);
     QCOMPARE(fwup::find_detector_name_by_serial_number(m_recordPath, kSerialText),
              fwup::detector_name_for_detector_type(type));
 }
@@ -443,6 +447,7 @@ void TestOrvanelDetectorIdentifier::bootLoaderPath()
     }
     QCOMPARE(identity.detectorType, type);
     QCOMPARE(identity.speculative, speculative);
+    QVERIFY(identity.typeFromRecord);
     QCOMPARE(identity.name, name);
     QCOMPARE(fwup::version_to_string(identity.softwareVersion), QStringLiteral("0.0.0"));
     QCOMPARE(identity.hardwareVersion, quint8(7));

@@ -101,6 +101,8 @@ private slots:
     void followsTheUnitsOffsets_data();
     void followsTheUnitsOffsets();
     void emptyImage();
+    void imageFileChangedAfterTheStartReachesNothing_data();
+    void imageFileChangedAfterTheStartReachesNothing();
     void normalUpdateFromApplication();
     void productTypeNeverAnswered();
     void endsOnce_data();
@@ -111,7 +113,7 @@ private slots:
 void TestTessalKbuDetectorUpdater::refusals_data()
 {
     QTest::addColumn<fwup::DetectorType>("type");
-    QTest::addColumn<QString>("file");     // "image", "missing" or "folder"
+    QTest::addColumn<QString>("file");     // "image", "missing", "folder" or "huge"
     QTest::addColumn<QString>("location");
     QTest::addColumn<QString>("versions"); // "detector", "pod", "both" or "none"
     QTest::addColumn<QString>("warning");  // empty: no line at all
@@ -121,6 +123,8 @@ void TestTessalKbuDetectorUpdater::refusals_data()
                                    << "Caught request to perform update with non-existant firmware: \"";
     QTest::newRow("image that cannot be opened") << fwup::ORVANEL600 << "folder" << "SIM::0" << "detector"
                                                  << "Could not open \"";
+    QTest::newRow("image too large to be a detector's") << fwup::ORVANEL600 << "huge" << "SIM::0" << "detector"
+                                                        << "Refusing firmware image \"";
     QTest::newRow("location nothing serves") << fwup::ORVANEL600 << "image" << "NOWHERE" << "detector"
                                              << "Could not create TESSAL connection for \"NOWHERE\"";
     QTest::newRow("both versions set") << fwup::ORVANEL600 << "image" << "SIM::0" << "both"
@@ -144,6 +148,12 @@ void TestTessalKbuDetectorUpdater::refusals()
         info.filePath = bench.path("missing.img");
     else if (file == "folder")
         info.filePath = bench.path("");
+    if (file == "huge") {
+        // Sparse: it takes no room on the disk.
+        info.filePath = bench.path("huge.img");
+        QFile huge(info.filePath);
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(fwup::TessalKbuDetectorUpdater::MAX_IMAGE_SIZE + 1));
+    }
     if (versions == "pod" || versions == "both")
         info.podVersion = {1, 2, 3};
     if (versions == "pod" || versions == "none")
@@ -269,6 +279,44 @@ void TestTessalKbuDetectorUpdater::emptyImage()
     QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Failed});
 }
 
+// The image is read when the update starts: what happens to its file during the transfer does not
+// reach the unit.
+void TestTessalKbuDetectorUpdater::imageFileChangedAfterTheStartReachesNothing_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("other bytes written over it") << "overwritten";
+    QTest::newRow("cut to nothing") << "emptied";
+    QTest::newRow("200 KB appended") << "grown";
+}
+
+void TestTessalKbuDetectorUpdater::imageFileChangedAfterTheStartReachesNothing()
+{
+    QFETCH(QString, change);
+
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(kBootLoader);
+    // Far more than a file reads ahead of a chunk, so that most of the image would be read after the change.
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 48 * 1024);
+    UpdateRun run(bench);
+    QVERIFY(run.updater->startUpdate(Bench::identityOf(unit), Bench::location(0), firmware.info));
+    QVERIFY(bench.runUntil(*run.updater, [&bench] { return !bench.chunksSent().empty(); }));
+
+    QFile file(firmware.info.filePath);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    if (change == "overwritten")
+        QCOMPARE(file.write(QByteArray(firmware.image.size(), '\xA5')), qint64(firmware.image.size()));
+    else if (change == "emptied")
+        QVERIFY(file.resize(0));
+    else
+        QVERIFY(file.seek(file.size()) && file.write(QByteArray(200 * 1024, '\x5A')) == 200 * 1024);
+    file.close();
+    QVERIFY(bench.runToEnd(*run.updater, run.finished));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
+    QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+    QCOMPARE(run.progress.last(), (QVariantList{false, -1}));
+}
+
 // From the application: version, the user-settings record for an older image, restart into the
 // boot loader, image, restart into the application, version check.
 void TestTessalKbuDetectorUpdater::normalUpdateFromApplication()
@@ -374,7 +422,9 @@ void TestTessalKbuDetectorUpdater::endsOnce_data()
     QTest::newRow("type changed after a speculative identification")
         << bootLoaderWith(R"({"fault": "changeAfterReset", "maskA": "0x840", "maskB": "0x840"})") << true << Spoil::None
         << 0 << UpdaterStatus::Incomplete
-        << QStringList{"Looks like the previous update was a speculative update, entering UPDATE_INCOMPLETE"} << "3G";
+        << QStringList{"Looking for ORVANEL600 but found ORVANEL800",
+                       "Looks like the previous update was a speculative update, entering UPDATE_INCOMPLETE"}
+        << "3G";
     QTest::newRow("type changed after a definite identification")
         << bootLoaderWith(R"({"fault": "changeAfterReset", "maskA": "0x840", "maskB": "0x840"})") << false
         << Spoil::None << 0 << UpdaterStatus::Failed << QStringList{"Looking for ORVANEL600 but found ORVANEL800"} << "3G";

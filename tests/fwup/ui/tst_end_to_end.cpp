@@ -158,6 +158,7 @@ private slots:
 
     void updateAsAUserDoes();
     void unpluggedMidTransferFailsAndTryAgainCompletes();
+    void unitRecordedAsTheOtherModelEndsWithItsOwnImage();
     void languageFromTheMenu();
     void screenshotModeGivesWayToTheUnit();
     void builtInFirmwareInstallsWhenTheCatalogueCannotBeWritten();
@@ -530,6 +531,38 @@ void TestEndToEnd::unpluggedMidTransferFailsAndTryAgainCompletes()
     QVERIFY2(!log.contains("not received after retries") && !log.contains("Command retry exceeded"), log.constData());
     QCOMPARE(log.count("] I - Fulfilling request to select latest version\n"), 2);
     QCOMPARE(log.count("] I - Update starting: "), 2);
+}
+
+// An Orvanel 600 in its boot loader whose serial number the record lists as an Orvanel 800: the 800's
+// image goes over, the unit comes back in its application as a 600, and the same update goes on to
+// install the 600's image.
+void TestEndToEnd::unitRecordedAsTheOtherModelEndsWithItsOwnImage()
+{
+    ProgramHome home;
+    QString const serial = "5a00000000000000000000000000a600";
+    QVERIFY(QDir().mkpath(home.dataDirectory()));
+    QVERIFY(write_file(home.dataDirectory() + "/orvanel_index.json",
+                       QString(R"([{"serialNumber": "%1", "detectorType": "orvanel800", "userVerificationCode": "00000"}])")
+                           .arg(serial)
+                           .toUtf8()));
+    Run run;
+    QString const unit600 = QString(R"({"mode": "bootloader", "serialNumber": "%1", "reportLatencyMs": 3, "lingerMs": 50,
+                                        "resetDurationMs": 1500})")
+                                .arg(serial);
+    QVERIFY2(start(run, "recorded", unit600, home), qPrintable(story(run)));
+    QVERIFY2(waitFor(run, update_available("0.0.0")), qPrintable(story(run)));
+    QVERIFY(click(run, "updatesAvailPageInstallButton"));
+    QVERIFY2(waitFor(run, complete), qPrintable(story(run)));
+
+    QJsonObject const unit = sim_device(run.stateFile);
+    QCOMPARE(unit["image"].toObject()["sha256"].toString(), m_expectedSha256);
+    QVERIFY(unit["softwareVersion"].toString().startsWith("3.1.3"));
+    QCOMPARE(unit["resets"].toObject()["toApplication"].toInt(), 2);
+    QVERIFY2(quit(run), qPrintable(story(run)));
+
+    QByteArray const log = read_file(home.logFile(0));
+    QVERIFY2(log.contains("] W - Looking for ORVANEL800 but found ORVANEL600\n"), log.constData());
+    QVERIFY2(!log.contains("The firmware installation process failed"), log.constData());
 }
 
 // The flag opens the language menu; picked there, French is what the window speaks and what the
