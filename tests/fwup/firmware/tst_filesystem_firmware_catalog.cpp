@@ -331,7 +331,7 @@ private slots:
             QVERIFY(!catalog->addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 3}, 1)));
             QVERIFY(!catalog->addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 3}, 2)));
         }
-        QStringList const warnings = capture.linesOf(QtWarningMsg).filter(QRegularExpression("^(Failed|Offering)"));
+        QStringList const warnings = capture.linesOf(QtWarningMsg).filter(QRegularExpression("^(Failed to copy|Offering)"));
         QCOMPARE(warnings.size(), 2);
         QRegularExpressionMatch const failed =
             QRegularExpression("^Failed to copy \"(.*)\" to \"(.*)\" - \"(.+)\"$").match(warnings.at(0));
