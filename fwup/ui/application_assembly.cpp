@@ -99,7 +99,9 @@ bool load_translation(QString const &langCode, QTranslator *translator, MainWind
         qWarning().noquote() << "Failed to load translations for" << langCode << "- Were translations generated?";
         return false;
     }
-    QSettings().setValue(languageKey, langCode);
+    // The screenshot chain's languages are the pictures', not the user's choice.
+    if (!window->screenshotMode())
+        QSettings().setValue(languageKey, langCode);
     QGuiApplication::setApplicationDisplayName(application_display_name());
     window->setWindowTitle(application_display_name());
     window->setLanguageFlagIcon(flag_of(langCode));

@@ -132,6 +132,11 @@ void MainWindow::setScreenshotMode(bool on)
     showPageForState(d->stateMachine.currentState(), true);
 }
 
+bool MainWindow::screenshotMode() const
+{
+    return d->screenshotMode;
+}
+
 QStackedWidget *MainWindow::stackedWidget() const
 {
     return ui->stackedWidget;
