@@ -521,7 +521,13 @@ void TestProgram::secondStartSaysSoAndChangesNothing()
     QVERIFY2(x.isValid(), "Xvfb did not start");
     ProgramHome home;
     home.setSetting("language", "ar");
-    QProcessEnvironment const environment = x.environment(home.environment());
+    QProcessEnvironment environment = x.environment(home.environment());
+    // In a sanitizer build, as in the end-to-end test: the X keyboard library's strndup of a counted
+    // name is no fault, and the GL driver unloaded as the display closes leaves what no leak check can
+    // tell apart from the program's own. The program's leaks are checked where it runs offscreen.
+    QString const sanitizer = environment.value("ASAN_OPTIONS");
+    if (!sanitizer.isEmpty())
+        environment.insert("ASAN_OPTIONS", sanitizer + ":strict_string_checks=0:detect_leaks=0");
     QString const title = QString::fromUtf8("أداة تحديث Tavrion");
 
     QProcess runs[2];
