@@ -158,6 +158,7 @@ void TestAssembledProgram::firstLanguage()
 void TestAssembledProgram::screenshotModeShootsEveryPageInEveryLanguage()
 {
     ProgramHome home;
+    home.setSetting("language", "es");
     QDir const shots(home.path());
     QStringList const expected = screenshot_names();
     QProcess process;
@@ -178,8 +179,8 @@ void TestAssembledProgram::screenshotModeShootsEveryPageInEveryLanguage()
     found.sort();
     sortedExpected.sort();
     QCOMPARE(found, sortedExpected);
-    // The chain ends in the last language, which stays stored.
-    QCOMPARE(home.setting("language").toString(), QString("zh"));
+    // The chain ends in the last language, but the user's own choice stays stored for the next start.
+    QCOMPARE(home.setting("language").toString(), QString("es"));
 
     QHash<QByteArray, QString> seen;
     for (QString const &name : expected) {
