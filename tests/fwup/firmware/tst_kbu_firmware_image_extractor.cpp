@@ -34,11 +34,15 @@ private:
 
     Extractor extractor() const { return Extractor(fwup::ORVANEL600, m_ours.id, m_ours.credentials.key); }
 
-    static FirmwareInfo record(QString const &path, QString const &internalPath)
+    // By default the record of block 0 of m_package: 3.1.3 for hardware version 1.
+    static FirmwareInfo record(QString const &path, QString const &internalPath, fwup::Version version = {3, 1, 3},
+                               uint8_t hardware = 1)
     {
         FirmwareInfo info;
         info.filePath = path;
         info.detectorType = fwup::ORVANEL600;
+        info.detectorVersion = version;
+        info.hardwareVersion = hardware;
         info.internalPath = internalPath;
         return info;
     }
@@ -126,8 +130,59 @@ private slots:
             QCOMPARE(read_file(output), QByteArray("old content"));
             return;
         }
-        QVERIFY(extractor().extractImage(record(m_package, internalPath), output));
+        fwup::Version const version = block == 0 ? fwup::Version{3, 1, 3} : fwup::Version{3, 2, 0};
+        QVERIFY(extractor().extractImage(record(m_package, internalPath, version), output));
         QCOMPARE(read_file(output), fixture::bytes(block == 0 ? m_image0 : m_image2));
+    }
+
+    // Only the block the record describes is extracted: its version, and its hardware version among
+    // the block's. Otherwise the output stays as it was and the warning says what each holds.
+    void recordThatDoesNotDescribeItsBlock_data()
+    {
+        QTest::addColumn<QString>("internalPath");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("hardware");
+        QTest::addColumn<QString>("blockHolds"); // empty: the record describes the block
+        QTest::newRow("as described") << "TVBv3::2" << "3.2.0" << 1 << QString();
+        QTest::newRow("other version") << "TVBv3::0" << "3.1.4" << 1 << "\"3.1.3\" for hardware versions \"1\"";
+        QTest::newRow("other hardware") << "TVBv3::0" << "3.1.3" << 2 << "\"3.1.3\" for hardware versions \"1\"";
+        QTest::newRow("another block's version") << "TVBv3::2" << "3.1.3" << 1
+                                                 << "\"3.2.0\" for hardware versions \"1\"";
+        QTest::newRow("hardware beyond the mask") << "TVBv3::0" << "3.1.3" << 33
+                                                  << "\"3.1.3\" for hardware versions \"1\"";
+        QTest::newRow("block for several") << "TVBv3::0" << "3.1.3" << 0 << "\"3.1.3\" for hardware versions \"1, 3, 31\"";
+    }
+
+    void recordThatDoesNotDescribeItsBlock()
+    {
+        QFETCH(QString, internalPath);
+        QFETCH(QString, version);
+        QFETCH(int, hardware);
+        QFETCH(QString, blockHolds);
+        QString package = m_package;
+        if (QTest::currentDataTag() == QByteArray("block for several"))
+            package = fixture::writePackage(
+                nextPath(), {fixture::block(m_ours, fixture::header(3, 1, 3, 0x8000000a), m_image0)});
+        QString const output = usedOutput();
+
+        MessageCapture log;
+        bool const extracted =
+            extractor().extractImage(record(package, internalPath, fwup::version_from_string(version), uint8_t(hardware)),
+                                     output);
+        if (blockHolds.isEmpty()) {
+            QVERIFY(extracted);
+            QCOMPARE(read_file(output), fixture::bytes(m_image2));
+            QCOMPARE(log.lines(), QStringList());
+            return;
+        }
+        QVERIFY(!extracted);
+        QCOMPARE(read_file(output), QByteArray("old content"));
+        QCOMPARE(log.linesOf(QtWarningMsg),
+                 QStringList{QString("Not extracting block %1 of \"%2\" - the record describes \"%3\" for hardware "
+                                     "version %4 but the block holds %5")
+                                 .arg(internalPath.right(1), package, version)
+                                 .arg(hardware)
+                                 .arg(blockHolds)});
     }
 
     // So that the caller moves on to the next extractor.
@@ -248,7 +303,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, outputTouched);
 
-        std::vector<uint8_t> plaintext = package_builder::serialise_metadata_header(fixture::header(3, 1, 3, 1));
+        std::vector<uint8_t> plaintext = package_builder::serialise_metadata_header(fixture::header(3, 1, 3, 0x2));
         std::vector<uint8_t> const image = package_builder::filler_image(5 * 4096 + 3);
         plaintext.insert(plaintext.end(), image.begin(), image.end());
         fixture::Credentials credentials = m_ours.credentials;
