@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 using fwup::FirmwareInfo;
 using Extractor = fwup::KbuFirmwareImageExtractor<tvsw::tvbv3::v1::EmptyExtendedHeaderFields>;
 
@@ -20,6 +22,10 @@ private:
     QTemporaryDir m_tmp;
     fixture::BlockType m_ours;
     fixture::BlockType m_other;
+    // Blocks of this id change their package on disk when their response generator is made, which
+    // comes between the container's load and the deciphering of the block.
+    fixture::BlockType m_changing;
+    std::function<void()> m_changePackage;
     int m_count = 0;
 
     // Block 0 ours, 1 other, 2 ours, 3 other.
@@ -63,6 +69,13 @@ private slots:
     {
         m_ours = fixture::registerBlockType("TSTEXTR1");
         m_other = fixture::registerBlockType("TSTEXTR2");
+        m_changing = {package_builder::block_id("TSTEXTR3"), fixture::randomCredentials()};
+        tvsw::tvbv3::globalBlockRegistry().insert({m_changing.id, [this] {
+            if (m_changePackage)
+                m_changePackage();
+            return std::make_shared<tvsw::tvbv3::FixedSecretAuthResponseGenerator>(m_changing.credentials.label,
+                                                                                   m_changing.credentials.secret);
+        }});
         m_image0 = package_builder::filler_image(3 * 4096 + 17, 5);
         m_image2 = package_builder::filler_image(100, 6);
         m_package = fixture::writePackage(
@@ -331,6 +344,33 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, qPrintable("Failed to read block: " + message));
         QVERIFY(!extractor().extractImage(record(package, "TVBv3::0"), output));
         QCOMPARE(read_file(output), outputTouched ? QByteArray() : QByteArray("old content"));
+    }
+
+    // The image written is deciphered from the very bytes the load checked: a package changed on
+    // disk after its load gives no image, and an empty output.
+    void packageChangedAfterItsLoadGivesNoImage()
+    {
+        QString const package = fixture::writePackage(
+            nextPath(), {fixture::block(m_changing, fixture::header(3, 1, 3, 0x2), m_image0)});
+        m_changePackage = [package] {
+            QFile file(package);
+            qint64 const inTheImage = 256 + 88 + 128 + 32 * 10 + 7;
+            char byte = 0;
+            if (!file.open(QIODevice::ReadWrite) || !file.seek(inTheImage) || !file.getChar(&byte)
+                || !file.seek(inTheImage) || !file.putChar(char(byte ^ 0x01)))
+                qFatal("cannot change the package");
+        };
+        Extractor changing(fwup::ORVANEL600, m_changing.id, m_changing.credentials.key);
+        QString const output = usedOutput();
+        QTest::ignoreMessage(QtWarningMsg, "Failed to read block: Block data CRC invalid.");
+        bool const extracted = changing.extractImage(record(package, "TVBv3::0"), output);
+        m_changePackage = nullptr;
+        QVERIFY(!extracted);
+        QCOMPARE(read_file(output), QByteArray());
+
+        // Loaded again, the changed package fails the load's own check.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to load TVB @ .* - Block data CRC invalid\\.$"));
+        QVERIFY(!changing.extractImage(record(package, "TVBv3::0"), output));
     }
 
     // Running out of room part-way must not leave a short image that looks complete.
