@@ -90,6 +90,28 @@ void logEntry(char const *what, QString const &key, FirmwareInfo const &firmware
                     version_to_string(firmware.podVersion));
 }
 
+// What makes two entries of one member the same entry, whichever file they name.
+QString entryKey(QJsonObject const &entry, QString const &hwKey)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6")
+        .arg(version_to_string(version_from_string(entry.value("detectorVersion").toString())),
+             version_to_string(version_from_string(entry.value("podVersion").toString())),
+             version_to_string(version_from_string(entry.value("gprVersion").toString())))
+        .arg(entry.value(hwKey).toInt())
+        .arg(entry.value("compatiblePodHardwareVersion").toInt())
+        .arg(entry.value("compatibleGprHardwareVersion").toInt());
+}
+
+QString recordKey(FirmwareInfo const &firmware)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6")
+        .arg(version_to_string(firmware.detectorVersion), version_to_string(firmware.podVersion),
+             version_to_string(firmware.gprVersion))
+        .arg(firmware.hardwareVersion)
+        .arg(firmware.podHardwareVersion)
+        .arg(firmware.gprHardwareVersion);
+}
+
 bool sameVersion(Version const &a, Version const &b)
 {
     return a.major == b.major && a.minor == b.minor && a.patch == b.patch;
@@ -216,8 +238,10 @@ struct FilesystemFirmwareCatalog::Private
     bool save();
     bool store(QFile &source, QByteArray const &digest, QString const &name, QString &reason);
     bool storeCopy(QFile &source, QByteArray const &digest, QString const &target, QString &reason) const;
-    void keepUnstored(FirmwareInfo const &firmware, QString const &name, QString const &reason);
-    void update(FirmwareInfo const &firmware, QString const &name);
+    void keepUnstored(QVector<FirmwareInfo> const &records, QString const &name, QString const &reason);
+    bool addPackageFile(QString const &path, QVector<FirmwareInfo> const &records);
+    void update(QVector<FirmwareInfo> const &records, QString const &name);
+    void updateMember(QString const &key, QVector<FirmwareInfo> const &records, QString const &name);
 };
 
 FilesystemFirmwareCatalog::FilesystemFirmwareCatalog(QDir const &directory)
@@ -455,110 +479,167 @@ bool FilesystemFirmwareCatalog::Private::store(QFile &source, QByteArray const &
 }
 
 // The package stays usable for this run from its own file; the manifest never names it.
-void FilesystemFirmwareCatalog::Private::keepUnstored(FirmwareInfo const &firmware, QString const &name,
+void FilesystemFirmwareCatalog::Private::keepUnstored(QVector<FirmwareInfo> const &records, QString const &name,
                                                       QString const &reason)
 {
+    QString const &path = records.first().filePath;
     bool const warned = std::any_of(unstored.cbegin(), unstored.cend(),
                                     [&](UnstoredRecord const &kept) { return kept.name == name; });
     if (!warned) {
-        qWarning() << "Faield to copy" << firmware.filePath << "to" << directory.absoluteFilePath(name) << "-" << reason;
-        qWarning() << "Offering" << firmware.filePath << "for this run only, from where it is";
+        qWarning() << "Faield to copy" << path << "to" << directory.absoluteFilePath(name) << "-" << reason;
+        qWarning() << "Offering" << path << "for this run only, from where it is";
     }
-    for (FirmwareInfo const &record : catalogRecords(firmware)) {
-        auto const same = std::find_if(unstored.begin(), unstored.end(),
-                                       [&](UnstoredRecord const &kept) { return sameEntry(kept.record, record); });
-        if (same != unstored.end())
-            *same = UnstoredRecord{record, name};
-        else
-            unstored.append(UnstoredRecord{record, name});
+    for (FirmwareInfo const &firmware : records) {
+        for (FirmwareInfo const &record : catalogRecords(firmware)) {
+            auto const same = std::find_if(unstored.begin(), unstored.end(),
+                                           [&](UnstoredRecord const &kept) { return sameEntry(kept.record, record); });
+            if (same != unstored.end())
+                *same = UnstoredRecord{record, name};
+            else
+                unstored.append(UnstoredRecord{record, name});
+        }
     }
 }
 
 bool FilesystemFirmwareCatalog::addOrUpdateFirmware(FirmwareInfo const &firmware)
 {
+    return addFirmwarePackage({firmware});
+}
+
+bool FilesystemFirmwareCatalog::addFirmwarePackage(QVector<FirmwareInfo> const &records)
+{
     qDebug() << "addOrUpdateFirmware";
-    if (!QFileInfo::exists(firmware.filePath)) {
-        qDebug() << "Cannot add non-existant file" << firmware.filePath << "to catalog";
+    // Each file once, in the order of its first record.
+    QStringList files;
+    QHash<QString, QVector<FirmwareInfo>> recordsOf;
+    for (FirmwareInfo const &record : records) {
+        auto found = recordsOf.find(record.filePath);
+        if (found == recordsOf.end()) {
+            files << record.filePath;
+            found = recordsOf.insert(record.filePath, {});
+        }
+        found->append(record);
+    }
+    int stored = 0;
+    for (QString const &path : qAsConst(files)) {
+        if (d->addPackageFile(path, recordsOf.value(path)))
+            ++stored;
+    }
+    if (stored == 0)
+        return records.isEmpty();
+    // Nothing new (the same package again): the manifest on disk is already current.
+    bool const saved = !d->changed || d->save();
+    return saved && stored == files.size();
+}
+
+// Hashes the file once, stores its copy and enters all its records; false when it cannot be stored.
+bool FilesystemFirmwareCatalog::Private::addPackageFile(QString const &path, QVector<FirmwareInfo> const &records)
+{
+    if (!QFileInfo::exists(path)) {
+        qDebug() << "Cannot add non-existant file" << path << "to catalog";
         return false;
     }
-    QFile file(firmware.filePath);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Failed to open" << firmware.filePath << "-" << file.errorString();
+        qDebug() << "Failed to open" << path << "-" << file.errorString();
         return false;
     }
     QByteArray const digest = md5Of(file);
     if (digest.isEmpty()) {
-        qWarning() << "Failed to hash" << firmware.filePath;
+        qWarning() << "Failed to hash" << path;
         return false;
     }
     QString const name = QString::fromLatin1(digest.toHex());
-    QString const source = QFileInfo(firmware.filePath).absoluteFilePath();
-    if (source != d->directory.absoluteFilePath(name))
-        d->sources.insert(name, source);
+    QString const source = QFileInfo(path).absoluteFilePath();
+    if (source != directory.absoluteFilePath(name))
+        sources.insert(name, source);
     QString reason;
-    if (!d->store(file, digest, name, reason)) {
-        d->keepUnstored(firmware, name, reason);
+    if (!store(file, digest, name, reason)) {
+        keepUnstored(records, name, reason);
         return false;
     }
 
-    for (FirmwareInfo const &record : catalogRecords(firmware)) {
-        d->unstored.erase(std::remove_if(d->unstored.begin(), d->unstored.end(),
-                                         [&](UnstoredRecord const &kept) { return sameEntry(kept.record, record); }),
-                          d->unstored.end());
-        d->update(record, name);
+    QVector<FirmwareInfo> catalogued;
+    for (FirmwareInfo const &record : records)
+        catalogued += catalogRecords(record);
+    if (!unstored.isEmpty()) {
+        for (FirmwareInfo const &record : qAsConst(catalogued)) {
+            unstored.erase(std::remove_if(unstored.begin(), unstored.end(),
+                                          [&](UnstoredRecord const &kept) { return sameEntry(kept.record, record); }),
+                           unstored.end());
+        }
     }
-    // Nothing new (the same package again): the manifest on disk is already current.
-    if (!d->changed)
-        return true;
-    return d->save();
+    update(catalogued, name);
+    return true;
 }
 
-void FilesystemFirmwareCatalog::Private::update(FirmwareInfo const &firmware, QString const &name)
+// Each record takes over the first entry of its member with the same versions and hardware versions,
+// or is appended; one pass over each member, however many records come.
+void FilesystemFirmwareCatalog::Private::update(QVector<FirmwareInfo> const &records, QString const &name)
 {
-    QJsonObject const newEntry = entryFor(firmware, name);
-    QString const key = catalogKey(firmware.detectorType);
+    QStringList keys;
+    QHash<QString, QVector<FirmwareInfo>> recordsOf;
+    for (FirmwareInfo const &record : records) {
+        QString const key = catalogKey(record.detectorType);
+        auto found = recordsOf.find(key);
+        if (found == recordsOf.end()) {
+            keys << key;
+            found = recordsOf.insert(key, {});
+        }
+        found->append(record);
+    }
+    for (QString const &key : qAsConst(keys))
+        updateMember(key, recordsOf.value(key), name);
+}
+
+void FilesystemFirmwareCatalog::Private::updateMember(QString const &key, QVector<FirmwareInfo> const &records,
+                                                      QString const &name)
+{
     if (!catalog.contains(key)) {
         qDebug() << "added entry";
-        catalog.insert(key, QJsonArray{newEntry});
+        catalog.insert(key, QJsonArray{entryFor(records.first(), name)});
         changed = true;
     } else if (!catalog.value(key).isArray()) {
         qDebug() << "Catalog entries for" << key << "is not an array. Repairing.";
-        catalog.insert(key, QJsonArray{newEntry});
+        catalog.insert(key, QJsonArray{entryFor(records.first(), name)});
         changed = true;
     }
 
-    QString const hwKey = hardwareKey(firmware.detectorType);
     QJsonArray entries = catalog.value(key).toArray();
-    QVector<int> bad;
-    for (int i = 0;; ++i) {
-        if (i == entries.size()) {
-            logEntry("Appending", key, firmware);
-            entries.append(newEntry);
-            break;
-        }
+    bool memberChanged = false;
+    for (int i = entries.size() - 1; i >= 0; --i) {
         if (!entries.at(i).isObject()) {
             qDebug() << "Found bad entry in catalogue during update. Removing";
-            bad.append(i);
-            continue;
-        }
-        QJsonObject const entry = entries.at(i).toObject();
-        bool const same =
-            sameVersion(version_from_string(entry.value("detectorVersion").toString()), firmware.detectorVersion)
-            && sameVersion(version_from_string(entry.value("podVersion").toString()), firmware.podVersion)
-            && sameVersion(version_from_string(entry.value("gprVersion").toString()), firmware.gprVersion)
-            && entry.value(hwKey).toInt() == firmware.hardwareVersion
-            && entry.value("compatiblePodHardwareVersion").toInt() == firmware.podHardwareVersion
-            && entry.value("compatibleGprHardwareVersion").toInt() == firmware.gprHardwareVersion;
-        if (same) {
-            logEntry("Updating", key, firmware);
-            entries.replace(i, newEntry);
-            break;
+            entries.removeAt(i);
+            memberChanged = true;
         }
     }
-    std::sort(bad.begin(), bad.end(), std::greater<int>());
-    for (int i : bad)
-        entries.removeAt(i);
-    if (catalog.value(key) != QJsonValue(entries)) {
+    // All records of a member share its entry layout.
+    QString const hwKey = hardwareKey(records.first().detectorType);
+    QHash<QString, int> firstOf;
+    for (int i = 0; i < entries.size(); ++i) {
+        QString const entry = entryKey(entries.at(i).toObject(), hwKey);
+        if (!firstOf.contains(entry))
+            firstOf.insert(entry, i);
+    }
+    for (FirmwareInfo const &record : records) {
+        QJsonObject const newEntry = entryFor(record, name);
+        QString const entry = recordKey(record);
+        auto const same = firstOf.constFind(entry);
+        if (same != firstOf.constEnd()) {
+            logEntry("Updating", key, record);
+            if (entries.at(*same) != QJsonValue(newEntry)) {
+                entries.replace(*same, newEntry);
+                memberChanged = true;
+            }
+        } else {
+            logEntry("Appending", key, record);
+            firstOf.insert(entry, entries.size());
+            entries.append(newEntry);
+            memberChanged = true;
+        }
+    }
+    if (memberChanged) {
         catalog.insert(key, entries);
         changed = true;
     }

@@ -81,15 +81,10 @@ public:
     // Through every registered parser, as the program adds a built-in or dropped package.
     bool addPackage(QString const &path)
     {
-        int added = 0;
-        for (auto const &parser : fwup::global_firmware_file_parser_registry()) {
-            for (fwup::FirmwareInfo const &record : parser->parseFile(path)) {
-                if (!catalog.addOrUpdateFirmware(record))
-                    return false;
-                ++added;
-            }
-        }
-        return added > 0;
+        QVector<fwup::FirmwareInfo> records;
+        for (auto const &parser : fwup::global_firmware_file_parser_registry())
+            records += parser->parseFile(path);
+        return !records.isEmpty() && catalog.addFirmwarePackage(records);
     }
 
     // The window's start: the search begins and the poll timer runs.

@@ -704,6 +704,57 @@ private slots:
         QVERIFY(storedFiles().contains(md5Name("first build")));
     }
 
+    // A package's records given at once leave the catalogue as giving them one by one does: the
+    // same entries taken over, appended and kept, in the same order.
+    void packageAddedAtOnceAsRecordByRecord_data()
+    {
+        QTest::addColumn<QString>("stored"); // what the catalogue holds before
+        QTest::newRow("empty catalogue") << "";
+        QTest::newRow("entries of the same versions from another package") << "older package";
+    }
+
+    void packageAddedAtOnceAsRecordByRecord()
+    {
+        QFETCH(QString, stored);
+        QString const older = writeFile("older.tvb", "older package");
+        QString const package = writeFile("package.tvb", "the package");
+        QVector<FirmwareInfo> records;
+        for (uint8_t hardware : {3, 1, 2})
+            records << record(package, fwup::ORVANEL600, {3, 1, 3}, hardware, "TVBv3::0");
+        records << record(package, fwup::ORVANEL800, {3, 1, 3}, 1, "TVBv3::1")
+                << record(package, fwup::ORVANEL600, {3, 1, 2}, 1, "TVBv3::2")
+                << record(package, fwup::ORVANEL600, {3, 1, 3}, 1, "TVBv3::3"); // takes over TVBv3::0's
+        FirmwareInfo ulvr = record(package, fwup::ULVR, {1, 2, 3}, 4, "TVBv3::4");
+        ulvr.podHardwareVersion = 5;
+        records << ulvr;
+
+        auto fill = [&](QString const &folder, bool atOnce) {
+            FilesystemFirmwareCatalog catalog{QDir(m_tmp->filePath(folder))};
+            if (!stored.isEmpty()) {
+                QVERIFY(catalog.addOrUpdateFirmware(record(older, fwup::ORVANEL600, {3, 1, 3}, 2)));
+                QVERIFY(catalog.addOrUpdateFirmware(record(older, fwup::ORVANEL600, {3, 0, 0}, 1)));
+                QVERIFY(catalog.addOrUpdateFirmware(record(older, fwup::ULVR, {1, 2, 3}, 4)));
+            }
+            if (atOnce) {
+                QVERIFY(catalog.addFirmwarePackage(records));
+            } else {
+                for (FirmwareInfo const &each : qAsConst(records))
+                    QVERIFY(catalog.addOrUpdateFirmware(each));
+            }
+        };
+        fill("at once", true);
+        fill("one by one", false);
+        QByteArray const atOnce = read_file(m_tmp->filePath("at once/" + QString(s_manifest)));
+        QCOMPARE(atOnce, read_file(m_tmp->filePath("one by one/" + QString(s_manifest))));
+        QJsonArray const entries600 = QJsonDocument::fromJson(atOnce).object().value("orvanel600").toArray();
+        QCOMPARE(entries600.size(), stored.isEmpty() ? 4 : 5);
+        QStringList paths;
+        for (QJsonValue const &entry : entries600)
+            paths << entry.toObject().value("internalPath").toString();
+        QCOMPARE(paths, (stored.isEmpty() ? QStringList{"TVBv3::0", "TVBv3::3", "TVBv3::0", "TVBv3::2"}
+                                          : QStringList{"TVBv3::0", "TVBv3::0", "TVBv3::0", "TVBv3::3", "TVBv3::2"}));
+    }
+
     void ulvrRecordAlsoFillsItsPlaceholderTypes()
     {
         QString const package = writeFile("ulvr.tvb", "ulvr package");
