@@ -2,8 +2,10 @@
 
 #include "fwup/device/regular_file.h"
 #include "fwup/device/save_file_leftovers.h"
+#include "fwup/firmware/firmware_file_parser.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -54,10 +56,20 @@ bool isOrvanel(DetectorType type)
     return type == DetectorType::ORVANEL600 || type == DetectorType::ORVANEL800;
 }
 
+QString hardwareKey(bool orvanel)
+{
+    return orvanel ? QStringLiteral("hardwareVersion") : QStringLiteral("compatibleMdHardwareVersion");
+}
+
 QString hardwareKey(DetectorType type)
 {
-    return isOrvanel(type) ? QStringLiteral("hardwareVersion")
-                           : QStringLiteral("compatibleMdHardwareVersion");
+    return hardwareKey(isOrvanel(type));
+}
+
+// The hardware key of the entries under a member of the manifest.
+QString hardwareKeyOfMember(QString const &key)
+{
+    return hardwareKey(key == QLatin1String("orvanel600") || key == QLatin1String("orvanel800"));
 }
 
 QJsonObject entryFor(FirmwareInfo const &firmware, QString const &name)
@@ -217,6 +229,8 @@ struct FilesystemFirmwareCatalog::Private
     QDir directory;
     QString manifestPath;
     QJsonObject catalog;
+    // The folder exists.
+    bool opened = false;
     // The catalogue differs from what the manifest on disk holds.
     bool changed = false;
     // An unreadable manifest could not be moved aside, so it must not be replaced.
@@ -227,7 +241,8 @@ struct FilesystemFirmwareCatalog::Private
     QHash<QString, QString> sources;
     QVector<UnstoredRecord> unstored;
 
-    void load();
+    bool load();
+    void offerUnlistedCopies(QVector<QSharedPointer<FirmwareFileParser>> const &parsers);
     void keepUnreadableManifest();
     void repair();
     bool isStoredCopy(QString const &name) const;
@@ -247,7 +262,13 @@ struct FilesystemFirmwareCatalog::Private
 FilesystemFirmwareCatalog::FilesystemFirmwareCatalog(QDir const &directory)
     : d(new Private(directory))
 {
-    d->load();
+    d->opened = d->load();
+}
+
+void FilesystemFirmwareCatalog::offerUnlistedCopies(QVector<QSharedPointer<FirmwareFileParser>> const &parsers)
+{
+    if (d->opened && !parsers.isEmpty())
+        d->offerUnlistedCopies(parsers);
 }
 
 FilesystemFirmwareCatalog::~FilesystemFirmwareCatalog()
@@ -256,30 +277,87 @@ FilesystemFirmwareCatalog::~FilesystemFirmwareCatalog()
         d->save();
 }
 
-void FilesystemFirmwareCatalog::Private::load()
+// False when there is no folder to hold the catalogue.
+bool FilesystemFirmwareCatalog::Private::load()
 {
     if (!directory.mkpath(".")) {
         qWarning() << "Failed to create firmware catalog at" << directory.absolutePath();
-        return;
+        return false;
     }
     remove_save_file_leftovers(directory, QRegularExpression::escape(s_manifestName) + '|' + s_storedNamePattern);
     QByteArray text;
     RegularFile const manifest = RegularFile::read(manifestPath, s_maxManifestSize, text, RegularFile::RefuseLinks);
     if (manifest.status == RegularFile::Missing)
-        return;
+        return true;
     // Refused, among others: a pipe or a device, which would block or never end, and a link, which a
     // save would write through.
     if (manifest.status != RegularFile::Opened) {
         qWarning() << "Failed to read the firmware catalog manifest" << manifestPath << "-" << manifest.reason;
         keepUnreadableManifest();
-        return;
+        return true;
     }
     if (!parseManifest(text, catalog)) {
         keepUnreadableManifest();
-        return;
+        return true;
     }
     if (!catalog.isEmpty())
         repair();
+    return true;
+}
+
+// An entry the manifest has keeps the copy it names; of two unlisted copies with the same versions,
+// the one stored later wins, as it did when it was added. Copies that are not sound are moved aside.
+void FilesystemFirmwareCatalog::Private::offerUnlistedCopies(QVector<QSharedPointer<FirmwareFileParser>> const &parsers)
+{
+    QSet<QString> listedNames;
+    QSet<QString> listedEntries;
+    for (auto member = catalog.constBegin(); member != catalog.constEnd(); ++member) {
+        QString const hwKey = hardwareKeyOfMember(member.key());
+        for (QJsonValue const &value : member.value().toArray()) {
+            QJsonObject const entry = value.toObject();
+            listedNames.insert(entry.value("firmwareMd5Checksum").toString());
+            listedEntries.insert(member.key() + ' ' + entryKey(entry, hwKey));
+        }
+    }
+
+    QRegularExpression const storedName(QStringLiteral("^%1$").arg(s_storedNamePattern));
+    QFileInfoList unlisted;
+    for (QFileInfo const &file : directory.entryInfoList(QDir::Files)) {
+        if (storedName.match(file.fileName()).hasMatch() && !listedNames.contains(file.fileName())
+            && isStoredCopy(file.fileName()))
+            unlisted << file;
+    }
+    std::sort(unlisted.begin(), unlisted.end(), [](QFileInfo const &a, QFileInfo const &b) {
+        QDateTime const aTime = a.lastModified();
+        QDateTime const bTime = b.lastModified();
+        return aTime != bTime ? aTime < bTime : a.fileName() < b.fileName();
+    });
+
+    bool offered = false;
+    for (QFileInfo const &file : qAsConst(unlisted)) {
+        QString const name = file.fileName();
+        if (!copyIsSound(name)) {
+            keepChangedCopy(name);
+            continue;
+        }
+        QVector<FirmwareInfo> missing;
+        for (auto const &parser : parsers) {
+            for (FirmwareInfo const &found : parser->parseFile(file.absoluteFilePath())) {
+                for (FirmwareInfo const &record : catalogRecords(found)) {
+                    if (!listedEntries.contains(catalogKey(record.detectorType) + ' ' + recordKey(record)))
+                        missing.append(record);
+                }
+            }
+        }
+        if (missing.isEmpty())
+            continue;
+        qInfo() << "Stored firmware copy" << file.absoluteFilePath() << "was not in the manifest; offering its"
+                << missing.size() << "records again";
+        update(missing, name);
+        offered = true;
+    }
+    if (offered && changed)
+        save();
 }
 
 // Renamed, not copied: the bad file stays whole and the next save cannot replace it.

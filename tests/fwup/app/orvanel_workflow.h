@@ -1,8 +1,8 @@
 #pragma once
 
 // The update workflow as the program assembles it: the Orvanel family registered as main registers
-// it, a catalogue in a temporary folder holding packages written by the package builder and added
-// through the registered parsers, and the state machine ticked every 100 ms as the main window ticks
+// it, a catalogue in a temporary folder, given the registered parsers as the program gives them, holding
+// packages written by the package builder and added through those parsers, and the state machine ticked every 100 ms as the main window ticks
 // it. The device side is the test's.
 
 #include "tests/support/message_capture.h"
@@ -68,6 +68,7 @@ public:
         : catalog(catalogDirectory)
         , machine(catalog, nullptr, std::move(clock))
     {
+        catalog.offerUnlistedCopies(fwup::global_firmware_file_parser_registry());
         QObject::connect(&machine, &Machine::stateStepOk, &machine, [this](unsigned int from) { step(from, true); });
         QObject::connect(&machine, &Machine::stateStepError, &machine,
                          [this](unsigned int from) { step(from, false); });

@@ -182,6 +182,8 @@ private slots:
     void packageThatCannotBeStoredIsStillInstalled();
     void recordThatDoesNotDescribeItsBlockIsRefused_data();
     void recordThatDoesNotDescribeItsBlockIsRefused();
+    void packagesTheManifestLostAreOfferedAgain_data();
+    void packagesTheManifestLostAreOfferedAgain();
 };
 
 void TestOrvanelUpdateWorkflow::speculativeUnitCompletedForItsRealType()
@@ -487,6 +489,53 @@ void TestOrvanelUpdateWorkflow::recordThatDoesNotDescribeItsBlockIsRefused()
     QVERIFY(unit.receivedImage().empty());
     QCOMPARE(unit.state()["softwareVersion"].toString(), QStringLiteral("3.1.2-0"));
     QVERIFY2(flow.log.linesOf(QtWarningMsg).filter(QRegularExpression(warning)).size() == 1, qPrintable(flow.story()));
+}
+
+// The user dropped 3.1.3 for a unit at 3.1.2, and then the manifest lost it: cut short (a crash of
+// the disk), gone, or saved last before that package's copy was stored (the program killed in
+// between). The copies in catalog/ are read again when the catalogue opens: 3.1.3 is offered and
+// installed, and the manifest lists it again.
+void TestOrvanelUpdateWorkflow::packagesTheManifestLostAreOfferedAgain_data()
+{
+    QTest::addColumn<QString>("loss");
+    QTest::newRow("manifest cut short") << "cut short";
+    QTest::newRow("manifest gone") << "gone";
+    QTest::newRow("copy stored after the last save") << "older manifest";
+}
+
+void TestOrvanelUpdateWorkflow::packagesTheManifestLostAreOfferedAgain()
+{
+    QFETCH(QString, loss);
+
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(unit600);
+    QString const manifestPath = rig.catalogPath("firmware_file_catalog.json");
+    rig.addPackage("orvanel600-3.1.1", fwup::ORVANEL600, {3, 1, 1}, 2000);
+    QByteArray const olderManifest = read_file(manifestPath);
+    Image const dropped = rig.addPackage("orvanel600-3.1.3", fwup::ORVANEL600, {3, 1, 3}, 3000);
+    rig.restart([&] {
+        if (loss == "cut short")
+            QVERIFY(QFile(manifestPath).resize(QFileInfo(manifestPath).size() / 2));
+        else if (loss == "gone")
+            QVERIFY(QFile::remove(manifestPath));
+        else
+            QVERIFY(write_file(manifestPath, olderManifest));
+    });
+    Workflow &flow = *rig.flow;
+
+    flow.start();
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    QCOMPARE(version_text(flow.machine.getLatestFirmwareVersion().detectorVersion), QStringLiteral("3.1.3"));
+    QCOMPARE(flow.machine.getFirmwareList().size(), 2);
+    QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+    QVERIFY2(rig.runUntil(Machine::SUCCEEDED), qPrintable(flow.story()));
+    QCOMPARE(bytes_of(unit.receivedImage()), bytes_of(dropped));
+
+    QStringList listed;
+    for (QJsonValue const &entry : read_json(manifestPath).value("orvanel600").toArray())
+        listed << entry.toObject().value("detectorVersion").toString();
+    listed.sort();
+    QCOMPARE(listed, (QStringList{"3.1.1", "3.1.3"}));
 }
 
 QTEST_GUILESS_MAIN(TestOrvanelUpdateWorkflow)
