@@ -6,6 +6,7 @@
 #include "fwup/firmware/application_configuration.h"
 #include "fwup/firmware/detector_support.h"
 #include "fwup/firmware/filesystem_firmware_catalog.h"
+#include "fwup/firmware/firmware_registries.h"
 #include "fwup/ui/application_style.h"
 #include "fwup/ui/main_window.h"
 #include "fwup/ui/user_prompt_dialog.h"
@@ -184,6 +185,7 @@ int run_application(int argc, char **argv, PlatformStartup const &platform)
     Provisioning::instance().load(Provisioning::defaultFilePath());
     ApplicationConfiguration const configuration{startup.dataDirectory(), startup.updateServerUrl(), true};
     for_each_supported_detector([&configuration](DetectorSupportFunction const &support) { support(configuration); });
+    catalog.offerUnlistedCopies(global_firmware_file_parser_registry());
 
     if (platform.addBuiltinFirmware)
         platform.addBuiltinFirmware(catalog);
