@@ -3,7 +3,9 @@
 # a simulated Orvanel 600 plugged in: it runs software 3.1.2, the built-in firmware offers 3.1.3, and
 # like a real USB unit it stays on the bus, silent, for a moment after each reset reply and is then
 # away from the bus for a while.
-# The settings, logs and catalogue of these tries live in build/try/home, apart from your own.
+# The settings, logs and catalogue of these tries live in build/try/home, apart from your own. So does
+# the simulator's configuration, written at the first try only: edit it to try a fault, and the unit
+# keeps from one try to the next the version it was given (its state file); delete both to start afresh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tree=$root/build/try
@@ -20,12 +22,21 @@ cmake --build "$tree" --parallel "$(nproc)" --target tavrion-update-utility-orva
 
 home=$tree/home
 mkdir -p "$home"
-cat > "$home/simulator.json" <<JSON
-{"provisioningFile": "$root/config/provisioning.dev.json",
- "devices": [{"softwareVersion": "3.1.2-0", "reportLatencyMs": 1, "lingerMs": 50, "resetDurationMs": 1500}]}
+config=$home/simulator.json
+state=$home/simulator-state.json
+if [ -e "$config" ]; then
+  echo "Simulated detector: $config (kept from an earlier try)"
+else
+  cat > "$config" <<JSON
+{"provisioningFile": "$root/config/provisioning.dev.json", "resumeFromState": true,
+ "devices": [{"softwareVersion": "3.1.2-0", "reportLatencyMs": 1, "lingerMs": 50, "resetDurationMs": 1500,
+              "faults": []}]}
 JSON
-echo "Simulated detector: $home/simulator.json; its state after each change: $home/simulator-state.json"
+  echo "Simulated detector: $config (written now)"
+fi
+echo "Its state after each change, and where the next try starts from: $state"
+echo "Faults to add to its \"faults\": $root/tools/detector-sim/README.md"
 exec env XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-  TUU_SIM_CONFIG="$home/simulator.json" TUU_SIM_STATE="$home/simulator-state.json" \
+  TUU_SIM_CONFIG="$config" TUU_SIM_STATE="$state" \
   LD_PRELOAD="$tree/lib/libdetector_sim_hidapi.so" \
   "$tree/bin/tavrion-update-utility-orvanel" "$@"

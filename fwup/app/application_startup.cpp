@@ -89,6 +89,28 @@ void keep_previous_log(QString const &source, QString const &target, PostponedWa
     }
 }
 
+// Taken before anything in the data directory is touched, so that two runs never share its logs, its
+// catalogue or a unit. A lock whose program is gone (killed, crashed) is taken over; one that cannot
+// be made (a folder that cannot be written) leaves the run without it. False while another run holds it.
+bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnings &warnings)
+{
+    if (lock.tryLock(0))
+        return true;
+    if (lock.error() == QLockFile::LockFailedError) {
+        qint64 pid = 0;
+        QString host;
+        QString program;
+        lock.getLockInfo(&pid, &host, &program);
+        qInfo() << "The data directory" << directory.absolutePath() << "is held by process" << pid << "on" << host
+                << "- this run ends";
+        return false;
+    }
+    warnings.add() << "Not locking the data directory" << directory.absolutePath() << "- its lock file"
+                   << directory.absoluteFilePath(QLatin1String(ApplicationStartup::LOCK_FILE_NAME))
+                   << "cannot be written; another run could use the directory at the same time";
+    return true;
+}
+
 } // namespace
 
 void ApplicationStartup::useNativeSettingsFormat()
@@ -109,8 +131,14 @@ ApplicationStartup::ApplicationStartup(QCoreApplication &application, SettingsFo
     if (!m_dataDirectory.exists())
         m_dataDirectory.mkpath(m_dataDirectory.absolutePath());
 
+    PostponedWarnings warnings;
+    m_lock = std::make_unique<QLockFile>(m_dataDirectory.absoluteFilePath(QLatin1String(LOCK_FILE_NAME)));
+    if (!lock_data_directory(*m_lock, m_dataDirectory, warnings)) {
+        m_alreadyRunning = true;
+        return;
+    }
+
     {
-        PostponedWarnings warnings;
         QSettings settings;
         if (!settings.value(cleanShutdownKey, true).toBool()) {
             QString const lastLog = settings.value(lastLogFilePathKey, QString()).toString();
@@ -148,6 +176,8 @@ ApplicationStartup::ApplicationStartup(QCoreApplication &application, SettingsFo
 
 void ApplicationStartup::shutDown(QByteArray const &windowGeometry)
 {
+    if (!m_settings)
+        return;
     m_settings->setValue(cleanShutdownKey, true);
     m_settings->setValue(windowGeometryKey, windowGeometry);
     m_settings->sync();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QLockFile>
 #include <QSettings>
 #include <QString>
 #include <QUrl>
@@ -14,13 +15,19 @@ class QCoreApplication;
 namespace fwup {
 
 // The program's start-up and shut-down around the event loop: names the application, fixes the
-// settings store and the data directory, keeps the log of a run that did not end cleanly as
-// "last_crash.log", opens the next of five rotating log files, installs the message handler and
-// reads the update-service address. One per process; GUI thread only.
+// settings store and the data directory, takes the data directory's lock, keeps the log of a run
+// that did not end cleanly as "last_crash.log", opens the next of five rotating log files, installs
+// the message handler and reads the update-service address. One per process; GUI thread only.
+//
+// The lock is held until the object is destroyed. While another run of the program holds it, start-up
+// stops there: it keeps no crash copy, opens no log and writes no setting, and the caller ends the
+// run. A lock left by a run that was killed is taken over.
 class ApplicationStartup
 {
 public:
     using SettingsFormatChooser = std::function<void()>;
+
+    static constexpr char const *LOCK_FILE_NAME = "program.lock";
 
     // One run's log has no bound of its own: of a longer previous log, "last_crash.log" keeps only
     // the end, where the crash shows. Far above what a run normally writes (a whole update logs a
@@ -37,6 +44,9 @@ public:
     ApplicationStartup(ApplicationStartup const &) = delete;
     ApplicationStartup &operator=(ApplicationStartup const &) = delete;
 
+    // Another run of the program holds the data directory's lock; nothing past it was done.
+    bool alreadyRunning() const { return m_alreadyRunning; }
+
     QDir const &dataDirectory() const { return m_dataDirectory; }
     QString const &logFilePath() const { return m_logFilePath; }
     QUrl const &updateServerUrl() const { return m_updateServerUrl; }
@@ -48,6 +58,9 @@ public:
 
 private:
     QDir m_dataDirectory;
+    // Released after the settings are written through.
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_alreadyRunning = false;
     QString m_logFilePath;
     std::unique_ptr<QSettings> m_settings;
     QUrl m_updateServerUrl;

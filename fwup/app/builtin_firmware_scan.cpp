@@ -35,20 +35,14 @@ void add_builtin_firmware_to_catalog(QString const &directoryPath, FirmwareCatal
 
 int add_firmware_file_to_catalog(QString const &filePath, FirmwareCatalog &catalog, int *refused)
 {
-    int found = 0;
-    int notStored = 0;
+    QVector<FirmwareInfo> records;
     auto const parsers = global_firmware_file_parser_registry();
-    for (auto const &parser : parsers) {
-        QVector<FirmwareInfo> const records = parser->parseFile(filePath);
-        found += records.size();
-        for (FirmwareInfo const &record : records) {
-            if (!catalog.addOrUpdateFirmware(record))
-                ++notStored;
-        }
-    }
+    for (auto const &parser : parsers)
+        records += parser->parseFile(filePath);
+    bool const stored = records.isEmpty() || catalog.addFirmwarePackage(records);
     if (refused)
-        *refused = notStored;
-    return found;
+        *refused = stored ? 0 : records.size();
+    return records.size();
 }
 
 } // namespace fwup

@@ -453,12 +453,8 @@ void FirmwareUpdateStateMachine::onDownloaderFinished(bool success)
             records += parser->parseFile(m_downloadFile.fileName());
         if (records.isEmpty())
             reason = QStringLiteral("No firmwares found in the downloaded file");
-        for (FirmwareInfo const &record : qAsConst(records)) {
-            if (!m_catalog.addOrUpdateFirmware(record)) {
-                reason = QStringLiteral("Failed to add downloaded firmware to catalog");
-                break;
-            }
-        }
+        else if (!m_catalog.addFirmwarePackage(records))
+            reason = QStringLiteral("Failed to add downloaded firmware to catalog");
     }
     QVector<FirmwareInfo> inCatalog;
     if (reason.isEmpty()) {

@@ -2,8 +2,10 @@
 
 #include "fwup/device/regular_file.h"
 #include "fwup/device/save_file_leftovers.h"
+#include "fwup/firmware/firmware_file_parser.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -54,10 +56,20 @@ bool isOrvanel(DetectorType type)
     return type == DetectorType::ORVANEL600 || type == DetectorType::ORVANEL800;
 }
 
+QString hardwareKey(bool orvanel)
+{
+    return orvanel ? QStringLiteral("hardwareVersion") : QStringLiteral("compatibleMdHardwareVersion");
+}
+
 QString hardwareKey(DetectorType type)
 {
-    return isOrvanel(type) ? QStringLiteral("hardwareVersion")
-                           : QStringLiteral("compatibleMdHardwareVersion");
+    return hardwareKey(isOrvanel(type));
+}
+
+// The hardware key of the entries under a member of the manifest.
+QString hardwareKeyOfMember(QString const &key)
+{
+    return hardwareKey(key == QLatin1String("orvanel600") || key == QLatin1String("orvanel800"));
 }
 
 QJsonObject entryFor(FirmwareInfo const &firmware, QString const &name)
@@ -88,6 +100,28 @@ void logEntry(char const *what, QString const &key, FirmwareInfo const &firmware
                .arg(firmware.gprHardwareVersion)
                .arg(version_to_string(firmware.detectorVersion),
                     version_to_string(firmware.podVersion));
+}
+
+// What makes two entries of one member the same entry, whichever file they name.
+QString entryKey(QJsonObject const &entry, QString const &hwKey)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6")
+        .arg(version_to_string(version_from_string(entry.value("detectorVersion").toString())),
+             version_to_string(version_from_string(entry.value("podVersion").toString())),
+             version_to_string(version_from_string(entry.value("gprVersion").toString())))
+        .arg(entry.value(hwKey).toInt())
+        .arg(entry.value("compatiblePodHardwareVersion").toInt())
+        .arg(entry.value("compatibleGprHardwareVersion").toInt());
+}
+
+QString recordKey(FirmwareInfo const &firmware)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6")
+        .arg(version_to_string(firmware.detectorVersion), version_to_string(firmware.podVersion),
+             version_to_string(firmware.gprVersion))
+        .arg(firmware.hardwareVersion)
+        .arg(firmware.podHardwareVersion)
+        .arg(firmware.gprHardwareVersion);
 }
 
 bool sameVersion(Version const &a, Version const &b)
@@ -195,6 +229,8 @@ struct FilesystemFirmwareCatalog::Private
     QDir directory;
     QString manifestPath;
     QJsonObject catalog;
+    // The folder exists.
+    bool opened = false;
     // The catalogue differs from what the manifest on disk holds.
     bool changed = false;
     // An unreadable manifest could not be moved aside, so it must not be replaced.
@@ -205,7 +241,8 @@ struct FilesystemFirmwareCatalog::Private
     QHash<QString, QString> sources;
     QVector<UnstoredRecord> unstored;
 
-    void load();
+    bool load();
+    void offerUnlistedCopies(QVector<QSharedPointer<FirmwareFileParser>> const &parsers);
     void keepUnreadableManifest();
     void repair();
     bool isStoredCopy(QString const &name) const;
@@ -216,14 +253,22 @@ struct FilesystemFirmwareCatalog::Private
     bool save();
     bool store(QFile &source, QByteArray const &digest, QString const &name, QString &reason);
     bool storeCopy(QFile &source, QByteArray const &digest, QString const &target, QString &reason) const;
-    void keepUnstored(FirmwareInfo const &firmware, QString const &name, QString const &reason);
-    void update(FirmwareInfo const &firmware, QString const &name);
+    void keepUnstored(QVector<FirmwareInfo> const &records, QString const &name, QString const &reason);
+    bool addPackageFile(QString const &path, QVector<FirmwareInfo> const &records);
+    void update(QVector<FirmwareInfo> const &records, QString const &name);
+    void updateMember(QString const &key, QVector<FirmwareInfo> const &records, QString const &name);
 };
 
 FilesystemFirmwareCatalog::FilesystemFirmwareCatalog(QDir const &directory)
     : d(new Private(directory))
 {
-    d->load();
+    d->opened = d->load();
+}
+
+void FilesystemFirmwareCatalog::offerUnlistedCopies(QVector<QSharedPointer<FirmwareFileParser>> const &parsers)
+{
+    if (d->opened && !parsers.isEmpty())
+        d->offerUnlistedCopies(parsers);
 }
 
 FilesystemFirmwareCatalog::~FilesystemFirmwareCatalog()
@@ -232,30 +277,87 @@ FilesystemFirmwareCatalog::~FilesystemFirmwareCatalog()
         d->save();
 }
 
-void FilesystemFirmwareCatalog::Private::load()
+// False when there is no folder to hold the catalogue.
+bool FilesystemFirmwareCatalog::Private::load()
 {
     if (!directory.mkpath(".")) {
         qWarning() << "Failed to create firmware catalog at" << directory.absolutePath();
-        return;
+        return false;
     }
     remove_save_file_leftovers(directory, QRegularExpression::escape(s_manifestName) + '|' + s_storedNamePattern);
     QByteArray text;
     RegularFile const manifest = RegularFile::read(manifestPath, s_maxManifestSize, text, RegularFile::RefuseLinks);
     if (manifest.status == RegularFile::Missing)
-        return;
+        return true;
     // Refused, among others: a pipe or a device, which would block or never end, and a link, which a
     // save would write through.
     if (manifest.status != RegularFile::Opened) {
         qWarning() << "Failed to read the firmware catalog manifest" << manifestPath << "-" << manifest.reason;
         keepUnreadableManifest();
-        return;
+        return true;
     }
     if (!parseManifest(text, catalog)) {
         keepUnreadableManifest();
-        return;
+        return true;
     }
     if (!catalog.isEmpty())
         repair();
+    return true;
+}
+
+// An entry the manifest has keeps the copy it names; of two unlisted copies with the same versions,
+// the one stored later wins, as it did when it was added. Copies that are not sound are moved aside.
+void FilesystemFirmwareCatalog::Private::offerUnlistedCopies(QVector<QSharedPointer<FirmwareFileParser>> const &parsers)
+{
+    QSet<QString> listedNames;
+    QSet<QString> listedEntries;
+    for (auto member = catalog.constBegin(); member != catalog.constEnd(); ++member) {
+        QString const hwKey = hardwareKeyOfMember(member.key());
+        for (QJsonValue const &value : member.value().toArray()) {
+            QJsonObject const entry = value.toObject();
+            listedNames.insert(entry.value("firmwareMd5Checksum").toString());
+            listedEntries.insert(member.key() + ' ' + entryKey(entry, hwKey));
+        }
+    }
+
+    QRegularExpression const storedName(QStringLiteral("^%1$").arg(s_storedNamePattern));
+    QFileInfoList unlisted;
+    for (QFileInfo const &file : directory.entryInfoList(QDir::Files)) {
+        if (storedName.match(file.fileName()).hasMatch() && !listedNames.contains(file.fileName())
+            && isStoredCopy(file.fileName()))
+            unlisted << file;
+    }
+    std::sort(unlisted.begin(), unlisted.end(), [](QFileInfo const &a, QFileInfo const &b) {
+        QDateTime const aTime = a.lastModified();
+        QDateTime const bTime = b.lastModified();
+        return aTime != bTime ? aTime < bTime : a.fileName() < b.fileName();
+    });
+
+    bool offered = false;
+    for (QFileInfo const &file : qAsConst(unlisted)) {
+        QString const name = file.fileName();
+        if (!copyIsSound(name)) {
+            keepChangedCopy(name);
+            continue;
+        }
+        QVector<FirmwareInfo> missing;
+        for (auto const &parser : parsers) {
+            for (FirmwareInfo const &found : parser->parseFile(file.absoluteFilePath())) {
+                for (FirmwareInfo const &record : catalogRecords(found)) {
+                    if (!listedEntries.contains(catalogKey(record.detectorType) + ' ' + recordKey(record)))
+                        missing.append(record);
+                }
+            }
+        }
+        if (missing.isEmpty())
+            continue;
+        qInfo() << "Stored firmware copy" << file.absoluteFilePath() << "was not in the manifest; offering its"
+                << missing.size() << "records again";
+        update(missing, name);
+        offered = true;
+    }
+    if (offered && changed)
+        save();
 }
 
 // Renamed, not copied: the bad file stays whole and the next save cannot replace it.
@@ -455,110 +557,167 @@ bool FilesystemFirmwareCatalog::Private::store(QFile &source, QByteArray const &
 }
 
 // The package stays usable for this run from its own file; the manifest never names it.
-void FilesystemFirmwareCatalog::Private::keepUnstored(FirmwareInfo const &firmware, QString const &name,
+void FilesystemFirmwareCatalog::Private::keepUnstored(QVector<FirmwareInfo> const &records, QString const &name,
                                                       QString const &reason)
 {
+    QString const &path = records.first().filePath;
     bool const warned = std::any_of(unstored.cbegin(), unstored.cend(),
                                     [&](UnstoredRecord const &kept) { return kept.name == name; });
     if (!warned) {
-        qWarning() << "Failed to copy" << firmware.filePath << "to" << directory.absoluteFilePath(name) << "-" << reason;
-        qWarning() << "Offering" << firmware.filePath << "for this run only, from where it is";
+        qWarning() << "Failed to copy" << path << "to" << directory.absoluteFilePath(name) << "-" << reason;
+        qWarning() << "Offering" << path << "for this run only, from where it is";
     }
-    for (FirmwareInfo const &record : catalogRecords(firmware)) {
-        auto const same = std::find_if(unstored.begin(), unstored.end(),
-                                       [&](UnstoredRecord const &kept) { return sameEntry(kept.record, record); });
-        if (same != unstored.end())
-            *same = UnstoredRecord{record, name};
-        else
-            unstored.append(UnstoredRecord{record, name});
+    for (FirmwareInfo const &firmware : records) {
+        for (FirmwareInfo const &record : catalogRecords(firmware)) {
+            auto const same = std::find_if(unstored.begin(), unstored.end(),
+                                           [&](UnstoredRecord const &kept) { return sameEntry(kept.record, record); });
+            if (same != unstored.end())
+                *same = UnstoredRecord{record, name};
+            else
+                unstored.append(UnstoredRecord{record, name});
+        }
     }
 }
 
 bool FilesystemFirmwareCatalog::addOrUpdateFirmware(FirmwareInfo const &firmware)
 {
+    return addFirmwarePackage({firmware});
+}
+
+bool FilesystemFirmwareCatalog::addFirmwarePackage(QVector<FirmwareInfo> const &records)
+{
     qDebug() << "addOrUpdateFirmware";
-    if (!QFileInfo::exists(firmware.filePath)) {
-        qDebug() << "Cannot add non-existant file" << firmware.filePath << "to catalog";
+    // Each file once, in the order of its first record.
+    QStringList files;
+    QHash<QString, QVector<FirmwareInfo>> recordsOf;
+    for (FirmwareInfo const &record : records) {
+        auto found = recordsOf.find(record.filePath);
+        if (found == recordsOf.end()) {
+            files << record.filePath;
+            found = recordsOf.insert(record.filePath, {});
+        }
+        found->append(record);
+    }
+    int stored = 0;
+    for (QString const &path : qAsConst(files)) {
+        if (d->addPackageFile(path, recordsOf.value(path)))
+            ++stored;
+    }
+    if (stored == 0)
+        return records.isEmpty();
+    // Nothing new (the same package again): the manifest on disk is already current.
+    bool const saved = !d->changed || d->save();
+    return saved && stored == files.size();
+}
+
+// Hashes the file once, stores its copy and enters all its records; false when it cannot be stored.
+bool FilesystemFirmwareCatalog::Private::addPackageFile(QString const &path, QVector<FirmwareInfo> const &records)
+{
+    if (!QFileInfo::exists(path)) {
+        qDebug() << "Cannot add non-existant file" << path << "to catalog";
         return false;
     }
-    QFile file(firmware.filePath);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Failed to open" << firmware.filePath << "-" << file.errorString();
+        qDebug() << "Failed to open" << path << "-" << file.errorString();
         return false;
     }
     QByteArray const digest = md5Of(file);
     if (digest.isEmpty()) {
-        qWarning() << "Failed to hash" << firmware.filePath;
+        qWarning() << "Failed to hash" << path;
         return false;
     }
     QString const name = QString::fromLatin1(digest.toHex());
-    QString const source = QFileInfo(firmware.filePath).absoluteFilePath();
-    if (source != d->directory.absoluteFilePath(name))
-        d->sources.insert(name, source);
+    QString const source = QFileInfo(path).absoluteFilePath();
+    if (source != directory.absoluteFilePath(name))
+        sources.insert(name, source);
     QString reason;
-    if (!d->store(file, digest, name, reason)) {
-        d->keepUnstored(firmware, name, reason);
+    if (!store(file, digest, name, reason)) {
+        keepUnstored(records, name, reason);
         return false;
     }
 
-    for (FirmwareInfo const &record : catalogRecords(firmware)) {
-        d->unstored.erase(std::remove_if(d->unstored.begin(), d->unstored.end(),
-                                         [&](UnstoredRecord const &kept) { return sameEntry(kept.record, record); }),
-                          d->unstored.end());
-        d->update(record, name);
+    QVector<FirmwareInfo> catalogued;
+    for (FirmwareInfo const &record : records)
+        catalogued += catalogRecords(record);
+    if (!unstored.isEmpty()) {
+        for (FirmwareInfo const &record : qAsConst(catalogued)) {
+            unstored.erase(std::remove_if(unstored.begin(), unstored.end(),
+                                          [&](UnstoredRecord const &kept) { return sameEntry(kept.record, record); }),
+                           unstored.end());
+        }
     }
-    // Nothing new (the same package again): the manifest on disk is already current.
-    if (!d->changed)
-        return true;
-    return d->save();
+    update(catalogued, name);
+    return true;
 }
 
-void FilesystemFirmwareCatalog::Private::update(FirmwareInfo const &firmware, QString const &name)
+// Each record takes over the first entry of its member with the same versions and hardware versions,
+// or is appended; one pass over each member, however many records come.
+void FilesystemFirmwareCatalog::Private::update(QVector<FirmwareInfo> const &records, QString const &name)
 {
-    QJsonObject const newEntry = entryFor(firmware, name);
-    QString const key = catalogKey(firmware.detectorType);
+    QStringList keys;
+    QHash<QString, QVector<FirmwareInfo>> recordsOf;
+    for (FirmwareInfo const &record : records) {
+        QString const key = catalogKey(record.detectorType);
+        auto found = recordsOf.find(key);
+        if (found == recordsOf.end()) {
+            keys << key;
+            found = recordsOf.insert(key, {});
+        }
+        found->append(record);
+    }
+    for (QString const &key : qAsConst(keys))
+        updateMember(key, recordsOf.value(key), name);
+}
+
+void FilesystemFirmwareCatalog::Private::updateMember(QString const &key, QVector<FirmwareInfo> const &records,
+                                                      QString const &name)
+{
     if (!catalog.contains(key)) {
         qDebug() << "added entry";
-        catalog.insert(key, QJsonArray{newEntry});
+        catalog.insert(key, QJsonArray{entryFor(records.first(), name)});
         changed = true;
     } else if (!catalog.value(key).isArray()) {
         qDebug() << "Catalog entries for" << key << "is not an array. Repairing.";
-        catalog.insert(key, QJsonArray{newEntry});
+        catalog.insert(key, QJsonArray{entryFor(records.first(), name)});
         changed = true;
     }
 
-    QString const hwKey = hardwareKey(firmware.detectorType);
     QJsonArray entries = catalog.value(key).toArray();
-    QVector<int> bad;
-    for (int i = 0;; ++i) {
-        if (i == entries.size()) {
-            logEntry("Appending", key, firmware);
-            entries.append(newEntry);
-            break;
-        }
+    bool memberChanged = false;
+    for (int i = entries.size() - 1; i >= 0; --i) {
         if (!entries.at(i).isObject()) {
             qDebug() << "Found bad entry in catalogue during update. Removing";
-            bad.append(i);
-            continue;
-        }
-        QJsonObject const entry = entries.at(i).toObject();
-        bool const same =
-            sameVersion(version_from_string(entry.value("detectorVersion").toString()), firmware.detectorVersion)
-            && sameVersion(version_from_string(entry.value("podVersion").toString()), firmware.podVersion)
-            && sameVersion(version_from_string(entry.value("gprVersion").toString()), firmware.gprVersion)
-            && entry.value(hwKey).toInt() == firmware.hardwareVersion
-            && entry.value("compatiblePodHardwareVersion").toInt() == firmware.podHardwareVersion
-            && entry.value("compatibleGprHardwareVersion").toInt() == firmware.gprHardwareVersion;
-        if (same) {
-            logEntry("Updating", key, firmware);
-            entries.replace(i, newEntry);
-            break;
+            entries.removeAt(i);
+            memberChanged = true;
         }
     }
-    std::sort(bad.begin(), bad.end(), std::greater<int>());
-    for (int i : bad)
-        entries.removeAt(i);
-    if (catalog.value(key) != QJsonValue(entries)) {
+    // All records of a member share its entry layout.
+    QString const hwKey = hardwareKey(records.first().detectorType);
+    QHash<QString, int> firstOf;
+    for (int i = 0; i < entries.size(); ++i) {
+        QString const entry = entryKey(entries.at(i).toObject(), hwKey);
+        if (!firstOf.contains(entry))
+            firstOf.insert(entry, i);
+    }
+    for (FirmwareInfo const &record : records) {
+        QJsonObject const newEntry = entryFor(record, name);
+        QString const entry = recordKey(record);
+        auto const same = firstOf.constFind(entry);
+        if (same != firstOf.constEnd()) {
+            logEntry("Updating", key, record);
+            if (entries.at(*same) != QJsonValue(newEntry)) {
+                entries.replace(*same, newEntry);
+                memberChanged = true;
+            }
+        } else {
+            logEntry("Appending", key, record);
+            firstOf.insert(entry, entries.size());
+            entries.append(newEntry);
+            memberChanged = true;
+        }
+    }
+    if (memberChanged) {
         catalog.insert(key, entries);
         changed = true;
     }

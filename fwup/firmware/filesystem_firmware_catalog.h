@@ -3,10 +3,14 @@
 #include "fwup/firmware/firmware_catalog.h"
 
 #include <QDir>
+#include <QSharedPointer>
+#include <QVector>
 
 #include <memory>
 
 namespace fwup {
+
+class FirmwareFileParser;
 
 // Copies of firmware packages, named by the MD5 digest of their content, beside the JSON manifest
 // "firmware_file_catalog.json" that lists per detector type which versions each copy holds.
@@ -26,10 +30,16 @@ public:
     FilesystemFirmwareCatalog &operator=(FilesystemFirmwareCatalog const &) = delete;
 
     bool addOrUpdateFirmware(FirmwareInfo const &firmware) override;
+    bool addFirmwarePackage(QVector<FirmwareInfo> const &records) override;
     QVector<FirmwareInfo> firmwareForDetector(DetectorType type, uint8_t gprHardwareVersion,
                                               uint8_t podHardwareVersion,
                                               uint8_t hardwareVersion) override;
     bool verifyFirmwareFile(FirmwareInfo const &firmware) override;
+
+    // Gives the stored copies that the manifest does not list (a manifest lost or cut short, a copy
+    // stored just before a crash) to the parsers: what they find fills in what the manifest lacks, is
+    // offered and written into the manifest. Called once the parsers exist, before anything is added.
+    void offerUnlistedCopies(QVector<QSharedPointer<FirmwareFileParser>> const &parsers);
 
 private:
     struct Private;

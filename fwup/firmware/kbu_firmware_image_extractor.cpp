@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <exception>
 #include <memory>
@@ -32,6 +33,17 @@ bool failedWrite(QFile &output, QString const &outputPath)
     qWarning() << "Failed to write" << outputPath << "-" << output.errorString();
     discard(output);
     return false;
+}
+
+// "1, 3" for the hardware versions whose bits are set; "none" for none.
+QString hardware_versions_text(uint32_t mask)
+{
+    QStringList versions;
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        if (mask & (uint32_t(1) << bit))
+            versions << QString::number(bit);
+    }
+    return versions.isEmpty() ? QStringLiteral("none") : versions.join(QStringLiteral(", "));
 }
 
 // The block index an internal path names; false when the path is not of the container's form.
@@ -111,12 +123,26 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
     }
 
     std::shared_ptr<TvbBlock::DataSource> source;
+    typename Reader::Header header;
     try {
         Reader reader(block, generator, m_blockKey);
+        header = reader.header;
         source = std::make_shared<SkipHeaderDataSource>(
             std::size_t(Reader::Header::METADATA_SERIALISED_LENGTH), reader.dataSource);
     } catch (std::exception const &e) {
         qWarning() << "Failed to read block:" << e.what();
+        return false;
+    }
+
+    // A record edited, damaged or made for another block must not put that block's image on a unit.
+    Version const blockVersion{header.softwareMajor, header.softwareMinor, header.softwarePatch};
+    bool const forTheHardware =
+        firmware.hardwareVersion < 32 && (header.hardwareCompatibility >> firmware.hardwareVersion & 1u) != 0;
+    if (blockVersion != firmware.detectorVersion || !forTheHardware) {
+        qWarning() << "Not extracting block" << index << "of" << firmware.filePath << "- the record describes"
+                   << version_to_string(firmware.detectorVersion) << "for hardware version"
+                   << int(firmware.hardwareVersion) << "but the block holds" << version_to_string(blockVersion)
+                   << "for hardware versions" << hardware_versions_text(header.hardwareCompatibility);
         return false;
     }
 

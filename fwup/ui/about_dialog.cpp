@@ -30,6 +30,14 @@ AboutDialog::AboutDialog(QWidget *parent)
 #ifdef TUU_PLATFORM_WINDOWS
     addEntry(QStringLiteral("OpenSSL"), [this] { displayUtf8Licence(QStringLiteral(":/OpenSSL License.txt")); });
 #endif
+    // Every other component the program is built with or carries.
+    QStringList components{QStringLiteral("hidapi"), QStringLiteral("LibTomCrypt")};
+#ifdef TUU_LINKS_LIBTOMMATH
+    components << QStringLiteral("LibTomMath");
+#endif
+    components << QStringLiteral("PT Fonts");
+    for (QString const &component : qAsConst(components))
+        addEntry(component, [this, component] { displayUtf8Licence(QStringLiteral(":/%1 License.txt").arg(component)); });
     licenceList->addStretch();
 
     ui->appNameLabel->setText(QGuiApplication::applicationDisplayName());

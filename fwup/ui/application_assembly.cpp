@@ -6,7 +6,10 @@
 #include "fwup/firmware/application_configuration.h"
 #include "fwup/firmware/detector_support.h"
 #include "fwup/firmware/filesystem_firmware_catalog.h"
+#include "fwup/firmware/firmware_registries.h"
+#include "fwup/ui/application_style.h"
 #include "fwup/ui/main_window.h"
+#include "fwup/ui/user_prompt_dialog.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -54,6 +57,11 @@ QPixmap flag_of(QString const &code)
     return QPixmap(QStringLiteral(":/lang_flags/%1.png").arg(code));
 }
 
+bool load_catalogue(QTranslator *translator, QString const &code)
+{
+    return translator->load(QStringLiteral("tavrion-update-utility_") + code, QStringLiteral(":/translations"));
+}
+
 // The stored language as it stands, else the first system interface language the program speaks,
 // else English.
 QString initial_language(QSettings const &settings)
@@ -71,6 +79,28 @@ QString initial_language(QSettings const &settings)
             return code;
     }
     return QStringLiteral("en");
+}
+
+// A second start on a data directory that a running program holds: the user is told, in the language
+// chosen for the program, to use its window. Nothing is stored; the exit code says that nothing ran.
+int say_already_running(QSettings const &settings)
+{
+    register_application_fonts();
+    QTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    QString const code = initial_language(settings);
+    if (find_translation(code))
+        load_catalogue(&translator, code);
+    QGuiApplication::setApplicationDisplayName(application_display_name());
+
+    UserPromptDialog prompt(nullptr);
+    // Not to be lost behind the running program's window.
+    prompt.setWindowFlag(Qt::WindowStaysOnTopHint);
+    prompt.setWindowTitle(application_display_name());
+    prompt.setPromptText(QCoreApplication::translate("Start-up", "%1 is already running. Please use its window.")
+                             .arg(application_display_name()));
+    prompt.exec();
+    return 1;
 }
 
 } // namespace
@@ -95,11 +125,13 @@ bool load_translation(QString const &langCode, QTranslator *translator, MainWind
 {
     if (!find_translation(langCode))
         return false;
-    if (!translator->load(QStringLiteral("tavrion-update-utility_") + langCode, QStringLiteral(":/translations"))) {
+    if (!load_catalogue(translator, langCode)) {
         qWarning().noquote() << "Failed to load translations for" << langCode << "- Were translations generated?";
         return false;
     }
-    QSettings().setValue(languageKey, langCode);
+    // The screenshot chain's languages are the pictures', not the user's choice.
+    if (!window->screenshotMode())
+        QSettings().setValue(languageKey, langCode);
     QGuiApplication::setApplicationDisplayName(application_display_name());
     window->setWindowTitle(application_display_name());
     window->setLanguageFlagIcon(flag_of(langCode));
@@ -144,6 +176,8 @@ int run_application(int argc, char **argv, PlatformStartup const &platform)
     QApplication application(argc, argv);
     QGuiApplication::setApplicationDisplayName(application_display_name());
     ApplicationStartup startup(application, platform.chooseSettingsFormat);
+    if (startup.alreadyRunning())
+        return say_already_running(QSettings());
 
     FilesystemFirmwareCatalog catalog(QDir(startup.dataDirectory().absolutePath() + QStringLiteral("/catalog")));
 
@@ -151,6 +185,7 @@ int run_application(int argc, char **argv, PlatformStartup const &platform)
     Provisioning::instance().load(Provisioning::defaultFilePath());
     ApplicationConfiguration const configuration{startup.dataDirectory(), startup.updateServerUrl(), true};
     for_each_supported_detector([&configuration](DetectorSupportFunction const &support) { support(configuration); });
+    catalog.offerUnlistedCopies(global_firmware_file_parser_registry());
 
     if (platform.addBuiltinFirmware)
         platform.addBuiltinFirmware(catalog);

@@ -132,6 +132,11 @@ void MainWindow::setScreenshotMode(bool on)
     showPageForState(d->stateMachine.currentState(), true);
 }
 
+bool MainWindow::screenshotMode() const
+{
+    return d->screenshotMode;
+}
+
 QStackedWidget *MainWindow::stackedWidget() const
 {
     return ui->stackedWidget;
@@ -165,21 +170,33 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
+// The window only reads a dropped file: it takes a copy whatever the source proposes, so that a
+// source that honours a move never deletes the user's package, and refuses a drag without a copy.
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (d->stateMachine.currentState() != FirmwareUpdateStateMachine::SEARCHING_FOR_DETECTOR)
+    if (d->stateMachine.currentState() != FirmwareUpdateStateMachine::SEARCHING_FOR_DETECTOR
+        || !(event->possibleActions() & Qt::CopyAction))
         return;
     QList<QUrl> const urls = event->mimeData()->urls();
-    if (std::any_of(urls.cbegin(), urls.cend(), [](QUrl const &url) { return url.isLocalFile(); }))
-        event->acceptProposedAction();
+    if (std::any_of(urls.cbegin(), urls.cend(), [](QUrl const &url) { return url.isLocalFile(); })) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
 }
 
 void MainWindow::dropEvent(QDropEvent *event)
 {
     QList<QUrl> const urls = event->mimeData()->urls();
+    bool taken = false;
     for (QUrl const &url : urls) {
-        if (url.isLocalFile())
+        if (url.isLocalFile()) {
             addDroppedFile(url.toLocalFile());
+            taken = true;
+        }
+    }
+    if (taken && (event->possibleActions() & Qt::CopyAction)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
     }
 }
 

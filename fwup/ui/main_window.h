@@ -42,6 +42,7 @@ public:
     // While on, every language change fills the screens with sample values; turning it off shows
     // the workflow's own values again.
     void setScreenshotMode(bool on);
+    bool screenshotMode() const;
 
     // The twelve pages, in the order the screenshots number them.
     QStackedWidget *stackedWidget() const;

@@ -518,6 +518,98 @@ private slots:
         QCOMPARE(devices[1]["serialNumber"].toString(), QString("0102030405060708090a0b0c0d0e0f10"));
     }
 
+    // A trial unit keeps what it was given: with "resumeFromState", the next run's unit reports the
+    // version the last run's update installed, and a unit that the state file does not hold starts
+    // as configured.
+    void resumesWhatAnEarlierRunLeft()
+    {
+        QString const configPath = m_dir.filePath("resume.json");
+        QString const statePath = m_dir.filePath("resume-state.json");
+        QFile::remove(statePath);
+        QFile file(configPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"provisioningFile": "provisioning.json", "resumeFromState": true,
+                      "devices": [{"softwareVersion": "3.1.2-0"}, {"softwareVersion": "2.0.0-0"}]})");
+        file.close();
+        SimConfiguration first;
+        QString error;
+        QVERIFY2(SimConfiguration::load(configPath, first, error), qPrintable(error));
+        QVERIFY(first.resumeFromState);
+        QVERIFY2(first.resumeFromStateFile(statePath, error), qPrintable(error)); // no earlier run yet
+        QCOMPARE(first.devices[0].softwareVersion.patch, uint8_t(2));
+
+        {
+            detector_sim::DetectorBus bus([this] { return m_now; });
+            bus.configure(first);
+            bus.setStateFile(statePath);
+            SimulatedDetector &unit = *bus.device(0);
+            auto endpoint = std::make_unique<SimulatedEndpoint>(unit);
+            SimHost host(*endpoint, SimFixture::hostCodec(0x10A0));
+            QCOMPARE(host.logIn(password(35)), QString("INF session=same user=1"));
+            QCOMPARE(host.request<ctl::SoftwareResetToBootloaderCommand>(ctl::Mode::SET), QString("INF"));
+            endpoint = std::make_unique<SimulatedEndpoint>(unit);
+            host.setEndpoint(*endpoint, SimFixture::hostCodec(0x10A1));
+            QCOMPARE(host.logIn(password(36)), QString("INF session=same user=1"));
+            QCOMPARE(host.putChunk(0, detector_sim::write_sim_image(3, 1, 3, 7, 900)), QString("INF 900"));
+            QCOMPARE(host.request<ctl::SoftwareResetCommand>(ctl::Mode::SET), QString("INF"));
+            bus.flushState();
+        }
+
+        SimConfiguration next;
+        QVERIFY2(SimConfiguration::load(configPath, next, error), qPrintable(error));
+        QVERIFY2(next.resumeFromStateFile(statePath, error), qPrintable(error));
+        SimulatedDetector updated(next.devices[0], next.operatorPasswords, 0, [this] { return m_now; });
+        SimulatedEndpoint endpoint(updated);
+        SimHost host(endpoint, SimFixture::hostCodec(0x10A0));
+        QCOMPARE(host.logIn(password(35)), QString("INF session=same user=1"));
+        QCOMPARE(host.request<ctl::SoftwareVersionCommand>(ctl::Mode::GET), QString("INF 3.1.3-7"));
+        QCOMPARE(next.devices[1].softwareVersion.major, uint8_t(2));
+    }
+
+    void stateFilesThatResumeNothing_data()
+    {
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<bool>("resumed");
+        QTest::addColumn<QString>("error");
+
+        QByteArray const unit = R"({"index": 0, "mode": "bootloader", "softwareVersion": "3.1.4-2",
+                                    "serialNumber": "00112233445566778899aabbccddeeff"})";
+        QTest::newRow("a unit cut off mid-transfer") << R"({"devices": [)" + unit + "]}" << true << QString();
+        QTest::newRow("none yet") << QByteArray() << true << QString();
+        QTest::newRow("not JSON") << QByteArray("{\"devices\": [") << false << "is not a simulator state";
+        QTest::newRow("no devices") << QByteArray(R"({"index": 0})") << false << "is not a simulator state";
+        QTest::newRow("a unit without its index")
+            << QByteArray(R"({"devices": [{"mode": "bootloader"}]})") << false << "without its \"index\"";
+        QTest::newRow("a version that is none")
+            << QByteArray(R"({"devices": [{"index": 0, "softwareVersion": "new"}]})") << false
+            << "\"softwareVersion\" must be a version";
+    }
+
+    // A state file that cannot be read as one leaves every device as configured.
+    void stateFilesThatResumeNothing()
+    {
+        QFETCH(QByteArray, state);
+        QFETCH(bool, resumed);
+        QFETCH(QString, error);
+        QString const statePath = m_dir.filePath("odd-state.json");
+        QFile::remove(statePath);
+        if (!state.isEmpty()) {
+            QFile file(statePath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(state);
+        }
+        SimConfiguration config;
+        QString message;
+        QVERIFY(SimConfiguration::fromJson(R"({"resumeFromState": true, "devices": [{"softwareVersion": "3.1.2-0"}]})",
+                                           m_dir.path(), config, message));
+        QCOMPARE(config.resumeFromStateFile(statePath, message), resumed);
+        QVERIFY2(message.contains(error), qPrintable(message));
+        bool const cutOff = resumed && !state.isEmpty();
+        QCOMPARE(config.devices[0].startInBootloader, cutOff);
+        QCOMPARE(config.devices[0].softwareVersion.patch, uint8_t(cutOff ? 4 : 2));
+        QCOMPARE(config.devices[0].serialNumber[1], uint8_t(cutOff ? 0x11 : 0));
+    }
+
     void configurationErrors_data()
     {
         QTest::addColumn<QString>("json");
@@ -545,6 +637,7 @@ private slots:
                                                    << "\"lingerAnswers\" must be true or false";
         QTest::newRow("path with the location separator") << R"({"devices": [{"path": "a::b"}]})"
                                                            << "\"path\" must not contain \"::\"";
+        QTest::newRow("resume not a flag") << R"({"resumeFromState": "yes"})" << "\"resumeFromState\" must be true or false";
     }
 
     void configurationErrors()

@@ -93,6 +93,50 @@ private slots:
         QCOMPARE(devices[1]["mode"].toString(), QString("bootloader"));
     }
 
+    void resumesFromTheStateFile_data()
+    {
+        QTest::addColumn<bool>("resume");
+        QTest::newRow("resumed") << true;
+        QTest::newRow("by default from the configuration") << false;
+    }
+
+    // The state an earlier run left is read before this run writes its own over it.
+    void resumesFromTheStateFile()
+    {
+        QFETCH(bool, resume);
+        QString const binary = qEnvironmentVariable("TUU_BINARY_DIR");
+        QString const config = m_dir.filePath("resume.json");
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QString(R"({"provisioningFile": "provisioning.json", "resumeFromState": %1, "devices": [{}]})")
+                       .arg(resume ? "true" : "false")
+                       .toUtf8());
+        file.close();
+        QString const state = m_dir.filePath("resume-state.json");
+        QFile earlier(state);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write(R"({"devices": [{"index": 0, "mode": "bootloader", "softwareVersion": "3.1.4-2",
+                                       "serialNumber": "00112233445566778899aabbccddeeff"}]})");
+        earlier.close();
+
+        QProcessEnvironment env = preloaded(binary, config);
+        env.insert("TUU_SIM_STATE", state);
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(binary + "/tests/bin/sim_hid_probe", {"0xf055", "0x10a1"});
+        QVERIFY(probe.waitForFinished(kHangGuardMs));
+        QByteArray const output = probe.readAllStandardOutput();
+        QByteArray const listed = output.split('\n').value(0);
+        QByteArray const unit = readState(state)["devices"].toArray().at(0).toObject()["softwareVersion"].toString().toLatin1();
+        if (resume) {
+            QCOMPARE(listed, QByteArray("device USB_f055_10a1_00000001 0x10a1 00112233445566778899aabbccddeeff"));
+            QCOMPARE(unit, QByteArray("3.1.4-2"));
+        } else {
+            QCOMPARE(listed, QByteArray("device USB_f055_10a0_00000001 0x10a0 5a000000000000000000000000000001"));
+            QCOMPARE(unit, QByteArray("3.1.3-0"));
+        }
+    }
+
     void withoutConfigurationThereAreNoDevices()
     {
         QString const binary = qEnvironmentVariable("TUU_BINARY_DIR");

@@ -29,19 +29,25 @@ DetectorBus &hidapi_bus()
     static DetectorBus *bus = [] {
         auto *created = new DetectorBus();
         const char *config = std::getenv("TUU_SIM_CONFIG");
-        const char *state = std::getenv("TUU_SIM_STATE");
-        if (state != nullptr && *state != '\0')
-            created->setStateFile(QString::fromLocal8Bit(state));
+        QString const state = QString::fromLocal8Bit(std::getenv("TUU_SIM_STATE"));
         if (config == nullptr || *config == '\0') {
             std::fprintf(stderr, "detector-sim: TUU_SIM_CONFIG is not set; no devices\n");
         } else {
             SimConfiguration configuration;
             QString error;
-            if (SimConfiguration::load(QString::fromLocal8Bit(config), configuration, error))
+            if (SimConfiguration::load(QString::fromLocal8Bit(config), configuration, error)) {
+                // Read before this run writes its own state there.
+                if (configuration.resumeFromState && !state.isEmpty()
+                    && !configuration.resumeFromStateFile(state, error))
+                    std::fprintf(stderr, "detector-sim: %s; the devices start from the configuration\n",
+                                 error.toLocal8Bit().constData());
                 created->configure(configuration);
-            else
+            } else {
                 std::fprintf(stderr, "detector-sim: %s; no devices\n", error.toLocal8Bit().constData());
+            }
         }
+        if (!state.isEmpty())
+            created->setStateFile(state);
         // The final state is written when the process ends.
         std::atexit([] { hidapi_bus().flushState(); });
         return created;

@@ -286,7 +286,8 @@ bool SimConfiguration::fromJson(QByteArray const &json, QString const &baseDirec
         return false;
     }
     QJsonObject const root = doc.object();
-    bool ok = reader.checkKeys(root, {"provisioningFile", "devices"}, "the configuration");
+    bool ok = reader.checkKeys(root, {"provisioningFile", "resumeFromState", "devices"}, "the configuration")
+              && reader.boolean(root, "resumeFromState", config.resumeFromState);
     QString const provisioning = root.value("provisioningFile").toString();
     if (ok && !provisioning.isEmpty())
         ok = reader.passwords(QDir(baseDirectory).absoluteFilePath(provisioning), config);
@@ -302,6 +303,54 @@ bool SimConfiguration::fromJson(QByteArray const &json, QString const &baseDirec
         return false;
     }
     out = config;
+    return true;
+}
+
+bool SimConfiguration::resumeFromStateFile(QString const &path, QString &error)
+{
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QString("cannot read the state file %1").arg(path);
+        return false;
+    }
+    QJsonParseError parseError;
+    QJsonDocument const doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    QJsonValue const devices = doc.object().value("devices");
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject() || !devices.isArray()) {
+        error = QString("the state file %1 is not a simulator state").arg(path);
+        return false;
+    }
+    Reader reader;
+    std::vector<DetectorConfig> resumed = this->devices;
+    for (QJsonValue const &value : devices.toArray()) {
+        QJsonObject const device = value.toObject();
+        int index = -1;
+        if (!reader.integer(device, "index", index, 0, 1000000) || index < 0) {
+            reader.fail("a device without its \"index\"");
+            break;
+        }
+        if (size_t(index) >= resumed.size())
+            continue;
+        DetectorConfig &config = resumed[size_t(index)];
+        QJsonValue const mode = device.value("mode");
+        if (!mode.isUndefined()) {
+            if (mode.toString() != "application" && mode.toString() != "bootloader") {
+                reader.fail("\"mode\" must be \"application\" or \"bootloader\"");
+                break;
+            }
+            config.startInBootloader = mode.toString() == "bootloader";
+        }
+        if (!reader.version(device, "softwareVersion", config.softwareVersion)
+            || !reader.serial(device, "serialNumber", config.serialNumber))
+            break;
+    }
+    if (!reader.error.isEmpty()) {
+        error = QString("the state file %1 is not a simulator state: %2").arg(path, reader.error);
+        return false;
+    }
+    this->devices = resumed;
     return true;
 }
 

@@ -2,9 +2,9 @@
 
 #include "tvsw/security/crc32.h"
 #include "tvsw/tvbv3/auth_response_generator.h"
+#include "tvsw/tvbv3/crc_checked_block_data_source.h"
 #include "tvsw/tvbv3/decrypt_data_source.h"
 #include "tvsw/tvbv3/product_metadata_header.h"
-#include "tvsw/tvbv3/raw_block_data_source.h"
 #include "tvsw/tvbv3/tvb_block.h"
 
 #include <array>
@@ -22,7 +22,8 @@ void report_mismatched_header_version();
 }
 
 // Deciphers a block and reads its metadata header on construction; raises when it cannot be read.
-// The plaintext after the header is a SkipHeaderDataSource of METADATA_SERIALISED_LENGTH over dataSource.
+// The plaintext after the header is a SkipHeaderDataSource of METADATA_SERIALISED_LENGTH over dataSource;
+// reading it to its end checks the block's data CRC over the bytes deciphered.
 template <typename ExtendedFields>
 class ProductMetadataBlockReader
 {
@@ -33,7 +34,7 @@ public:
                                std::array<uint8_t, 32> const &key)
         : block(std::move(block))
     {
-        auto decrypt = std::make_shared<DecryptDataSource>(std::make_shared<RawBlockDataSource>(this->block));
+        auto decrypt = std::make_shared<DecryptDataSource>(std::make_shared<CrcCheckedBlockDataSource>(this->block));
         decrypt->setSecret(key);
         decrypt->registerAuthGenerator(generator);
         dataSource = decrypt;

@@ -3,8 +3,8 @@
 #include "tvsw/logging/logging.h"
 #include "tvsw/logging/message_log_entry.h"
 #include "tvsw/security/crc32.h"
+#include "tvsw/tvbv3/crc_checked_block_data_source.h"
 #include "tvsw/tvbv3/decrypt_data_source.h"
-#include "tvsw/tvbv3/raw_block_data_source.h"
 
 #include <stdexcept>
 
@@ -54,8 +54,7 @@ TarnwickControlBoxBlockReader::TarnwickControlBoxBlockReader(std::shared_ptr<Tvb
                                                              std::array<uint8_t, 32> const &key)
     : block_(std::move(block))
 {
-    auto raw = std::make_shared<RawBlockDataSource>(block_);
-    dataSource_ = std::make_shared<DecryptDataSource>(raw);
+    dataSource_ = std::make_shared<DecryptDataSource>(std::make_shared<CrcCheckedBlockDataSource>(block_));
     dataSource_->setSecret(key);
     dataSource_->registerAuthGenerator(generator);
 }

@@ -14,7 +14,8 @@ namespace tvbv3 {
 class DecryptDataSource;
 
 // Deciphers a block and answers questions about its metadata header with true or false. Every query
-// restarts deciphering; exceptions of the deciphering source pass through.
+// restarts deciphering; exceptions of the deciphering source pass through, and reading the image to
+// its end checks the block's data CRC over the bytes deciphered.
 class TarnwickControlBoxBlockReader
 {
 public:

@@ -1,8 +1,10 @@
-# cmake -DOUTPUT=<file> -DHEADING=<file> -DLICENCES=<file;file...> -DNOTICES_FROM=<debian copyright file>
-#       -DNOTICES_UNDER=<licence name> -P licence_text.cmake
-# Writes a licence text for the About dialog: the heading, the full licence texts, then the copyright
-# notices of those paragraphs of Debian's machine-readable copyright file whose licence names
-# NOTICES_UNDER. Debian's own metadata (format, file lists, licence fields) is left out.
+# cmake -DOUTPUT=<file> -DHEADING=<file> [-DLICENCES=<file;file...>] [-DTEXTS_OF=<licence name;...>]
+#       -DNOTICES_FROM=<debian copyright file> -DNOTICES_UNDER=<licence name> -P licence_text.cmake
+# Writes a licence text for the About dialog: the heading, the full licence texts (the files of
+# LICENCES, then the texts that the copyright file itself gives for the licences TEXTS_OF names, their
+# wrapped lines joined), then
+# the copyright notices of those paragraphs of Debian's machine-readable copyright file whose licence
+# names NOTICES_UNDER. Debian's own metadata (format, file lists, licence fields) is left out.
 
 # Semicolons and brackets would split or join CMake list elements; they travel as tokens.
 function(escape text out)
@@ -19,7 +21,44 @@ function(unescape text out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# One paragraph's copyright lines, kept when its licence field names the licence and not seen before.
+# A licence name as part of a variable name.
+function(text_variable name out)
+  string(MAKE_C_IDENTIFIER "${name}" name)
+  set(${out} "licence_text_${name}" PARENT_SCOPE)
+endfunction()
+
+# The copyright files' texts are wrapped for 80 columns, more than the dialog shows: a line that only
+# goes on with the longer one before it joins it, so that the dialog wraps the text at its own width.
+# Short lines (headings, signatures), blank lines and list items stay lines of their own.
+function(unwrap text out)
+  string(REPLACE "\n" ";" lines "${text}")
+  set(result "")
+  set(first TRUE)
+  set(previous_length 0)
+  set(previous_indent 0)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^ +" "" content "${line}")
+    string(LENGTH "${line}" length)
+    string(LENGTH "${content}" indent)
+    math(EXPR indent "${length} - ${indent}")
+    string(STRIP "${content}" content)
+    if(previous_length GREATER 40 AND NOT content STREQUAL "" AND NOT indent LESS previous_indent
+       AND NOT content MATCHES "^([-*]|[0-9]+[.)]) ")
+      string(APPEND result " ${content}")
+    elseif(first)
+      set(result "${line}")
+    else()
+      string(APPEND result "\n${line}")
+    endif()
+    set(first FALSE)
+    set(previous_length ${length})
+    set(previous_indent ${indent})
+  endforeach()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# One paragraph's copyright lines, kept when its licence field names the licence and not seen before;
+# the text that follows a licence field, kept under the licence's name.
 macro(take_paragraph)
   if(has_files AND licence MATCHES "(^| )${licence_pattern}( |,|$)")
     foreach(holder IN LISTS holders)
@@ -29,8 +68,13 @@ macro(take_paragraph)
       endif()
     endforeach()
   endif()
+  if(NOT licence_body STREQUAL "")
+    text_variable("${licence}" variable)
+    string(REGEX REPLACE "\n+$" "" ${variable} "${licence_body}")
+  endif()
   set(has_files FALSE)
   set(licence "")
+  set(licence_body "")
   set(holders "")
   set(field "")
 endmacro()
@@ -58,6 +102,13 @@ foreach(line IN LISTS lines)
     endif()
   elseif(field STREQUAL "Copyright" AND line MATCHES "^[ \t]+(.*[^ \t])[ \t]*$")
     list(APPEND holders "${CMAKE_MATCH_1}")
+  elseif(field STREQUAL "License" AND line MATCHES "^[ \t](.*)$")
+    # A line of the licence's text: one blank of indent, "." for an empty line.
+    string(REGEX REPLACE "[ \t]+$" "" text_line "${CMAKE_MATCH_1}")
+    if(text_line STREQUAL ".")
+      set(text_line "")
+    endif()
+    string(APPEND licence_body "${text_line}\n")
   endif()
 endforeach()
 take_paragraph()
@@ -71,6 +122,15 @@ foreach(licence_file IN LISTS LICENCES)
   file(READ ${licence_file} part)
   string(REGEX REPLACE "^\n+" "" part "${part}")
   string(REGEX REPLACE "[ \t\n]+$" "" part "${part}")
+  string(APPEND text "\n\n\n${part}")
+endforeach()
+foreach(name IN LISTS TEXTS_OF)
+  text_variable("${name}" variable)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "${NOTICES_FROM} gives no text of the licence ${name}")
+  endif()
+  unwrap("${${variable}}" part)
+  unescape("${part}" part)
   string(APPEND text "\n\n\n${part}")
 endforeach()
 string(APPEND text "\n\n\nCopyright notices\n\n")

@@ -156,6 +156,13 @@ Checking for updates...</source>
     </message>
 </context>
 <context>
+    <name>Start-up</name>
+    <message>
+        <source>%1 is already running. Please use its window.</source>
+        <translation>%1 قيد التشغيل بالفعل. يُرجى استخدام نافذتها.</translation>
+    </message>
+</context>
+<context>
     <name>UserPromptDialog</name>
     <message>
         <source>%1</source>

@@ -156,6 +156,13 @@ Checking for updates...</translation>
     </message>
 </context>
 <context>
+    <name>Start-up</name>
+    <message>
+        <source>%1 is already running. Please use its window.</source>
+        <translation>%1 is already running. Please use its window.</translation>
+    </message>
+</context>
+<context>
     <name>UserPromptDialog</name>
     <message>
         <source>%1</source>

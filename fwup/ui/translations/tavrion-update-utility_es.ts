@@ -156,6 +156,13 @@ Buscando actualizaciones...</translation>
     </message>
 </context>
 <context>
+    <name>Start-up</name>
+    <message>
+        <source>%1 is already running. Please use its window.</source>
+        <translation>%1 ya está en ejecución. Utilice su ventana, por favor.</translation>
+    </message>
+</context>
+<context>
     <name>UserPromptDialog</name>
     <message>
         <source>%1</source>

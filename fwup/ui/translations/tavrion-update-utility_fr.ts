@@ -156,6 +156,13 @@ Recherche de mises à jour...</translation>
     </message>
 </context>
 <context>
+    <name>Start-up</name>
+    <message>
+        <source>%1 is already running. Please use its window.</source>
+        <translation>%1 est déjà en cours d&apos;exécution. Veuillez utiliser sa fenêtre.</translation>
+    </message>
+</context>
+<context>
     <name>UserPromptDialog</name>
     <message>
         <source>%1</source>

@@ -1,8 +1,8 @@
 #pragma once
 
 // The update workflow as the program assembles it: the Orvanel family registered as main registers
-// it, a catalogue in a temporary folder holding packages written by the package builder and added
-// through the registered parsers, and the state machine ticked every 100 ms as the main window ticks
+// it, a catalogue in a temporary folder, given the registered parsers as the program gives them, holding
+// packages written by the package builder and added through those parsers, and the state machine ticked every 100 ms as the main window ticks
 // it. The device side is the test's.
 
 #include "tests/support/message_capture.h"
@@ -68,6 +68,7 @@ public:
         : catalog(catalogDirectory)
         , machine(catalog, nullptr, std::move(clock))
     {
+        catalog.offerUnlistedCopies(fwup::global_firmware_file_parser_registry());
         QObject::connect(&machine, &Machine::stateStepOk, &machine, [this](unsigned int from) { step(from, true); });
         QObject::connect(&machine, &Machine::stateStepError, &machine,
                          [this](unsigned int from) { step(from, false); });
@@ -81,15 +82,10 @@ public:
     // Through every registered parser, as the program adds a built-in or dropped package.
     bool addPackage(QString const &path)
     {
-        int added = 0;
-        for (auto const &parser : fwup::global_firmware_file_parser_registry()) {
-            for (fwup::FirmwareInfo const &record : parser->parseFile(path)) {
-                if (!catalog.addOrUpdateFirmware(record))
-                    return false;
-                ++added;
-            }
-        }
-        return added > 0;
+        QVector<fwup::FirmwareInfo> records;
+        for (auto const &parser : fwup::global_firmware_file_parser_registry())
+            records += parser->parseFile(path);
+        return !records.isEmpty() && catalog.addFirmwarePackage(records);
     }
 
     // The window's start: the search begins and the poll timer runs.

@@ -200,6 +200,8 @@ void TestApplicationStartup::cleanCloseRecordsShutdownAndGeometry()
     QVERIFY(!geometry.isEmpty());
     QCOMPARE(home.setting("clean_shutdown").toBool(), true);
     QCOMPARE(home.setting("window_geometry").toByteArray(), geometry);
+    // The data directory is free again: its lock went with the run.
+    QCOMPARE(QDir(home.dataDirectory()).entryList(QDir::Files), QStringList{"log_0"});
 
     // After a clean end the next start keeps no crash copy and moves on to the next log.
     ChildResult const second = run_child(home, {"--clean-close-child", geometryFile});

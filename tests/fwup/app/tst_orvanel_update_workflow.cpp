@@ -64,6 +64,37 @@ BothTypes write_builtin_package(Bench &bench)
     return package;
 }
 
+// The Orvanel 600's 3.1.3 twice, told apart by their sizes: for hardware version 1 at index 0, for
+// hardware version 2 at index 1.
+struct TwoHardwareVersions
+{
+    QString path;
+    Image forHardware1;
+    Image forHardware2;
+};
+
+TwoHardwareVersions write_package_for_two_hardware_versions(Bench &bench)
+{
+    TwoHardwareVersions package{bench.path("two-hardware-versions.tvb"), sim_image({3, 1, 3}, 3000),
+                                sim_image({3, 1, 3}, 2600)};
+    package_builder::Credentials credentials;
+    if (!package_builder::credentials_from_provisioning(fwup::Provisioning::instance(), "TRNWCBM1", true, credentials))
+        qFatal("no credentials for the Orvanel 600's block");
+    package_builder::MetadataHeader header;
+    header.major = 3;
+    header.minor = 1;
+    header.patch = 3;
+    header.hardwareCompatibility = 0x2;
+    package_builder::BlockInput const first =
+        package_builder::firmware_block(package_builder::block_id("TRNWCBM1"), header, package.forHardware1, credentials);
+    header.hardwareCompatibility = 0x4;
+    package_builder::BlockInput const second =
+        package_builder::firmware_block(package_builder::block_id("TRNWCBM1"), header, package.forHardware2, credentials);
+    if (!package_builder::write_package(package.path.toStdString(), {first, second}))
+        qFatal("cannot write the package");
+    return package;
+}
+
 QString const unit600 = R"({"softwareVersion": "3.1.2-0"})";
 QString const unit800 = R"({"softwareVersion": "3.1.2-0", "maskA": "0x840", "maskB": "0x840"})";
 
@@ -190,6 +221,10 @@ private slots:
     void changedCopyIsNeverInstalled();
     void packageThatCannotBeStoredIsStillInstalled_data();
     void packageThatCannotBeStoredIsStillInstalled();
+    void recordThatDoesNotDescribeItsBlockIsRefused_data();
+    void recordThatDoesNotDescribeItsBlockIsRefused();
+    void packagesTheManifestLostAreOfferedAgain_data();
+    void packagesTheManifestLostAreOfferedAgain();
     void unitRefusingTheLoginIsAskedAgainAfterAPause();
     void logTellsTheUpdate();
 };
@@ -533,6 +568,115 @@ void TestOrvanelUpdateWorkflow::packageThatCannotBeStoredIsStillInstalled()
     QVERIFY(!QFileInfo(rig.catalogPath("firmware_file_catalog.json")).isFile());
     rig.restart();
     QVERIFY(rig.flow->catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
+}
+
+// The manifest's record for a hardware-1 unit edited so that it names the block for hardware 2, or
+// another version than its block's: nothing is written to the unit, and the update fails.
+void TestOrvanelUpdateWorkflow::recordThatDoesNotDescribeItsBlockIsRefused_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("as stored") << QString() << QString() << QString();
+    QTest::newRow("the block for hardware 2") << "internalPath" << "TVBv3::1"
+        << "^Not extracting block 1 of \".*\" - the record describes \"3\\.1\\.3\" for hardware version 1 but "
+           "the block holds \"3\\.1\\.3\" for hardware versions \"2\"$";
+    QTest::newRow("a version its block does not hold") << "detectorVersion" << "3.1.4"
+        << "^Not extracting block 0 of \".*\" - the record describes \"3\\.1\\.4\" for hardware version 1 but "
+           "the block holds \"3\\.1\\.3\" for hardware versions \"1\"$";
+}
+
+void TestOrvanelUpdateWorkflow::recordThatDoesNotDescribeItsBlockIsRefused()
+{
+    QFETCH(QString, member);
+    QFETCH(QString, value);
+    QFETCH(QString, warning);
+
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(unit600);
+    TwoHardwareVersions const package = write_package_for_two_hardware_versions(rig.bench);
+    QVERIFY(rig.flow->addPackage(package.path));
+    rig.restart([&] {
+        if (member.isEmpty())
+            return;
+        QString const manifestPath = rig.catalogPath("firmware_file_catalog.json");
+        QJsonObject manifest = read_json(manifestPath);
+        QJsonArray entries = manifest.value("orvanel600").toArray();
+        QCOMPARE(entries.size(), 2);
+        for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+            QJsonObject edited = entry->toObject();
+            if (edited.value("hardwareVersion").toInt() == 1)
+                edited.insert(member, value);
+            *entry = edited;
+        }
+        manifest.insert("orvanel600", entries);
+        QVERIFY(write_file(manifestPath, QJsonDocument(manifest).toJson()));
+    });
+    Workflow &flow = *rig.flow;
+
+    flow.start();
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    QCOMPARE(int(flow.machine.currentIdentity().hardwareVersion), 1);
+    QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+    if (warning.isEmpty()) {
+        QVERIFY2(rig.runUntil(Machine::SUCCEEDED), qPrintable(flow.story()));
+        QCOMPARE(bytes_of(unit.receivedImage()), bytes_of(package.forHardware1));
+        return;
+    }
+    QVERIFY2(rig.runUntil(Machine::FAILED), qPrintable(flow.story()));
+    QCOMPARE(flow.transitions,
+             road_to_installation(Machine::IDLE).mid(0, 4)
+                 << transition(Machine::EXTRACTING_FIRMWARE, Machine::FAILED, false, "Invalid Firmware File"));
+    QVERIFY(unit.receivedImage().empty());
+    QCOMPARE(unit.state()["softwareVersion"].toString(), QStringLiteral("3.1.2-0"));
+    QVERIFY2(flow.log.linesOf(QtWarningMsg).filter(QRegularExpression(warning)).size() == 1, qPrintable(flow.story()));
+}
+
+// The user dropped 3.1.3 for a unit at 3.1.2, and then the manifest lost it: cut short (a crash of
+// the disk), gone, or saved last before that package's copy was stored (the program killed in
+// between). The copies in catalog/ are read again when the catalogue opens: 3.1.3 is offered and
+// installed, and the manifest lists it again.
+void TestOrvanelUpdateWorkflow::packagesTheManifestLostAreOfferedAgain_data()
+{
+    QTest::addColumn<QString>("loss");
+    QTest::newRow("manifest cut short") << "cut short";
+    QTest::newRow("manifest gone") << "gone";
+    QTest::newRow("copy stored after the last save") << "older manifest";
+}
+
+void TestOrvanelUpdateWorkflow::packagesTheManifestLostAreOfferedAgain()
+{
+    QFETCH(QString, loss);
+
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(unit600);
+    QString const manifestPath = rig.catalogPath("firmware_file_catalog.json");
+    rig.addPackage("orvanel600-3.1.1", fwup::ORVANEL600, {3, 1, 1}, 2000);
+    QByteArray const olderManifest = read_file(manifestPath);
+    Image const dropped = rig.addPackage("orvanel600-3.1.3", fwup::ORVANEL600, {3, 1, 3}, 3000);
+    rig.restart([&] {
+        if (loss == "cut short")
+            QVERIFY(QFile(manifestPath).resize(QFileInfo(manifestPath).size() / 2));
+        else if (loss == "gone")
+            QVERIFY(QFile::remove(manifestPath));
+        else
+            QVERIFY(write_file(manifestPath, olderManifest));
+    });
+    Workflow &flow = *rig.flow;
+
+    flow.start();
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    QCOMPARE(version_text(flow.machine.getLatestFirmwareVersion().detectorVersion), QStringLiteral("3.1.3"));
+    QCOMPARE(flow.machine.getFirmwareList().size(), 2);
+    QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+    QVERIFY2(rig.runUntil(Machine::SUCCEEDED), qPrintable(flow.story()));
+    QCOMPARE(bytes_of(unit.receivedImage()), bytes_of(dropped));
+
+    QStringList listed;
+    for (QJsonValue const &entry : read_json(manifestPath).value("orvanel600").toArray())
+        listed << entry.toObject().value("detectorVersion").toString();
+    listed.sort();
+    QCOMPARE(listed, (QStringList{"3.1.1", "3.1.3"}));
 }
 
 // A unit that refuses the operator password gets one warning, and is asked to log in again only after

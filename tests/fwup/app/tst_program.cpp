@@ -3,9 +3,11 @@
 
 #include "tests/fwup/firmware/fresh_provisioning.h"
 #include "tests/support/special_files.h"
+#include "tests/support/x_session.h"
 
 #include "fwup/app/application_startup.h"
 
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +21,47 @@ QString const programName = "tavrion-update-utility-orvanel";
 // With no file beside the copied program, every run warns about the missing provisioning file once
 // its start-up is done: that line tells the test the run got that far.
 QByteArray const provisioningWarning = "W - Provisioning file missing: \"";
+
+QString const lockFileName = fwup::ApplicationStartup::LOCK_FILE_NAME;
+
+// The process number a lock file names; 0 when it names none.
+qint64 lock_holder(ProgramHome const &home)
+{
+    return read_file(home.dataDirectory() + "/" + lockFileName).split('\n').value(0).toLongLong();
+}
+
+// The program's own traces in a home: its settings and everything below its data directory, with
+// content and time of change.
+QMap<QString, QByteArray> footprint(ProgramHome const &home)
+{
+    QStringList paths{home.settingsFile()};
+    QDirIterator entries(home.dataDirectory(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        paths << entries.next();
+    QMap<QString, QByteArray> traces;
+    for (QString const &path : qAsConst(paths)) {
+        QFileInfo const info(path);
+        traces[path] = info.exists() ? QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + " " + read_file(path)
+                                     : QByteArray("(none)");
+    }
+    return traces;
+}
+
+// A row of the prompt's lower half as wide as its button, all in the button's grey.
+bool shows_grey_button(QImage const &screen, QRect const &prompt)
+{
+    QColor const grey(100, 100, 100);
+    for (int y = prompt.center().y(); y <= prompt.bottom(); ++y) {
+        int run = 0;
+        for (int x = prompt.left(); x <= prompt.right(); ++x) {
+            run = screen.pixelColor(x, y) == grey ? run + 1 : 0;
+            if (run >= 60)
+                return true;
+        }
+    }
+    return false;
+}
 
 QByteArray latin1_with_question_marks(QString const &text)
 {
@@ -52,6 +95,8 @@ private slots:
     void logFileIsNeverOpenedThroughALink();
     void crashCopyIsNeverWrittenThroughALink_data();
     void crashCopyIsNeverWrittenThroughALink();
+    void secondStartSaysSoAndChangesNothing_data();
+    void secondStartSaysSoAndChangesNothing();
     void unitRefusingTheLoginIsAskedAgainOnlyAfterAPause();
 
 private:
@@ -61,10 +106,12 @@ private:
         QByteArray errors;
         bool sawExpected = false;
         bool runningWhenSeen = false;
+        qint64 pid = 0;
     };
 
     // Runs a copy of the program in home until its standard output holds `expected`, then kills it.
     Run runUntil(ProgramHome const &home, QByteArray const &expected);
+    bool start(QProcess &process, ProgramHome const &home, QProcessEnvironment const &environment);
     QString copyProgramInto(ProgramHome const &home);
 
     QString m_program;
@@ -86,15 +133,21 @@ QString TestProgram::copyProgramInto(ProgramHome const &home)
     return copy;
 }
 
+bool TestProgram::start(QProcess &process, ProgramHome const &home, QProcessEnvironment const &environment)
+{
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(home.path());
+    process.start(copyProgramInto(home), QStringList());
+    return process.waitForStarted(kHangGuardMs);
+}
+
 TestProgram::Run TestProgram::runUntil(ProgramHome const &home, QByteArray const &expected)
 {
     Run run;
     QProcess process;
-    process.setProcessEnvironment(home.environment());
-    process.setWorkingDirectory(home.path());
-    process.start(copyProgramInto(home), QStringList());
-    if (!process.waitForStarted(kHangGuardMs))
+    if (!start(process, home, home.environment()))
         return run;
+    run.pid = process.processId();
     run.sawExpected = wait_for_output(process, run.output, expected);
     run.runningWhenSeen = process.state() == QProcess::Running;
     // Killed, it never shuts down cleanly: the next run takes it for a crash.
@@ -119,7 +172,9 @@ void TestProgram::firstRunCreatesDataDirectoryAndFirstLog()
     VERIFY_RUN(run);
 
     QVERIFY(QFileInfo(home.dataDirectory()).isDir());
-    QCOMPARE(QDir(home.dataDirectory()).entryList(QDir::Files), QStringList{"log_0"});
+    // The killed run's lock stays behind, for the next start to take over.
+    QCOMPARE(QDir(home.dataDirectory()).entryList(QDir::Files), QStringList({"log_0", lockFileName}));
+    QCOMPARE(lock_holder(home), run.pid);
     QCOMPARE(home.setting("log_file_number").toInt(), 0);
     QCOMPARE(home.setting("last_log_file_path").toString(), home.logFile(0));
     QCOMPARE(home.setting("clean_shutdown").toBool(), false);
@@ -157,12 +212,15 @@ void TestProgram::logRotation()
     Run const run = runUntil(home, provisioningWarning);
     VERIFY_RUN(run);
 
-    QCOMPARE(QDir(home.dataDirectory()).entryList(QDir::Files), QStringList{"log_" + QString::number(expected)});
+    QCOMPARE(QDir(home.dataDirectory()).entryList(QDir::Files),
+             QStringList({"log_" + QString::number(expected), lockFileName}));
     QCOMPARE(home.setting("log_file_number").toInt(), expected);
     QCOMPARE(home.setting("last_log_file_path").toString(), home.logFile(expected));
     QCOMPARE(log_of_killed_run(read_file(home.logFile(expected)), run.output), run.output);
 }
 
+// Each killed run leaves its lock behind: the next start takes it over and still keeps the killed
+// run's log.
 void TestProgram::logOfCrashedRunIsKeptOnce()
 {
     ProgramHome home;
@@ -173,10 +231,12 @@ void TestProgram::logOfCrashedRunIsKeptOnce()
     QVERIFY(!QFile::exists(home.crashLog()));
     QByteArray const firstLog = read_file(home.logFile(0));
     QVERIFY(firstLog.contains("first-run.json"));
+    QCOMPARE(lock_holder(home), first.pid);
 
     home.setSetting("provisioning_file", home.path("second-run.json"));
     Run const second = runUntil(home, "second-run.json");
     VERIFY_RUN(second);
+    QCOMPARE(lock_holder(home), second.pid);
     QCOMPARE(read_file(home.crashLog()), firstLog);
     QCOMPARE(log_of_killed_run(read_file(home.logFile(1)), second.output), second.output);
 
@@ -445,6 +505,114 @@ void TestProgram::crashCopyIsNeverWrittenThroughALink()
     QByteArray const warning = "W - Not keeping the previous log \"" + QFile::encodeName(previous) + "\" as \""
                                + QFile::encodeName(home.crashLog()) + "\" - a symbolic link is in its place\n";
     QVERIFY2(run.output.contains(warning), run.output.constData());
+}
+
+void TestProgram::secondStartSaysSoAndChangesNothing_data()
+{
+    QTest::addColumn<bool>("together");
+
+    QTest::newRow("one after the other") << false;
+    QTest::newRow("both at the same moment") << true;
+}
+
+// Two starts on one home, on a display. One runs; the other tells the user, in the user's language and
+// in the middle of the screen, that the program is running already, and once told it ends without a
+// trace: no crash copy, no log, no setting.
+void TestProgram::secondStartSaysSoAndChangesNothing()
+{
+    QFETCH(bool, together);
+
+    XSession x;
+    QVERIFY2(x.isValid(), "Xvfb did not start");
+    ProgramHome home;
+    home.setSetting("language", "ar");
+    QProcessEnvironment environment = x.environment(home.environment());
+    // In a sanitizer build, as in the end-to-end test: the X keyboard library's strndup of a counted
+    // name is no fault, and the GL driver unloaded as the display closes leaves what no leak check can
+    // tell apart from the program's own. The program's leaks are checked where it runs offscreen.
+    QString const sanitizer = environment.value("ASAN_OPTIONS");
+    if (!sanitizer.isEmpty())
+        environment.insert("ASAN_OPTIONS", sanitizer + ":strict_string_checks=0:detect_leaks=0");
+    QString const title = QString::fromUtf8("أداة تحديث Tavrion");
+
+    QProcess runs[2];
+    QByteArray outputs[2];
+    // The windows of that title: the running program's main window, the prompt of the other start.
+    auto const window = [&](bool small, QRect &geometry) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kHangGuardMs
+               && (runs[0].state() == QProcess::Running || runs[1].state() == QProcess::Running)) {
+            for (QString const &id : QString::fromLatin1(x.xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}))
+                                         .split('\n', Qt::SkipEmptyParts)) {
+                geometry = x.windowGeometry(id);
+                if ((geometry.width() < 500) == small)
+                    return id;
+            }
+            QTest::qWait(200);
+        }
+        return QString();
+    };
+    QRect geometry;
+    QMap<QString, QByteArray> before;
+    QVERIFY(start(runs[0], home, environment));
+    if (!together) {
+        // Once its window shows, the running program writes nothing more until it ends.
+        QVERIFY2(!window(false, geometry).isEmpty(), "the program's window did not come");
+        before = footprint(home);
+    }
+    QVERIFY(start(runs[1], home, environment));
+
+    QString const prompt = window(true, geometry);
+    QVERIFY2(!prompt.isEmpty(), "no prompt came");
+    QImage const screen = x.screenshot();
+    QDir const pictures(qEnvironmentVariable("HOME") + "/screenshots");
+    pictures.mkpath(".");
+    screen.save(pictures.filePath(QString("second-start-%1.png").arg(together ? "together" : "after")));
+    QCOMPARE(geometry.size(), QSize(250, 180));
+    QVERIFY2(screen.rect().contains(geometry), qPrintable(QString("%1,%2").arg(geometry.x()).arg(geometry.y())));
+    QPoint const offCentre = geometry.center() - screen.rect().center();
+    QVERIFY2(qAbs(offCentre.x()) <= 40 && qAbs(offCentre.y()) <= 40,
+             qPrintable(QString("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+    // Shown over the running program's window: its grey button is on the screen. (Without a window
+    // manager, a window made later covers it; with one, it stays on top.)
+    if (!together)
+        QVERIFY(shows_grey_button(screen, geometry));
+
+    // Told, the user presses Enter on the prompt's only button.
+    bool pressed = false;
+    x.xdotool({"windowfocus", "--sync", prompt, "key", "Return"}, &pressed);
+    QVERIFY(pressed);
+    QElapsedTimer ending;
+    ending.start();
+    while (runs[0].state() == QProcess::Running && runs[1].state() == QProcess::Running && ending.elapsed() < kHangGuardMs)
+        QTest::qWait(100);
+    int const told = runs[0].state() == QProcess::Running ? 1 : 0;
+    QProcess &second = runs[told];
+    QProcess &first = runs[1 - told];
+    QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(kHangGuardMs));
+    QByteArray const errors = second.readAllStandardError();
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY2(errors.contains("is held by process " + QByteArray::number(first.processId()) + " on"), errors.constData());
+    QCOMPARE(second.readAllStandardOutput(), QByteArray());
+    QCOMPARE(first.state(), QProcess::Running);
+
+    if (!together) {
+        QMap<QString, QByteArray> const after = footprint(home);
+        for (QString const &path : after.keys() + before.keys())
+            QVERIFY2(after.value(path) == before.value(path), qPrintable(path + " changed"));
+    }
+    QByteArray &output = outputs[1 - told];
+    QVERIFY2(wait_for_output(first, output, provisioningWarning), output.constData());
+    qint64 const running = first.processId();
+    first.kill();
+    QVERIFY(first.waitForFinished(kHangGuardMs));
+    output += first.readAllStandardOutput();
+    QCOMPARE(QDir(home.dataDirectory()).entryList(QDir::Files), QStringList({"log_0", lockFileName}));
+    QCOMPARE(lock_holder(home), running);
+    QCOMPARE(home.setting("log_file_number").toInt(), 0);
+    QCOMPARE(log_of_killed_run(read_file(home.logFile(0)), output), output);
 }
 
 // A simulated unit whose operator passwords are not those of the program's provisioning file, as a

@@ -1,6 +1,8 @@
 #include "fwup/firmware/filesystem_firmware_catalog.h"
+#include "fwup/firmware/orvanel_firmware_file_parser.h"
 
 #include "tests/support/file_size_limit.h"
+#include "tests/support/firmware_package_fixture.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/read_file.h"
 #include "tests/support/special_files.h"
@@ -23,6 +25,7 @@ using fwup::DetectorType;
 using fwup::FilesystemFirmwareCatalog;
 using fwup::FirmwareInfo;
 using fwup::Version;
+using Parsers = QVector<QSharedPointer<fwup::FirmwareFileParser>>;
 
 namespace {
 
@@ -41,6 +44,9 @@ class TestFilesystemFirmwareCatalog : public QObject
 
 private:
     QScopedPointer<QTemporaryDir> m_tmp;
+    // Orvanel 600 packages of a test block id, and the real parser for them.
+    fixture::BlockType m_blocks;
+    Parsers m_parsers;
     QString catalogPath() const { return m_tmp->filePath("data/catalog"); }
     QString manifestPath() const { return catalogPath() + "/" + s_manifest; }
 
@@ -119,8 +125,182 @@ private:
         return entry;
     }
 
+    // A package of one block holding `version` for the hardware versions of `mask`.
+    QString writePackage(QString const &name, Version version, uint32_t mask, uint32_t seed = 1)
+    {
+        return fixture::writePackage(m_tmp->filePath(name),
+                                     {fixture::block(m_blocks, fixture::header(version.major, version.minor,
+                                                                               version.patch, mask),
+                                                     package_builder::filler_image(500, seed))});
+    }
+
+    // Each package added as the program adds it: its records through the parser, at once.
+    void addPackages(FilesystemFirmwareCatalog &catalog, QStringList const &packages)
+    {
+        for (QString const &package : packages) {
+            QVector<FirmwareInfo> const records = m_parsers.first()->parseFile(package);
+            QVERIFY(!records.isEmpty());
+            QVERIFY(catalog.addFirmwarePackage(records));
+        }
+    }
+
+    // "version file" per offer for hardware version 1, the file's name cut to its first 8 digits.
+    QStringList offers(FilesystemFirmwareCatalog &catalog, uint8_t hardware = 1) const
+    {
+        QStringList texts;
+        for (FirmwareInfo const &found : catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, hardware)) {
+            if (QFileInfo(found.filePath).absolutePath() != QDir(catalogPath()).absolutePath())
+                texts << "not a stored copy: " + found.filePath;
+            texts << fwup::version_to_string(found.detectorVersion) + " " + QFileInfo(found.filePath).fileName().left(8);
+        }
+        texts.sort();
+        return texts;
+    }
+
 private slots:
+    void initTestCase()
+    {
+        m_blocks = fixture::registerBlockType("TSTCATL1");
+        m_parsers << QSharedPointer<fwup::OrvanelFirmwareFileParser>::create(fwup::ORVANEL600, m_blocks.id,
+                                                                             m_blocks.credentials.key);
+    }
+
     void init() { m_tmp.reset(new QTemporaryDir); }
+
+    // Copies the manifest does not list, because it was cut short, removed, or saved last before the
+    // copy was stored, are parsed again when the catalogue opens: offered, and listed again.
+    void unlistedCopiesAreOfferedAndListedAgain_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::newRow("manifest cut short") << "cut short";
+        QTest::newRow("manifest gone") << "gone";
+        QTest::newRow("manifest saved before the copy was stored") << "older";
+    }
+
+    void unlistedCopiesAreOfferedAndListedAgain()
+    {
+        QFETCH(QString, loss);
+        QString const first = writePackage("first.tvb", {3, 1, 2}, 0x6);
+        QString const second = writePackage("second.tvb", {3, 1, 3}, 0x2);
+        QString const firstName = md5Name(read_file(first)).left(8);
+        QString const secondName = md5Name(read_file(second)).left(8);
+        QByteArray older;
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            catalog.offerUnlistedCopies(m_parsers);
+            addPackages(catalog, {first});
+            older = read_file(manifestPath());
+            addPackages(catalog, {second});
+        }
+        if (loss == "cut short")
+            QVERIFY(QFile(manifestPath()).resize(QFileInfo(manifestPath()).size() / 2));
+        else if (loss == "gone")
+            QVERIFY(QFile::remove(manifestPath()));
+        else
+            writeManifest(older);
+
+        QStringList const expected{"3.1.2 " + firstName, "3.1.3 " + secondName};
+        MessageCapture capture;
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            catalog.offerUnlistedCopies(m_parsers);
+            QCOMPARE(offers(catalog), expected);
+            QCOMPARE(offers(catalog, 2), QStringList{"3.1.2 " + firstName});
+        }
+        QStringList const recovered = capture.linesOf(QtInfoMsg).filter(QRegularExpression("was not in the manifest"));
+        QCOMPARE(recovered.size(), loss == "older" ? 1 : 2);
+        QRegularExpression const secondRecovered("^Stored firmware copy \".*/" + secondName + "[0-9a-f]{24}\" was "
+                                                 "not in the manifest; offering its 1 records again$");
+        QVERIFY2(recovered.filter(secondRecovered).size() == 1, qPrintable(recovered.join('\n')));
+        // Without parsers the catalogue now has it all from its manifest.
+        FilesystemFirmwareCatalog reopened{QDir(catalogPath())};
+        QCOMPARE(offers(reopened), expected);
+        QCOMPARE(QFileInfo::exists(manifestPath() + ".unreadable-1"), loss == "cut short");
+    }
+
+    // A copy the manifest does not list is used only when it holds the content it is named after and
+    // a parser finds firmware in it; a link is never followed. Nothing else is touched, and a
+    // manifest with nothing new is not rewritten.
+    void unlistedCopiesThatCannotBeUsed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a package under another package's name") << "misnamed";
+        QTest::newRow("no firmware in it") << "no firmware";
+        QTest::newRow("a link to a package") << "link";
+    }
+
+    void unlistedCopiesThatCannotBeUsed()
+    {
+        QFETCH(QString, kind);
+        QString const listed = writePackage("listed.tvb", {3, 1, 0}, 0x2);
+        QString const other = writePackage("other.tvb", {3, 1, 3}, 0x2);
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            catalog.offerUnlistedCopies(m_parsers);
+            addPackages(catalog, {listed});
+        }
+        QByteArray const manifest = read_file(manifestPath());
+        QString const name = kind == "no firmware" ? storeCopy("no firmware in it") : md5Name("a name");
+        QString const copy = catalogPath() + "/" + name;
+        if (kind == "misnamed")
+            QVERIFY(QFile::copy(other, copy));
+        else if (kind == "link")
+            QVERIFY(QFile::link(other, copy));
+
+        MessageCapture capture;
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            catalog.offerUnlistedCopies(m_parsers);
+            QCOMPARE(offers(catalog), QStringList{"3.1.0 " + md5Name(read_file(listed)).left(8)});
+        }
+        QCOMPARE(read_file(manifestPath()), manifest);
+        QCOMPARE(capture.linesOf(QtInfoMsg).filter(QRegularExpression("was not in the manifest")), QStringList());
+        if (kind == "misnamed") {
+            QCOMPARE(capture.linesOf(QtWarningMsg),
+                     QStringList{"Stored firmware copy \"" + copy + "\" does not match its MD5 digest; kept it as \""
+                                 + copy + ".changed-1\""});
+            QCOMPARE(read_file(copy + ".changed-1"), read_file(other));
+            QVERIFY(!QFileInfo::exists(copy));
+        } else {
+            QCOMPARE(capture.linesOf(QtWarningMsg), QStringList());
+            QCOMPARE(QFileInfo(copy).isSymLink(), kind == "link");
+            QVERIFY(QFileInfo::exists(copy));
+        }
+    }
+
+    // An entry the manifest has keeps the copy it names, though an unlisted copy holds the same
+    // versions (a package that took over an older one's entries); once the manifest is gone, the copy
+    // stored later takes them, as it did when it was added.
+    void listedEntriesKeepTheirCopies()
+    {
+        QString const replaced = writePackage("replaced.tvb", {3, 1, 3}, 0x2, 1);
+        QString const current = writePackage("current.tvb", {3, 1, 3}, 0x2, 2);
+        QString const currentName = md5Name(read_file(current));
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            catalog.offerUnlistedCopies(m_parsers);
+            addPackages(catalog, {replaced, current});
+        }
+        QFile replacedCopy(catalogPath() + "/" + md5Name(read_file(replaced)));
+        QVERIFY(replacedCopy.open(QIODevice::ReadWrite));
+        QVERIFY(replacedCopy.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        replacedCopy.close();
+        QByteArray const manifest = read_file(manifestPath());
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            catalog.offerUnlistedCopies(m_parsers);
+            QCOMPARE(offers(catalog), QStringList{"3.1.3 " + currentName.left(8)});
+        }
+        QCOMPARE(read_file(manifestPath()), manifest);
+
+        QVERIFY(QFile::remove(manifestPath()));
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            catalog.offerUnlistedCopies(m_parsers);
+            QCOMPARE(offers(catalog), QStringList{"3.1.3 " + currentName.left(8)});
+        }
+        QCOMPARE(readManifest().value("orvanel600").toArray().size(), 1);
+    }
 
     // Anything but a regular file in place of the manifest is neither opened nor read, nor written
     // through: a warning, and the catalogue starts as without a manifest, the thing moved aside.
@@ -702,6 +882,57 @@ private slots:
         QCOMPARE(QFileInfo(found.at(1).filePath).fileName(), md5Name("other version"));
         QCOMPARE(storedFiles().size(), 3); // the replaced copy stays on disk
         QVERIFY(storedFiles().contains(md5Name("first build")));
+    }
+
+    // A package's records given at once leave the catalogue as giving them one by one does: the
+    // same entries taken over, appended and kept, in the same order.
+    void packageAddedAtOnceAsRecordByRecord_data()
+    {
+        QTest::addColumn<QString>("stored"); // what the catalogue holds before
+        QTest::newRow("empty catalogue") << "";
+        QTest::newRow("entries of the same versions from another package") << "older package";
+    }
+
+    void packageAddedAtOnceAsRecordByRecord()
+    {
+        QFETCH(QString, stored);
+        QString const older = writeFile("older.tvb", "older package");
+        QString const package = writeFile("package.tvb", "the package");
+        QVector<FirmwareInfo> records;
+        for (uint8_t hardware : {3, 1, 2})
+            records << record(package, fwup::ORVANEL600, {3, 1, 3}, hardware, "TVBv3::0");
+        records << record(package, fwup::ORVANEL800, {3, 1, 3}, 1, "TVBv3::1")
+                << record(package, fwup::ORVANEL600, {3, 1, 2}, 1, "TVBv3::2")
+                << record(package, fwup::ORVANEL600, {3, 1, 3}, 1, "TVBv3::3"); // takes over TVBv3::0's
+        FirmwareInfo ulvr = record(package, fwup::ULVR, {1, 2, 3}, 4, "TVBv3::4");
+        ulvr.podHardwareVersion = 5;
+        records << ulvr;
+
+        auto fill = [&](QString const &folder, bool atOnce) {
+            FilesystemFirmwareCatalog catalog{QDir(m_tmp->filePath(folder))};
+            if (!stored.isEmpty()) {
+                QVERIFY(catalog.addOrUpdateFirmware(record(older, fwup::ORVANEL600, {3, 1, 3}, 2)));
+                QVERIFY(catalog.addOrUpdateFirmware(record(older, fwup::ORVANEL600, {3, 0, 0}, 1)));
+                QVERIFY(catalog.addOrUpdateFirmware(record(older, fwup::ULVR, {1, 2, 3}, 4)));
+            }
+            if (atOnce) {
+                QVERIFY(catalog.addFirmwarePackage(records));
+            } else {
+                for (FirmwareInfo const &each : qAsConst(records))
+                    QVERIFY(catalog.addOrUpdateFirmware(each));
+            }
+        };
+        fill("at once", true);
+        fill("one by one", false);
+        QByteArray const atOnce = read_file(m_tmp->filePath("at once/" + QString(s_manifest)));
+        QCOMPARE(atOnce, read_file(m_tmp->filePath("one by one/" + QString(s_manifest))));
+        QJsonArray const entries600 = QJsonDocument::fromJson(atOnce).object().value("orvanel600").toArray();
+        QCOMPARE(entries600.size(), stored.isEmpty() ? 4 : 5);
+        QStringList paths;
+        for (QJsonValue const &entry : entries600)
+            paths << entry.toObject().value("internalPath").toString();
+        QCOMPARE(paths, (stored.isEmpty() ? QStringList{"TVBv3::0", "TVBv3::3", "TVBv3::0", "TVBv3::2"}
+                                          : QStringList{"TVBv3::0", "TVBv3::0", "TVBv3::0", "TVBv3::3", "TVBv3::2"}));
     }
 
     void ulvrRecordAlsoFillsItsPlaceholderTypes()

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 using fwup::FirmwareInfo;
 using Extractor = fwup::KbuFirmwareImageExtractor<tvsw::tvbv3::v1::EmptyExtendedHeaderFields>;
 
@@ -20,6 +22,10 @@ private:
     QTemporaryDir m_tmp;
     fixture::BlockType m_ours;
     fixture::BlockType m_other;
+    // Blocks of this id change their package on disk when their response generator is made, which
+    // comes between the container's load and the deciphering of the block.
+    fixture::BlockType m_changing;
+    std::function<void()> m_changePackage;
     int m_count = 0;
 
     // Block 0 ours, 1 other, 2 ours, 3 other.
@@ -34,11 +40,15 @@ private:
 
     Extractor extractor() const { return Extractor(fwup::ORVANEL600, m_ours.id, m_ours.credentials.key); }
 
-    static FirmwareInfo record(QString const &path, QString const &internalPath)
+    // By default the record of block 0 of m_package: 3.1.3 for hardware version 1.
+    static FirmwareInfo record(QString const &path, QString const &internalPath, fwup::Version version = {3, 1, 3},
+                               uint8_t hardware = 1)
     {
         FirmwareInfo info;
         info.filePath = path;
         info.detectorType = fwup::ORVANEL600;
+        info.detectorVersion = version;
+        info.hardwareVersion = hardware;
         info.internalPath = internalPath;
         return info;
     }
@@ -59,6 +69,13 @@ private slots:
     {
         m_ours = fixture::registerBlockType("TSTEXTR1");
         m_other = fixture::registerBlockType("TSTEXTR2");
+        m_changing = {package_builder::block_id("TSTEXTR3"), fixture::randomCredentials()};
+        tvsw::tvbv3::globalBlockRegistry().insert({m_changing.id, [this] {
+            if (m_changePackage)
+                m_changePackage();
+            return std::make_shared<tvsw::tvbv3::FixedSecretAuthResponseGenerator>(m_changing.credentials.label,
+                                                                                   m_changing.credentials.secret);
+        }});
         m_image0 = package_builder::filler_image(3 * 4096 + 17, 5);
         m_image2 = package_builder::filler_image(100, 6);
         m_package = fixture::writePackage(
@@ -126,8 +143,59 @@ private slots:
             QCOMPARE(read_file(output), QByteArray("old content"));
             return;
         }
-        QVERIFY(extractor().extractImage(record(m_package, internalPath), output));
+        fwup::Version const version = block == 0 ? fwup::Version{3, 1, 3} : fwup::Version{3, 2, 0};
+        QVERIFY(extractor().extractImage(record(m_package, internalPath, version), output));
         QCOMPARE(read_file(output), fixture::bytes(block == 0 ? m_image0 : m_image2));
+    }
+
+    // Only the block the record describes is extracted: its version, and its hardware version among
+    // the block's. Otherwise the output stays as it was and the warning says what each holds.
+    void recordThatDoesNotDescribeItsBlock_data()
+    {
+        QTest::addColumn<QString>("internalPath");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("hardware");
+        QTest::addColumn<QString>("blockHolds"); // empty: the record describes the block
+        QTest::newRow("as described") << "TVBv3::2" << "3.2.0" << 1 << QString();
+        QTest::newRow("other version") << "TVBv3::0" << "3.1.4" << 1 << "\"3.1.3\" for hardware versions \"1\"";
+        QTest::newRow("other hardware") << "TVBv3::0" << "3.1.3" << 2 << "\"3.1.3\" for hardware versions \"1\"";
+        QTest::newRow("another block's version") << "TVBv3::2" << "3.1.3" << 1
+                                                 << "\"3.2.0\" for hardware versions \"1\"";
+        QTest::newRow("hardware beyond the mask") << "TVBv3::0" << "3.1.3" << 33
+                                                  << "\"3.1.3\" for hardware versions \"1\"";
+        QTest::newRow("block for several") << "TVBv3::0" << "3.1.3" << 0 << "\"3.1.3\" for hardware versions \"1, 3, 31\"";
+    }
+
+    void recordThatDoesNotDescribeItsBlock()
+    {
+        QFETCH(QString, internalPath);
+        QFETCH(QString, version);
+        QFETCH(int, hardware);
+        QFETCH(QString, blockHolds);
+        QString package = m_package;
+        if (QTest::currentDataTag() == QByteArray("block for several"))
+            package = fixture::writePackage(
+                nextPath(), {fixture::block(m_ours, fixture::header(3, 1, 3, 0x8000000a), m_image0)});
+        QString const output = usedOutput();
+
+        MessageCapture log;
+        bool const extracted =
+            extractor().extractImage(record(package, internalPath, fwup::version_from_string(version), uint8_t(hardware)),
+                                     output);
+        if (blockHolds.isEmpty()) {
+            QVERIFY(extracted);
+            QCOMPARE(read_file(output), fixture::bytes(m_image2));
+            QCOMPARE(log.lines(), QStringList());
+            return;
+        }
+        QVERIFY(!extracted);
+        QCOMPARE(read_file(output), QByteArray("old content"));
+        QCOMPARE(log.linesOf(QtWarningMsg),
+                 QStringList{QString("Not extracting block %1 of \"%2\" - the record describes \"%3\" for hardware "
+                                     "version %4 but the block holds %5")
+                                 .arg(internalPath.right(1), package, version)
+                                 .arg(hardware)
+                                 .arg(blockHolds)});
     }
 
     // So that the caller moves on to the next extractor.
@@ -248,7 +316,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, outputTouched);
 
-        std::vector<uint8_t> plaintext = package_builder::serialise_metadata_header(fixture::header(3, 1, 3, 1));
+        std::vector<uint8_t> plaintext = package_builder::serialise_metadata_header(fixture::header(3, 1, 3, 0x2));
         std::vector<uint8_t> const image = package_builder::filler_image(5 * 4096 + 3);
         plaintext.insert(plaintext.end(), image.begin(), image.end());
         fixture::Credentials credentials = m_ours.credentials;
@@ -276,6 +344,33 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, qPrintable("Failed to read block: " + message));
         QVERIFY(!extractor().extractImage(record(package, "TVBv3::0"), output));
         QCOMPARE(read_file(output), outputTouched ? QByteArray() : QByteArray("old content"));
+    }
+
+    // The image written is deciphered from the very bytes the load checked: a package changed on
+    // disk after its load gives no image, and an empty output.
+    void packageChangedAfterItsLoadGivesNoImage()
+    {
+        QString const package = fixture::writePackage(
+            nextPath(), {fixture::block(m_changing, fixture::header(3, 1, 3, 0x2), m_image0)});
+        m_changePackage = [package] {
+            QFile file(package);
+            qint64 const inTheImage = 256 + 88 + 128 + 32 * 10 + 7;
+            char byte = 0;
+            if (!file.open(QIODevice::ReadWrite) || !file.seek(inTheImage) || !file.getChar(&byte)
+                || !file.seek(inTheImage) || !file.putChar(char(byte ^ 0x01)))
+                qFatal("cannot change the package");
+        };
+        Extractor changing(fwup::ORVANEL600, m_changing.id, m_changing.credentials.key);
+        QString const output = usedOutput();
+        QTest::ignoreMessage(QtWarningMsg, "Failed to read block: Block data CRC invalid.");
+        bool const extracted = changing.extractImage(record(package, "TVBv3::0"), output);
+        m_changePackage = nullptr;
+        QVERIFY(!extracted);
+        QCOMPARE(read_file(output), QByteArray());
+
+        // Loaded again, the changed package fails the load's own check.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to load TVB @ .* - Block data CRC invalid\\.$"));
+        QVERIFY(!changing.extractImage(record(package, "TVBv3::0"), output));
     }
 
     // Running out of room part-way must not leave a short image that looks complete.

@@ -34,6 +34,13 @@ QList<QRadioButton *> licence_entries(AboutDialog &dialog)
     return entries;
 }
 
+// Whether LibTomMath is loaded into this process, as into the program, with LibTomCrypt.
+bool libtommath_loaded()
+{
+    QFile maps("/proc/self/maps");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libtommath.so");
+}
+
 } // namespace
 
 class TestAboutDialog : public QObject
@@ -82,11 +89,16 @@ private slots:
 
     void licenceListOfTheVariantEndsInASpacer()
     {
+        // Qt first; then the second entry of the variant; then every other component the program is
+        // built with or carries.
+        QStringList expected{"Qt"};
 #ifdef TUU_PLATFORM_WINDOWS
-        QStringList const expected{"Qt", "OpenSSL"};
-#else
-        QStringList const expected{"Qt"};
+        expected << "OpenSSL";
 #endif
+        expected << "hidapi" << "LibTomCrypt";
+        if (libtommath_loaded())
+            expected << "LibTomMath";
+        expected << "PT Fonts";
         AboutDialog dialog(nullptr);
         QStringList names;
         for (QRadioButton const *entry : licence_entries(dialog))
@@ -97,8 +109,31 @@ private slots:
         QVERIFY(list->itemAt(list->count() - 1)->spacerItem());
     }
 
-    // Each entry of the variant shows the licence the program uses that library under: a heading
-    // naming both, the licence's full text as Debian ships it, then the copyright notices.
+    // However long the name at the top, each entry of the list is shown whole.
+    void entriesAreShownWhole_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("English") << "Tavrion Update Utility";
+        QTest::newRow("Russian") << QString::fromUtf8("Программа обновления Tavrion");
+    }
+
+    void entriesAreShownWhole()
+    {
+        QFETCH(QString, name);
+        QGuiApplication::setApplicationDisplayName(name);
+        AboutDialog dialog(nullptr);
+        QGuiApplication::setApplicationDisplayName("Tavrion Update Utility");
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kHangGuardMs));
+        for (QRadioButton const *entry : licence_entries(dialog))
+            QVERIFY2(entry->width() >= entry->sizeHint().width(),
+                     qPrintable(QString("%1: %2 of %3").arg(entry->text()).arg(entry->width()).arg(entry->sizeHint().width())));
+    }
+
+    // Each entry of the variant shows the licence the program uses that component under: a heading
+    // naming both, the licence's full text as Debian ships it (a common licence, or the text the
+    // package's copyright file gives, with its layout: blank lines and indents), then the copyright
+    // notices.
     void entryShowsItsLicenceInFull_data()
     {
         QTest::addColumn<QString>("entry");
@@ -106,22 +141,61 @@ private slots:
         QTest::addColumn<bool>("latin1");
         QTest::addColumn<QString>("heading");
         QTest::addColumn<QStringList>("licences");
+        QTest::addColumn<QStringList>("passages");
         QTest::addColumn<QStringList>("notices");
 
         QTest::newRow("Qt") << "Qt" << ":/LICENSE-qt" << true
                             << "Qt 5 - GNU Lesser General Public License, version 3 (LGPL-3)"
-                            << QStringList{"LGPL-3", "GPL-3"}
+                            << QStringList{"LGPL-3", "GPL-3"} << QStringList()
                             << QStringList{"Copyright 2016-2020 The Qt Company Ltd.",
                                            QString::fromUtf8("Klarälvdalens Datakonsult AB"),
                                            QString::fromUtf8("Zoltán Balogh")};
 #ifdef TUU_PLATFORM_WINDOWS
         QTest::newRow("OpenSSL") << "OpenSSL" << ":/OpenSSL License.txt" << false
                                  << "OpenSSL 3 - Apache License, version 2.0 (Apache-2.0)"
-                                 << QStringList{"Apache-2.0"}
+                                 << QStringList{"Apache-2.0"} << QStringList()
                                  << QStringList{"Copyright 1995-2020, The OpenSSL Project Authors",
                                                 QString::fromUtf8("Kungliga Tekniska Högskolan"),
                                                 QString::fromUtf8("Timo Teräs")};
 #endif
+        // The copyright files' texts: their wrapped lines joined, for the dialog to wrap at its width.
+        QTest::newRow("hidapi") << "hidapi" << ":/hidapi License.txt" << false
+                                << "hidapi - BSD-style licence (BSD-3-clause)" << QStringList()
+                                << QStringList{"\n\n\nRedistribution and use in source and binary forms, with or without "
+                                               "modification, are permitted provided that the following conditions are "
+                                               "met:\n\n    * Redistributions of source code must retain the above "
+                                               "copyright notice, this list of conditions and the following disclaimer.\n"
+                                               "    * Redistributions in binary form",
+                                               "distribution.\n    * Neither the name of the original author",
+                                               "written permission.\n\nTHIS SOFTWARE IS PROVIDED",
+                                               "OF THE POSSIBILITY OF SUCH DAMAGE.\n\n\n"}
+                                << QStringList{"Copyright 2009-2013 Alan Ott <alan@signal11.us>\n",
+                                               "Copyright 2010-2013 Ludovic Rousseau <rousseau@debian.org>\n"};
+        QTest::newRow("LibTomCrypt") << "LibTomCrypt" << ":/LibTomCrypt License.txt" << false
+                                     << "LibTomCrypt - public domain" << QStringList()
+                                     << QStringList{"\n\n\nLibTomCrypt is public domain.  As should all quality "
+                                                    "software be.\n\nTom St Denis\n\n\n"}
+                                     << QStringList{"Copyright 2003 Tom St Denis\n"};
+        if (libtommath_loaded())
+            QTest::newRow("LibTomMath") << "LibTomMath" << ":/LibTomMath License.txt" << false
+                                        << "LibTomMath - The LibTom license (Unlicense)" << QStringList()
+                                        << QStringList{"\n\n\n                          The LibTom license\n\n"
+                                                       "This is free and unencumbered software released into the "
+                                                       "public domain.\n\nAnyone is free to copy, modify, publish, use, "
+                                                       "compile, sell, or distribute this software,",
+                                                       "please refer to <http://unlicense.org/>\n\n\n"}
+                                        << QStringList{"Copyright 2006-2016, Tom St Denis <tomstdenis@gmail.com>\n",
+                                                       "Copyright 1998, Michael J. Fromberger\n"};
+        QTest::newRow("PT Fonts") << "PT Fonts" << ":/PT Fonts License.txt" << false
+                                  << "PT Sans and PT Mono - ParaType Free Font License" << QStringList()
+                                  << QStringList{"\n\n\nGRANT OF LICENSE\nParaType Ltd grants you the right to use, copy, "
+                                                 "modify the fonts and distribute modified and unmodified copies",
+                                                 "listed below:\n\n- You may bundle the font with commercial software, "
+                                                 "but you may not sell the fonts by themselves. They are free.\n\n- You",
+                                                 "conditions are not met.\n\nDISCLAIMER\nTHE FONT SOFTWARE IS PROVIDED",
+                                                 "DEALINGS IN THE FONT SOFTWARE.\n\nParaType Ltd\n"
+                                                 "http://www.paratype.ru\n\n\n"}
+                                  << QStringList{"Copyright 2009, ParaType Ltd. All Rights Reserved.\n"};
     }
 
     void entryShowsItsLicenceInFull()
@@ -131,6 +205,7 @@ private slots:
         QFETCH(bool, latin1);
         QFETCH(QString, heading);
         QFETCH(QStringList, licences);
+        QFETCH(QStringList, passages);
         QFETCH(QStringList, notices);
 
         AboutDialog dialog(nullptr);
@@ -156,10 +231,16 @@ private slots:
             QVERIFY2(at > 0, qPrintable(licence));
             end = at + text.size();
         }
+        for (QString const &passage : passages) {
+            int const at = shown.indexOf(passage, end);
+            QVERIFY2(at > 0, qPrintable(passage));
+            end = at + passage.size();
+        }
+        QVERIFY2(shown.indexOf("\n\n\nCopyright notices\n\n", end - 3) >= 0, qPrintable(shown.mid(end - 3, 100)));
         for (QString const &notice : notices)
             QVERIFY2(shown.indexOf(notice, end) > 0, qPrintable(notice));
         for (char const *metadata : {"Format: https://www.debian.org", "Files-Excluded", "\nFiles:", "\nLicense:",
-                                     "\nCopyright:", "\nUpstream-Name:"})
+                                     "\nCopyright:", "\nUpstream-Name:", "\n .\n", "\nComment:"})
             QVERIFY2(!shown.contains(metadata), metadata);
 
         // Decoded in the encoding the resource is kept in.

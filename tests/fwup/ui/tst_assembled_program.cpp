@@ -4,6 +4,7 @@
 #include "tests/fwup/app/program_home.h"
 #include "tests/support/hang_guard.h"
 
+#include <QCryptographicHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,6 +43,7 @@ private slots:
     void optionInCapitalsIsNoOption();
     void badInputIsPassedOver_data();
     void badInputIsPassedOver();
+    void storedPackageOfALostManifestIsListedAgain();
 
 private:
     // Starts the program (the build's own, or a copy in the home when `copy`) with these arguments.
@@ -158,6 +160,7 @@ void TestAssembledProgram::firstLanguage()
 void TestAssembledProgram::screenshotModeShootsEveryPageInEveryLanguage()
 {
     ProgramHome home;
+    home.setSetting("language", "es");
     QDir const shots(home.path());
     QStringList const expected = screenshot_names();
     QProcess process;
@@ -178,8 +181,8 @@ void TestAssembledProgram::screenshotModeShootsEveryPageInEveryLanguage()
     found.sort();
     sortedExpected.sort();
     QCOMPARE(found, sortedExpected);
-    // The chain ends in the last language, which stays stored.
-    QCOMPARE(home.setting("language").toString(), QString("zh"));
+    // The chain ends in the last language, but the user's own choice stays stored for the next start.
+    QCOMPARE(home.setting("language").toString(), QString("es"));
 
     QHash<QByteArray, QString> seen;
     for (QString const &name : expected) {
@@ -295,6 +298,35 @@ void TestAssembledProgram::badInputIsPassedOver()
         QByteArray const manifest = read_file(home.dataDirectory() + "/catalog/firmware_file_catalog.json");
         QVERIFY2(manifest.contains("3.1.3"), manifest.constData());
     }
+}
+
+// A manifest cut short beside a stored package: the program reads the package again when it opens
+// its catalogue, with the parsers of the registered family, and lists it once more.
+void TestAssembledProgram::storedPackageOfALostManifestIsListedAgain()
+{
+    ProgramHome home;
+    QString const catalog = home.dataDirectory() + "/catalog";
+    QByteArray const package = read_file(qEnvironmentVariable("TUU_BUILTIN_FIRMWARE_PACKAGE"));
+    QVERIFY(!package.isEmpty());
+    QString const name = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Md5).toHex());
+    QString const copy = catalog + "/" + name;
+    QString const manifestPath = catalog + "/firmware_file_catalog.json";
+    QVERIFY(QDir().mkpath(catalog) && write_file(copy, package));
+    QVERIFY(write_file(manifestPath, "{\"orvanel600\": [{\"detectorVersion\": "));
+
+    QByteArray const line =
+        "] I - Stored firmware copy \"" + copy.toUtf8() + "\" was not in the manifest; offering its 2 records again\n";
+    QProcess process;
+    QVERIFY(start(process, home));
+    auto const listed = [&] { return read_file(home.logFile(0)).contains(line) && home.setting("language").isValid(); };
+    QVERIFY2(runUntil(process, listed), qPrintable(story(process) + "\nlog:\n" + QString::fromLatin1(read_file(home.logFile(0)))));
+    QJsonObject const manifest = QJsonDocument::fromJson(read_file(manifestPath)).object();
+    for (QString const key : {"orvanel600", "orvanel800"}) {
+        QJsonArray const entries = manifest.value(key).toArray();
+        QVERIFY2(entries.size() == 1 && entries.at(0).toObject().value("firmwareMd5Checksum").toString() == name,
+                 qPrintable(QString::fromLatin1(read_file(manifestPath))));
+    }
+    QVERIFY(QFileInfo::exists(manifestPath + ".unreadable-1"));
 }
 
 QTEST_GUILESS_MAIN(TestAssembledProgram)

@@ -86,6 +86,22 @@ class TestMainWindowDrops : public QObject
         return event.isAccepted();
     }
 
+    // The action the window answers a drag of those possible actions with; IgnoreAction when it
+    // refuses the drag. The modifiers make the drag propose one of them.
+    Qt::DropAction dragEnterAction(QMimeData const &mime, Qt::DropActions possible, Qt::KeyboardModifiers modifiers)
+    {
+        QDragEnterEvent event(QPoint(480, 300), possible, &mime, Qt::LeftButton, modifiers);
+        QCoreApplication::sendEvent(&rig->window, &event);
+        return event.isAccepted() ? event.dropAction() : Qt::IgnoreAction;
+    }
+
+    Qt::DropAction dropAction(QMimeData const &mime, Qt::DropActions possible, Qt::KeyboardModifiers modifiers)
+    {
+        QDropEvent event(QPointF(480, 300), possible, &mime, Qt::LeftButton, modifiers);
+        QCoreApplication::sendEvent(&rig->window, &event);
+        return event.isAccepted() ? event.dropAction() : Qt::IgnoreAction;
+    }
+
     // As a drag ends over the window: a drop reaches it only after it took the drag.
     void drop(QMimeData const &mime)
     {
@@ -151,6 +167,41 @@ private slots:
         if (offered.isEmpty())
             mime->setText(file);
         QCOMPARE(dragEnter(*mime), accepted);
+    }
+
+    void dropIsACopy_data()
+    {
+        QTest::addColumn<int>("possible");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("taken");
+
+        int const all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        QTest::newRow("copy proposed") << all << int(Qt::ControlModifier) << true;
+        QTest::newRow("move proposed") << all << int(Qt::ShiftModifier) << true;
+        QTest::newRow("link proposed") << all << int(Qt::AltModifier) << true;
+        QTest::newRow("copy or move, nothing held") << int(Qt::CopyAction | Qt::MoveAction) << int(Qt::NoModifier) << true;
+        QTest::newRow("move only") << int(Qt::MoveAction) << int(Qt::NoModifier) << false;
+        QTest::newRow("move or link") << int(Qt::MoveAction | Qt::LinkAction) << int(Qt::ShiftModifier) << false;
+    }
+
+    // The window only reads the file: whatever the source proposes, it takes a copy, so that a
+    // source that honours a move does not delete the user's package; a drag that offers no copy
+    // is refused and its file left alone.
+    void dropIsACopy()
+    {
+        QFETCH(int, possible);
+        QFETCH(int, modifiers);
+        QFETCH(bool, taken);
+        auto const actions = Qt::DropActions(possible);
+        auto const held = Qt::KeyboardModifiers(modifiers);
+
+        std::unique_ptr<QMimeData> const mime = urls({QUrl::fromLocalFile(package("offered.tvb", 3, 1, 3))});
+        Qt::DropAction const expected = taken ? Qt::CopyAction : Qt::IgnoreAction;
+        QCOMPARE(dragEnterAction(*mime, actions, held), expected);
+        if (!taken)
+            return;
+        QCOMPARE(dropAction(*mime, actions, held), Qt::CopyAction);
+        QCOMPARE(catalogued(), QStringList({"3.1.3"}));
     }
 
     // Each file goes to every parser in turn, files in their order; web URLs are passed over.

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -110,6 +111,8 @@ void TestScreenshotMode::pagesShowTheUnitOnceTheChainIsOver()
     QDir::setCurrent(working);
     QVERIFY(shot);
     QCOMPARE(QDir(dir.path()).entryList({"tuu_*.png"}, QDir::Files).size(), 2 * 12);
+    // The chain's languages were for the pictures: the one loaded before it stays stored.
+    QCOMPARE(QSettings().value("language").toString(), QString("en"));
 
     auto *const version = child<QLabel>(window, "upToDatePageCurrentVersionLabel");
     auto const seen = [&] {

@@ -216,6 +216,69 @@ private slots:
         }
     }
 
+    // Bytes changed on disk after the container was loaded and checked never pass for the block's:
+    // reading the image to its end fails, whichever reader deciphers it.
+    void blockChangedAfterLoading_data()
+    {
+        QTest::addColumn<bool>("generic");
+        QTest::addColumn<bool>("lastUnit"); // else the first unit of the image after the header's
+        QTest::newRow("generic reader, early unit") << true << false;
+        QTest::newRow("generic reader, last unit") << true << true;
+        QTest::newRow("control-box reader, early unit") << false << false;
+        QTest::newRow("control-box reader, last unit") << false << true;
+    }
+    void blockChangedAfterLoading()
+    {
+        QFETCH(bool, generic);
+        QFETCH(bool, lastUnit);
+        package_builder::MetadataHeader header;
+        header.major = 3;
+        header.hardwareCompatibility = 1;
+        Bytes plain = package_builder::serialise_metadata_header(header);
+        plain.insert(plain.end(), m_image.begin(), m_image.end());
+        package_builder::BlockInput input;
+        input.id = package_builder::block_id("TRNWCBM1");
+        input.storedData = package_builder::encipher(plain, m_credentials);
+        QString const path = m_dir.filePath(QString("changed-%1.tvb").arg(QTest::currentDataTag()));
+        QVERIFY(package_builder::write_package(path.toStdString(), {input}));
+        TvbFile file;
+        file.loadFromFileSource(std::make_unique<QFileSource>(path));
+
+        // Past the main header, the block header, the crypto header and the unit that holds the
+        // metadata header; the padding count of the last unit stays as it was.
+        qint64 const units = (qint64(input.storedData.size()) - 128) / 32;
+        qint64 const changed = 256 + 88 + 128 + 32 * (lastUnit ? units - 1 : 1) + 3;
+        QFile onDisk(path);
+        QVERIFY(onDisk.open(QIODevice::ReadWrite));
+        QVERIFY(onDisk.seek(changed));
+        char byte = 0;
+        QVERIFY(onDisk.getChar(&byte));
+        QVERIFY(onDisk.seek(changed));
+        QVERIFY(onDisk.putChar(char(byte ^ 0x10)));
+        onDisk.close();
+
+        std::shared_ptr<TvbBlock::DataSource> image;
+        std::unique_ptr<GenericReader> genericReader;
+        std::unique_ptr<TarnwickControlBoxBlockReader> controlBoxReader;
+        if (generic) {
+            genericReader = std::make_unique<GenericReader>(file.blockByIndex(0), tvb_fixture::generator_for(m_credentials),
+                                                            m_credentials.key);
+            image = std::make_shared<SkipHeaderDataSource>(GenericReader::Header::METADATA_SERIALISED_LENGTH,
+                                                           genericReader->dataSource);
+        } else {
+            controlBoxReader = std::make_unique<TarnwickControlBoxBlockReader>(
+                file.blockByIndex(0), tvb_fixture::generator_for(m_credentials), m_credentials.key);
+            image = controlBoxReader->createKbuDataSource();
+            QVERIFY(image);
+        }
+        try {
+            drain(image);
+            QFAIL("the changed block was read to its end");
+        } catch (std::runtime_error const &e) {
+            QCOMPARE(QString(e.what()), QString("Block data CRC invalid."));
+        }
+    }
+
     void genericReaderVersion2IsValid()
     {
         QTest::ignoreMessage(QtDebugMsg, "Failed to extract KBU metadata header:  Mis-matched block header version.");
