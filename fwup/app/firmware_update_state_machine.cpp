@@ -176,23 +176,43 @@ void FirmwareUpdateStateMachine::searchForSingleDetector()
     for (auto const &locator : locators)
         locations += locator->getConnectedDetectors();
 
+    // A unit that refused the login would refuse again at once: it is asked again after a pause, or
+    // as soon as it has been plugged in again. Every other unit is asked on every poll.
+    for (auto refused = m_loginRefusedAt.begin(); refused != m_loginRefusedAt.end();) {
+        if (locations.contains(refused.key()))
+            ++refused;
+        else
+            refused = m_loginRefusedAt.erase(refused);
+    }
     QVector<DetectorIdentity> identified;
     for (QString const &location : qAsConst(locations)) {
+        auto const refused = m_loginRefusedAt.constFind(location);
+        if (refused != m_loginRefusedAt.cend() && m_clock() - *refused < LOGIN_REFUSED_PAUSE_MS)
+            continue;
         for (auto const &identifier : identifiers) {
             DetectorIdentity identity;
             bool const found = identifier->identifyDetector(location, identity);
             if (m_transitions != transitionsAtStart)
                 return;
-            if (!found)
+            if (!found) {
+                if (identifier->lastFailure().loginRefused)
+                    m_loginRefusedAt.insert(location, m_clock());
                 continue;
+            }
             identified.append(identity);
             if (identified.size() == 2) {
+                if (!m_severalNoted)
+                    qInfo() << "More than one detector is plugged in: serial number" << identified.first().serialNumber
+                            << "at" << m_location << "and serial number" << identity.serialNumber << "at" << location
+                            << "- the update waits until only one is";
+                m_severalNoted = true;
                 enterNewState(MULTIPLE_DETECTORS_FOUND, true, QString());
                 return;
             }
             m_location = location;
         }
     }
+    m_severalNoted = false;
     if (identified.isEmpty())
         return;
     m_identity = identified.first();
@@ -482,6 +502,7 @@ void FirmwareUpdateStateMachine::extractSelectedFirmware()
     qDebug() << "Finding an extractor to extract from" << m_selectedFirmware.info.filePath;
     for (auto const &extractor : extractors) {
         if (extractor->extractImage(m_selectedFirmware.info, m_extractionFile.fileName())) {
+            m_packagePath = m_selectedFirmware.info.filePath;
             m_selectedFirmware.info.filePath = m_extractionFile.fileName();
             startFirmwareInstallation();
             return;
@@ -519,6 +540,7 @@ void FirmwareUpdateStateMachine::startFirmwareInstallation()
             continue;
         }
         qDebug() << "Async update process starting";
+        logUpdateStart();
         m_activeUpdater = updater;
         enterNewState(INSTALLING_FIRMWARE, true, QString());
         if (m_updaterStatusWhileStarting)
@@ -527,6 +549,17 @@ void FirmwareUpdateStateMachine::startFirmwareInstallation()
     }
     qWarning() << "There were no updaters capable of updating detector at" << m_location;
     enterNewState(FAILED, false, QStringLiteral("No capable updaters"));
+}
+
+void FirmwareUpdateStateMachine::logUpdateStart() const
+{
+    FirmwareInfo const &target = m_selectedFirmware.info;
+    Version const none;
+    Version const version = target.detectorVersion != none ? target.detectorVersion : target.podVersion;
+    qInfo() << "Update starting:" << qPrintable(detector_type_to_string(m_identity.detectorType)) << "serial number"
+            << m_identity.serialNumber << "at" << m_location << "from software version"
+            << version_to_string(m_identity.softwareVersion) << "to" << version_to_string(version) << "- package"
+            << m_packagePath;
 }
 
 void FirmwareUpdateStateMachine::onUpdaterProgressed(bool determinate, int percent)

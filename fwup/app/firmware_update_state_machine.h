@@ -55,6 +55,8 @@ public:
 
     // How long a unit that reported an incomplete update may take to be found again.
     static constexpr qint64 INCOMPLETE_UPDATE_LIMIT_MS = 10001;
+    // A unit that refused the login is not asked again for this long, unless it is plugged in again.
+    static constexpr qint64 LOGIN_REFUSED_PAUSE_MS = 5000;
 
     explicit FirmwareUpdateStateMachine(FirmwareCatalog &catalog, QObject *parent = nullptr,
                                         Clock clock = Clock());
@@ -117,6 +119,7 @@ private:
     void distrustVersionOfOtherModelsImage();
     bool runsOtherModelsImage() const;
     void runReadinessChecks();
+    void logUpdateStart() const;
     void dropActiveUpdater();
     void dropActiveRemoteLocator();
     qint64 incompleteUpdateElapsed() const;
@@ -137,6 +140,12 @@ private:
     int m_downloadPercent = 0;
     bool m_installDeterminate = false;
     int m_installPercent = 0;
+    // The package the image being installed was extracted from.
+    QString m_packagePath;
+    // When a unit refused the login, by location; a location that leaves the bus is forgotten.
+    QHash<QString, qint64> m_loginRefusedAt;
+    // Two units plugged in have been noted, until a search finds fewer.
+    bool m_severalNoted = false;
     // By serial number, the detector type of the last image an installation wrote whole to the unit.
     QHash<QString, DetectorType> m_writtenImageTypes;
 

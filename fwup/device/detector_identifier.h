@@ -6,6 +6,15 @@
 
 namespace fwup {
 
+// Why an identification failed, as the identifier saw it.
+struct IdentificationFailure
+{
+    // The unit answered and refused the login: asked again at once, it would refuse again.
+    bool loginRefused = false;
+    // What went wrong, for a log line; empty when the identifier does not say.
+    QString reason;
+};
+
 // Identifies the device at a location string; a plug-in of a detector family.
 class DetectorIdentifier
 {
@@ -13,6 +22,8 @@ public:
     virtual ~DetectorIdentifier() = default;
     // True when the device was identified; identity is written only then.
     virtual bool identifyDetector(QString const &location, DetectorIdentity &identity) = 0;
+    // Why the last identifyDetector() returned false.
+    virtual IdentificationFailure lastFailure() const { return IdentificationFailure(); }
 };
 
 } // namespace fwup

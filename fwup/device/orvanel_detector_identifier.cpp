@@ -1,7 +1,10 @@
 #include "fwup/device/orvanel_detector_identifier.h"
 
+#include "fwup/device/command_failure.h"
+#include "fwup/device/log_line.h"
 #include "fwup/device/operator_password_lookup.h"
 #include "fwup/device/pending_command.h"
+#include "fwup/device/provisioning.h"
 #include "fwup/device/serial_number_record.h"
 #include "fwup/device/tessal_connection.h"
 
@@ -65,15 +68,18 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
         qWarning() << "Identification already in progress, not starting another one";
         return false;
     }
+    m_lastFailure = IdentificationFailure();
 
     // The search identifies a unit it cannot identify again on every poll: its warnings once.
     RepeatedWarnings::Pass const warnings(searchWarnings, location);
     std::shared_ptr<TessalConnection> connection = TessalConnection::establishConnection(location);
     if (!connection) {
         qDebug() << "Unable to esablish a TESSAL connection using:" << location;
+        m_lastFailure.reason = QStringLiteral("no connection to it could be opened");
         return false;
     }
     identifying = true;
+    m_location = location;
     connection->setControlCentre(&controlCentre);
 
     featureMismatch = false;
@@ -124,13 +130,22 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
     identity.serialNumber = serialNumber;
     identity.speculative = speculative;
     identity.typeFromRecord = typeFromRecord;
+
+    if (productType != tvsw::tessal::ProductTypeId::TARNWICK_BOOTLOADER) {
+        m_inBootloader.remove(location);
+    } else if (!m_inBootloader.contains(location)) {
+        m_inBootloader.insert(location);
+        qInfo() << "Detector" << serialNumber << "at" << location << "is running its boot loader; taken for an"
+                << qPrintable(detector_type_to_string(detectorType))
+                << (speculative ? "(a guess, until it has run its application)" : "as the serial-number record has it");
+    }
     return true;
 }
 
 void OrvanelDetectorIdentifier::start()
 {
     state = ISSUE_GET_PRODUCT_TYPE;
-    pending.attempts = 0;
+    pending.settle();
 }
 
 template <typename Cmd>
@@ -175,10 +190,7 @@ void OrvanelDetectorIdentifier::poll()
         if (!pending.overdue())
             break;
         qDebug() << "Command response timed out during" << qPrintable(stateToString(state));
-        if (!pending.reissue(state, MAX_REISSUES)) {
-            warn_command_retry_exceeded();
-            fail();
-        }
+        giveUpWaiting();
         break;
     }
     case WORK_AROUND_FEATURE_DEFECT:
@@ -196,7 +208,8 @@ void OrvanelDetectorIdentifier::poll()
             nextState = ISSUE_GET_FEATURE_UNLOCKS;
         } else {
             qDebug() << "No Password provided for product type" << tvsw::tessal::product_type_id_name(productType);
-            fail();
+            fail(QStringLiteral("no operator password for product type %1")
+                     .arg(QString::fromLatin1(tvsw::tessal::product_type_id_name(productType))));
         }
         break;
     case WAIT_USER_LOGIN:
@@ -253,13 +266,13 @@ std::optional<qint64> OrvanelDetectorIdentifier::nextDeadline() const
 void OrvanelDetectorIdentifier::enterIssueState(StateId issueState)
 {
     state = issueState;
-    pending.attempts = 0;
+    pending.settle();
 }
 
 void OrvanelDetectorIdentifier::transitionToState(StateId next)
 {
     state = next;
-    pending.attempts = 0;
+    pending.settle();
 }
 
 void OrvanelDetectorIdentifier::enterWaitState(StateId wait, StateId next, uint16_t command)
@@ -272,13 +285,46 @@ void OrvanelDetectorIdentifier::transitionToNextState()
 {
     state = nextState;
     nextState = IDLE;
-    pending.attempts = 0;
+    pending.settle();
+    if (state == ERROR)
+        m_lastFailure.reason = QStringLiteral("an unexpected product type reply spoiled the conversation");
 }
 
-void OrvanelDetectorIdentifier::fail()
+void OrvanelDetectorIdentifier::fail(QString const &reason, bool loginRefused)
 {
     state = ERROR;
-    pending.attempts = 0;
+    pending.settle();
+    m_lastFailure.reason = reason;
+    m_lastFailure.loginRefused = loginRefused;
+}
+
+// A request sent three times in vain. A unit that refused it is said to have refused; one that did
+// not answer may still be starting, and is warned about once it fails the same way again.
+void OrvanelDetectorIdentifier::giveUpWaiting()
+{
+    uint16_t const command = pending.command();
+    std::optional<uint8_t> const refusal = pending.refusal;
+    if (pending.reissue(state, MAX_REISSUES))
+        return;
+    CommandFailure const failure = refusal ? CommandFailure::refused(command, *refusal)
+                                           : CommandFailure::noAnswer(command, MAX_REISSUES + 1);
+    if (refusal)
+        RepeatedWarnings::warn(log_line("Identification failed:", qPrintable(failure.text()), "- detector at", m_location));
+    else
+        RepeatedWarnings::warnIfRepeated(
+            log_line("Command retry exceeded, giving up:", qPrintable(failure.text()), "- detector at", m_location));
+    fail(failure.text());
+}
+
+template <typename Cmd>
+bool OrvanelDetectorIdentifier::isAnswer(Cmd const &reply, StateId wait)
+{
+    if (state != wait)
+        return false;
+    // Left to the time-out, which sends the request again and, given up, says that it was refused.
+    if (reply.mode == Mode::ERR)
+        pending.refusal = reply.errorStatus;
+    return reply.mode == Mode::INF;
 }
 
 void OrvanelDetectorIdentifier::startLogin()
@@ -290,7 +336,7 @@ void OrvanelDetectorIdentifier::startLogin()
 
 void OrvanelDetectorIdentifier::handleProductTypeCommand(control::ProductTypeCommand const &reply)
 {
-    if (state == WAIT_INF_PRODUCT_TYPE && reply.mode == Mode::INF) {
+    if (isAnswer(reply, WAIT_INF_PRODUCT_TYPE)) {
         productType = reply.productTypeId;
         transitionToState(START_USER_LOGIN);
         return;
@@ -303,9 +349,8 @@ void OrvanelDetectorIdentifier::handleUserlogin(bool ok)
 {
     if (!ok) {
         qDebug() << "Failed to log in.";
-        state = ERROR;
         nextState = IDLE;
-        pending.attempts = 0;
+        loginFailed(loginAgent.failure());
         return;
     }
     qDebug() << "Log in complete.";
@@ -320,15 +365,57 @@ void OrvanelDetectorIdentifier::handleUserlogin(bool ok)
         break;
     default:
         RepeatedWarnings::warn(QStringLiteral("Talking to non orvanel device"));
-        state = ERROR;
+        fail(QStringLiteral("product type %1 is not an Orvanel control box")
+                 .arg(QString::fromLatin1(tvsw::tessal::product_type_id_name(productType))));
         break;
     }
-    pending.attempts = 0;
+    pending.settle();
+}
+
+// A refused login would be refused again at once; one left unanswered may pass.
+void OrvanelDetectorIdentifier::loginFailed(CommandFailure const &failure)
+{
+    QString const text = failure.text();
+    switch (failure.kind) {
+    case CommandFailure::REFUSED: {
+        if (failure.refusedPassword()) {
+            QString const file = Provisioning::instance().filePath();
+            QString const detail = QStringLiteral("(login request, command %1, ERR status %2)")
+                                       .arg(failure.command)
+                                       .arg(int(failure.status));
+            QString const line = file.isEmpty()
+                                     ? log_line("Detector at", m_location,
+                                                "refused the operator password of the provisioning file",
+                                                qPrintable(detail))
+                                     : log_line("Detector at", m_location,
+                                                "refused the operator password of the provisioning file", file,
+                                                qPrintable(detail));
+            RepeatedWarnings::warn(line);
+            fail(QStringLiteral("the detector refused the operator password of the provisioning file %1")
+                     .arg(detail),
+                 true);
+            return;
+        }
+        RepeatedWarnings::warn(log_line("Identification failed: the login was refused:", qPrintable(text),
+                                        "- detector at", m_location));
+        fail(text, true);
+        return;
+    }
+    case CommandFailure::NO_ANSWER:
+        RepeatedWarnings::warnIfRepeated(
+            log_line("Command retry exceeded, giving up:", qPrintable(text), "- detector at", m_location));
+        break;
+    case CommandFailure::NONE:
+    case CommandFailure::OTHER:
+        RepeatedWarnings::warn(log_line("Identification failed:", qPrintable(text), "- detector at", m_location));
+        break;
+    }
+    fail(text);
 }
 
 void OrvanelDetectorIdentifier::handleFeatureUnlockCommand(control::FeatureUnlocksCommand const &reply)
 {
-    if (state != WAIT_INF_FEATURE_UNLOCKS || reply.mode != Mode::INF)
+    if (!isAnswer(reply, WAIT_INF_FEATURE_UNLOCKS))
         return;
     uint32_t const features = reply.maskA & reply.maskB;
     uint32_t const hardware = features & FEATURE_HARDWARE_MASK;
@@ -369,7 +456,10 @@ void OrvanelDetectorIdentifier::handleFeatureUnlockCommand(control::FeatureUnloc
     }
     qDebug() << "Unsupported ORVANEL model encountered";
     detectorType = NONE;
-    fail();
+    QString const bits = QStringLiteral("0x%1").arg(features, 0, 16);
+    RepeatedWarnings::warn(
+        log_line("Unsupported ORVANEL model encountered: feature bits", qPrintable(bits), "- detector at", m_location));
+    fail(QStringLiteral("unsupported model, feature bits %1").arg(bits));
 }
 
 void OrvanelDetectorIdentifier::featureMismatchStep()
@@ -383,7 +473,7 @@ void OrvanelDetectorIdentifier::featureMismatchStep()
 
 void OrvanelDetectorIdentifier::handleHardwareVersionCommand(control::HardwareVersionCommand const &reply)
 {
-    if (state != WAIT_INF_HARDWARE_VERSION || reply.mode != Mode::INF)
+    if (!isAnswer(reply, WAIT_INF_HARDWARE_VERSION))
         return;
     qDebug() << "Talking to orvanel with HW version" << unsigned(reply.hardwareVersion);
     hardwareVersion = reply.hardwareVersion;
@@ -392,7 +482,7 @@ void OrvanelDetectorIdentifier::handleHardwareVersionCommand(control::HardwareVe
 
 void OrvanelDetectorIdentifier::handleUserVerificationCodeCommand(control::UserVerificationCodeCommand const &reply)
 {
-    if (state != WAIT_INF_USER_VERIFICATION_CODE || reply.mode != Mode::INF)
+    if (!isAnswer(reply, WAIT_INF_USER_VERIFICATION_CODE))
         return;
     userVerificationCode = reply.code;
     qDebug() << "Received user verification code when expected. Orvanel UVC:" << userVerificationCode;
@@ -401,7 +491,7 @@ void OrvanelDetectorIdentifier::handleUserVerificationCodeCommand(control::UserV
 
 void OrvanelDetectorIdentifier::handleSerialNumberCommand(control::SerialNumberCommand const &reply)
 {
-    if (state != WAIT_INF_SERIAL_NUMBER || reply.mode != Mode::INF)
+    if (!isAnswer(reply, WAIT_INF_SERIAL_NUMBER))
         return;
     serialNumber = QString::fromLatin1(
         QByteArray(reinterpret_cast<char const *>(reply.serialNumber.data()), int(reply.serialNumber.size())).toHex());
@@ -435,13 +525,13 @@ void OrvanelDetectorIdentifier::handleSerialNumberCommand(control::SerialNumberC
         speculative = recorded == speculative_orvanel800_name();
     } else {
         RepeatedWarnings::warn(QStringLiteral("Device that looks like an ORVANEL is recorded as some other model"));
-        fail();
+        fail(QStringLiteral("the serial-number record gives it to another model, %1").arg(recorded));
     }
 }
 
 void OrvanelDetectorIdentifier::handleSoftwareVersionCommand(control::SoftwareVersionCommand const &reply)
 {
-    if (state != WAIT_INF_SOFTWARE_VERSION || reply.mode != Mode::INF)
+    if (!isAnswer(reply, WAIT_INF_SOFTWARE_VERSION))
         return;
     softwareVersion.major = reply.major;
     softwareVersion.minor = reply.minor;

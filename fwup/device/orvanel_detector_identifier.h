@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fwup/device/command_failure.h"
 #include "fwup/device/detector_identifier.h"
 #include "fwup/device/detector_type.h"
 #include "fwup/device/device_clock.h"
@@ -17,6 +18,7 @@
 #include "tvsw/tessal/software_version_command.h"
 #include "tvsw/tessal/user_verification_code_command.h"
 
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -31,7 +33,10 @@ namespace fwup {
 // identifyDetector blocks, but processes pending events on every pass, so the caller may be re-entered
 // through them; a nested identification on the same identifier is refused. A pass that changed
 // nothing waits up to 1 ms for events before the next. Its waits, and its login agent's, are measured
-// on the given clock. GUI thread only.
+// on the given clock. What stopped a failed identification is lastFailure(); its warnings are written
+// once for a location (RepeatedWarnings), those of a unit that did not answer only once it failed the
+// same way twice in a row, and a unit found in its boot loader is noted once while it stays there.
+// GUI thread only.
 class OrvanelDetectorIdentifier : public DetectorIdentifier
 {
 public:
@@ -67,6 +72,7 @@ public:
     OrvanelDetectorIdentifier &operator=(OrvanelDetectorIdentifier const &) = delete;
 
     bool identifyDetector(QString const &location, DetectorIdentity &identity) override;
+    IdentificationFailure lastFailure() const override { return m_lastFailure; }
 
     void start();
     void poll();
@@ -83,10 +89,15 @@ private:
     void transitionToState(StateId next);
     void enterWaitState(StateId wait, StateId next, uint16_t command);
     void transitionToNextState();
-    void fail();
+    // To ERROR, with what stopped the identification.
+    void fail(QString const &reason, bool loginRefused = false);
+    void giveUpWaiting();
     void startLogin();
     template <typename Cmd>
     void issue(char const *message, StateId wait, StateId next);
+    // Whether the reply is the answer awaited in `wait`; a refusal of that request is noted.
+    template <typename Cmd>
+    bool isAnswer(Cmd const &reply, StateId wait);
 
     void handleProductTypeCommand(tvsw::tessal::control::ProductTypeCommand const &reply);
     void handleFeatureUnlockCommand(tvsw::tessal::control::FeatureUnlocksCommand const &reply);
@@ -95,12 +106,13 @@ private:
     void handleSerialNumberCommand(tvsw::tessal::control::SerialNumberCommand const &reply);
     void handleSoftwareVersionCommand(tvsw::tessal::control::SoftwareVersionCommand const &reply);
     void handleUserlogin(bool ok);
+    void loginFailed(CommandFailure const &failure);
     void featureMismatchStep();
 
     StateId state = IDLE;
     StateId nextState = IDLE;
     bool featureMismatch = false;
-    // The request or pause awaited: the Part's previousState, attempts and responseTimer.
+    // The request or pause awaited: the state that issued it, its re-issues and its deadline.
     PendingCommand<StateId> pending;
     tvsw::tessal::ControlCentre controlCentre;
     tvsw::tessal::ProductTypeId productType = tvsw::tessal::ProductTypeId(0);
@@ -116,7 +128,11 @@ private:
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;
     bool identifying = false;
+    QString m_location; // of the identification running
+    IdentificationFailure m_lastFailure;
     RepeatedWarnings searchWarnings;
+    // Locations where a unit was last found in its boot loader, each noted once while it stays there.
+    QSet<QString> m_inBootloader;
 };
 
 } // namespace fwup

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "fwup/device/device_clock.h"
-#include "fwup/device/repeated_warnings.h"
 
 #include <QtGlobal>
 
@@ -13,17 +12,11 @@ namespace fwup {
 // The ControlCentre queue that every device agent sends its requests on.
 constexpr int COMMAND_QUEUE_PRIORITY = 1;
 
-// The identifier's and the login agent's word for a request sent three times in vain (once for a
-// location whose previous identification ended the same way).
-inline void warn_command_retry_exceeded()
-{
-    RepeatedWarnings::warn(QStringLiteral("Command retry exceeded, giving up"));
-}
-
 // What a device state machine waits for after an issue state: the state that issued the request, the
-// state that waits, the command whose reply answers it, the deadline on the machine's clock and the
-// re-issues made since the request was last answered. A wait without a request of its own (a pause,
-// a login run by another agent) awaits command 0; one without a time limit has no deadline.
+// state that waits, the command whose reply answers it, the deadline on the machine's clock, the
+// re-issues made since the request was last answered and the unit's refusal of it, if it refused.
+// A wait without a request of its own (a pause, a login run by another agent) awaits command 0; one
+// without a time limit has no deadline.
 template <typename State>
 class PendingCommand
 {
@@ -45,6 +38,8 @@ public:
     }
 
     std::optional<qint64> deadline() const { return m_deadline; }
+    // The command whose reply is awaited (0: none).
+    uint16_t command() const { return m_command; }
     // The request awaited has had its first answer.
     bool answered() const { return m_answered; }
     bool overdue() const { return m_deadline && m_clock() >= *m_deadline; }
@@ -71,8 +66,17 @@ public:
         return true;
     }
 
+    // The request has been dealt with: the next one starts without re-issues or refusals.
+    void settle()
+    {
+        attempts = 0;
+        refusal.reset();
+    }
+
     State issuer = State();
     int attempts = 0;
+    // The ERR status of the last refusal of the request, through its re-issues.
+    std::optional<uint8_t> refusal;
 
 private:
     DeviceClock m_clock;

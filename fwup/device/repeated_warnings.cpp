@@ -24,15 +24,33 @@ RepeatedWarnings::Pass::~Pass()
         m_memory.m_lastWarnings.insert(m_location, m_given);
 }
 
+void RepeatedWarnings::Pass::give(QString const &text, bool onlyIfRepeated)
+{
+    if (m_given.value(text))
+        return;
+    auto const previous = m_previous.constFind(text);
+    bool const givenBefore = previous != m_previous.cend();
+    bool const writtenBefore = givenBefore && *previous;
+    bool const write = !writtenBefore && (givenBefore || !onlyIfRepeated);
+    m_given.insert(text, writtenBefore || write);
+    if (write)
+        qWarning().noquote() << text;
+}
+
 void RepeatedWarnings::warn(QString const &text)
 {
-    Pass *const pass = s_current;
-    if (pass) {
-        pass->m_given.append(text);
-        if (pass->m_previous.contains(text))
-            return;
-    }
-    qWarning().noquote() << text;
+    if (s_current)
+        s_current->give(text, false);
+    else
+        qWarning().noquote() << text;
+}
+
+void RepeatedWarnings::warnIfRepeated(QString const &text)
+{
+    if (s_current)
+        s_current->give(text, true);
+    else
+        qWarning().noquote() << text;
 }
 
 } // namespace fwup

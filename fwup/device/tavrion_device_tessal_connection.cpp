@@ -40,9 +40,17 @@ void TavrionDeviceTessalConnection::setControlCentre(tvsw::tessal::ControlCentre
     controlCentre = centre;
 }
 
-void TavrionDeviceTessalConnection::notify(unsigned, unsigned) {}
+void TavrionDeviceTessalConnection::notify(unsigned category, unsigned code)
+{
+    if (category == tvsw::tessal::notification::CATEGORY_ENDPOINT
+        && code == tvsw::tessal::notification::ENDPOINT_IO_FAILED)
+        failed = true;
+}
 
-void TavrionDeviceTessalConnection::notify(unsigned, unsigned, unsigned) {}
+void TavrionDeviceTessalConnection::notify(unsigned category, unsigned code, unsigned)
+{
+    notify(category, code);
+}
 
 int TavrionDeviceTessalConnection::pump(int maxPasses)
 {

@@ -15,7 +15,8 @@ namespace fwup {
 
 // A connection straight to a device over a transport endpoint and frame codec. Every decoded frame
 // goes to the attached ControlCentre, whatever its type, and to the frame handler of the running
-// poll; queued commands are sent before queued raw frames. Stack notifications are ignored.
+// poll; queued commands are sent before queued raw frames. Of the stack's notifications only the
+// endpoint's I/O failure is kept (endpointFailed); the others are ignored.
 class TavrionDeviceTessalConnection : public TessalConnection,
                                       public tvsw::tessal::FramePortal,
                                       public tvsw::tessal::Notifier
@@ -34,6 +35,7 @@ public:
     void poll(FrameHandler *handler) override;
     void send(uint8_t frameType, QByteArray const &payload) override;
     void setControlCentre(tvsw::tessal::ControlCentre *centre) override;
+    bool endpointFailed() const override { return failed; }
 
     void notify(unsigned category, unsigned code) override;
     void notify(unsigned category, unsigned code, unsigned value) override;
@@ -58,6 +60,7 @@ private:
     tvsw::tessal::ControlCentre *controlCentre = nullptr;
     QVector<QPair<uint8_t, QByteArray>> rawFrames;
     FrameHandler *frameHandler = nullptr;
+    bool failed = false;
 };
 
 } // namespace fwup

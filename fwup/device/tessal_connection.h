@@ -30,6 +30,10 @@ public:
     // Queues one raw frame; later polls encode and write it, after any queued commands.
     virtual void send(uint8_t frameType, QByteArray const &payload) = 0;
     virtual void setControlCentre(tvsw::tessal::ControlCentre *centre) = 0;
+    // Whether the transport has failed since the connection was made: the unit left the bus (it was
+    // unplugged, or it restarts). The transport may open the device again later, but not the
+    // conversation: a unit that comes back has restarted and is logged out.
+    virtual bool endpointFailed() const = 0;
 
     // A tunnelled connection for a "TNLV3" location, else a direct one from the first registered
     // connection-mechanism factory that accepts the location; null when nothing serves it.

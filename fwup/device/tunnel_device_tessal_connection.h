@@ -30,6 +30,8 @@ public:
     void poll(FrameHandler *handler) override;
     void send(uint8_t frameType, QByteArray const &payload) override;
     void setControlCentre(tvsw::tessal::ControlCentre *centre) override;
+    // The tunnel lives on its parent's transport.
+    bool endpointFailed() const override { return parent && parent->endpointFailed(); }
 
     void onFrame(uint8_t frameType, QByteArray const &payload) override;
 

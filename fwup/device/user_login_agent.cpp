@@ -41,11 +41,16 @@ UserLoginAgent::UserLoginAgent(tvsw::tessal::ControlCentre &centre, DeviceClock 
             return;
         if (reply->mode != Mode::INF) {
             qDebug() << "Received non-inf user login status";
+            // The time-out sends it again; given up, the refusal is what is said.
+            if (reply->mode == Mode::ERR)
+                pending.refusal = reply->errorStatus;
             return;
         }
         if (reply->hashAlgorithm != HASH_ALGORITHM_SHA256) {
             qDebug() << "Device does not use SHA2 256 for hash alg";
-            fail();
+            fail(CommandFailure::other(StatusCommand::COMMAND_ID,
+                                       QStringLiteral("the detector does not log in with SHA-256 (hash algorithm %1)")
+                                           .arg(int(reply->hashAlgorithm))));
             return;
         }
         if (reply->loggedInUsers & OPERATOR_LOGGED_IN_BIT) {
@@ -54,7 +59,7 @@ UserLoginAgent::UserLoginAgent(tvsw::tessal::ControlCentre &centre, DeviceClock 
             return;
         }
         state = ISSUE_GET_SESSION_ID;
-        pending.attempts = 0;
+        pending.settle();
         qDebug() << "Got Status, Awaiting Session...";
     });
     controlCentre.setHandler<SessionCommand>([this](std::unique_ptr<SessionCommand> &&reply) {
@@ -62,7 +67,7 @@ UserLoginAgent::UserLoginAgent(tvsw::tessal::ControlCentre &centre, DeviceClock 
             return;
         if (reply->mode == Mode::ERR) {
             qDebug() << "Received err response";
-            fail();
+            fail(CommandFailure::refused(SessionCommand::COMMAND_ID, reply->errorStatus));
             return;
         }
         if (reply->mode != Mode::INF) {
@@ -71,13 +76,15 @@ UserLoginAgent::UserLoginAgent(tvsw::tessal::ControlCentre &centre, DeviceClock 
         }
         if (reply->hashAlgorithm != HASH_ALGORITHM_SHA256) {
             qDebug() << "Device now indicating that it doesn't use SHA2 256 for login, after it said it did.";
-            fail();
+            fail(CommandFailure::other(SessionCommand::COMMAND_ID,
+                                       QStringLiteral("the detector does not log in with SHA-256 (hash algorithm %1)")
+                                           .arg(int(reply->hashAlgorithm))));
             return;
         }
         sessionId = reply->sessionId;
         challenge.assign(reply->data.begin(), reply->data.end());
         state = ISSUE_SET_USER_LOGIN;
-        pending.attempts = 0;
+        pending.settle();
         qDebug() << "Got Session, Awaiting Result...";
     });
     controlCentre.setHandler<LoginCommand>([this](std::unique_ptr<LoginCommand> &&reply) {
@@ -85,7 +92,7 @@ UserLoginAgent::UserLoginAgent(tvsw::tessal::ControlCentre &centre, DeviceClock 
             return;
         if (reply->mode == Mode::ERR) {
             qDebug() << "Received err login response";
-            fail();
+            fail(CommandFailure::refused(LoginCommand::COMMAND_ID, reply->errorStatus));
             return;
         }
         if (reply->mode == Mode::INF && reply->sessionId == sessionId) {
@@ -120,7 +127,8 @@ void UserLoginAgent::start()
     state = ISSUE_GET_USER_STATUS;
     pending.issuer = IDLE;
     nextState = IDLE;
-    pending.attempts = 0;
+    pending.settle();
+    m_failure = CommandFailure();
     timer.start();
 }
 
@@ -163,9 +171,10 @@ void UserLoginAgent::poll()
         if (!pending.overdue())
             break;
         qDebug() << "Command response timed out" << qPrintable(stateToString(state));
+        uint16_t const command = commandAwaitedIn(state);
         if (!pending.reissue(state, MAX_REISSUES)) {
-            warn_command_retry_exceeded();
-            fail();
+            fail(pending.refusal ? CommandFailure::refused(command, *pending.refusal)
+                                 : CommandFailure::noAnswer(command, MAX_REISSUES + 1));
         }
         break;
     }
@@ -251,18 +260,29 @@ void UserLoginAgent::enterWaitState(LoginState wait, uint16_t command)
     pending.await(state, wait, command, RESPONSE_TIMEOUT_MS);
 }
 
-void UserLoginAgent::fail()
+void UserLoginAgent::fail(CommandFailure const &why)
 {
+    m_failure = why;
     state = ERROR;
-    pending.attempts = 0;
+    pending.settle();
     nextState = IDLE;
 }
 
 void UserLoginAgent::succeed()
 {
     state = COMPLETE;
-    pending.attempts = 0;
+    pending.settle();
     nextState = IDLE;
+}
+
+uint16_t UserLoginAgent::commandAwaitedIn(LoginState value)
+{
+    switch (value) {
+    case AWAIT_STATUS: return StatusCommand::COMMAND_ID;
+    case AWAIT_SESSION: return SessionCommand::COMMAND_ID;
+    case AWAIT_LOGIN_RESULT: return LoginCommand::COMMAND_ID;
+    default: return 0;
+    }
 }
 
 } // namespace fwup

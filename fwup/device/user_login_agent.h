@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fwup/device/command_failure.h"
 #include "fwup/device/device_clock.h"
 #include "fwup/device/pending_command.h"
 
@@ -24,7 +25,9 @@ namespace fwup {
 // Challenge-response login of the operator over the owner's ControlCentre: status, session, then the
 // SHA-256 digest of challenge and password. A polled state machine driven by its own 10 ms timer, so
 // it needs a running (or regularly processed) event loop; replies arrive through the owner's
-// connection. Its waits are measured on the given clock (its owner's). Each start() ends in exactly one call of the completion handler. GUI thread only.
+// connection. Its waits are measured on the given clock (its owner's). Each start() ends in exactly
+// one call of the completion handler; after a failure, failure() says what stopped it, and the owner
+// decides what to log. GUI thread only.
 // The agent never removes the handlers it installs: the owner destroys it with its ControlCentre.
 class UserLoginAgent : public QObject
 {
@@ -61,6 +64,9 @@ public:
     bool isCompleted() const { return state == COMPLETE; }
     bool isError() const { return state == ERROR; }
     LoginState currentState() const { return state; }
+    // Why the last start() ended in failure: a request left unanswered or refused, or a unit that
+    // does not log in with SHA-256.
+    CommandFailure failure() const { return m_failure; }
     // When the agent next acts by its clock, while it waits for a reply.
     std::optional<qint64> nextDeadline() const;
 
@@ -72,8 +78,9 @@ public:
 private:
     void onTimerTimeout();
     void enterWaitState(LoginState wait, uint16_t command);
-    void fail();
+    void fail(CommandFailure const &why);
     void succeed();
+    static uint16_t commandAwaitedIn(LoginState state);
 
     LoginState nextState = IDLE;
     LoginState state = IDLE;
@@ -83,8 +90,9 @@ private:
     std::vector<uint8_t> operatorPassword;
     std::function<void(bool)> completionHandler;
     QTimer timer;
-    // The request awaited: the Part's previousState and attempts.
+    // The request awaited, with the state that issued it and its re-issues.
     PendingCommand<LoginState> pending;
+    CommandFailure m_failure;
 };
 
 } // namespace fwup

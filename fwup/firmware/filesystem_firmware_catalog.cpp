@@ -564,7 +564,7 @@ void FilesystemFirmwareCatalog::Private::keepUnstored(QVector<FirmwareInfo> cons
     bool const warned = std::any_of(unstored.cbegin(), unstored.cend(),
                                     [&](UnstoredRecord const &kept) { return kept.name == name; });
     if (!warned) {
-        qWarning() << "Faield to copy" << path << "to" << directory.absoluteFilePath(name) << "-" << reason;
+        qWarning() << "Failed to copy" << path << "to" << directory.absoluteFilePath(name) << "-" << reason;
         qWarning() << "Offering" << path << "for this run only, from where it is";
     }
     for (FirmwareInfo const &firmware : records) {

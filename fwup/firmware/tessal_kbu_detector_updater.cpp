@@ -1,9 +1,12 @@
 #include "fwup/firmware/tessal_kbu_detector_updater.h"
 
+#include "fwup/device/command_failure.h"
 #include "fwup/device/detector_identifier.h"
 #include "fwup/device/detector_locator.h"
 #include "fwup/device/device_registries.h"
+#include "fwup/device/log_line.h"
 #include "fwup/device/operator_password_lookup.h"
+#include "fwup/device/provisioning.h"
 #include "fwup/device/tessal_connection.h"
 
 #include <QDebug>
@@ -22,6 +25,24 @@ constexpr uint8_t USER_SETTINGS_WRITTEN = 2;
 constexpr uint8_t USER_SETTINGS_FAILED = 3;
 constexpr uint8_t USER_SETTINGS_SERIALISE_ERROR = 4;
 constexpr uint8_t USER_SETTINGS_BLOCK_WRITE_ERROR = 5;
+
+char const *mode_name(Mode mode)
+{
+    switch (mode) {
+    case Mode::GET: return "GET";
+    case Mode::SET: return "SET";
+    case Mode::INF: return "INF";
+    case Mode::ERR: return "ERR";
+    }
+    return "?";
+}
+
+// " \"path\"" of the provisioning file the operator passwords come from, for a log line.
+QString provisioning_file_text()
+{
+    QString const path = Provisioning::instance().filePath();
+    return path.isEmpty() ? QString() : QLatin1Char(' ') + log_line(path);
+}
 
 } // namespace
 
@@ -135,12 +156,16 @@ bool TessalKbuDetectorUpdater::readImage(QString const &path)
 void TessalKbuDetectorUpdater::start()
 {
     fileOffset = 0;
-    pending.attempts = 0;
+    pending.settle();
     resetToBootloaderSeen = false;
     resetToApplicationSeen = false;
     firmwareWritten = false;
     restartedAtMs = -1;
     lookingAgain = false;
+    resetRefusal.reset();
+    userSettingsProblem.clear();
+    transferStarted = false;
+    chunksWritten = 0;
     nextState = S::IDLE;
     state = S::LOCATING_DETECTOR;
 }
@@ -203,19 +228,20 @@ void TessalKbuDetectorUpdater::onTimerTimeout()
 void TessalKbuDetectorUpdater::enterWaitState(KbuUpdateStates wait)
 {
     pending.await(state, wait, commandAwaitedIn(wait), waitLimitIn(wait));
+    presenceCheckDueMs = clock() + PRESENCE_CHECK_MS;
 }
 
 void TessalKbuDetectorUpdater::goToNextState()
 {
     state = nextState;
     nextState = S::IDLE;
-    pending.attempts = 0;
+    pending.settle();
 }
 
 void TessalKbuDetectorUpdater::moveTo(KbuUpdateStates next)
 {
     state = next;
-    pending.attempts = 0;
+    pending.settle();
 }
 
 void TessalKbuDetectorUpdater::applyReply(KbuUpdateStates next)
@@ -234,6 +260,10 @@ void TessalKbuDetectorUpdater::issue(char const *message, KbuUpdateStates wait, 
 
 void TessalKbuDetectorUpdater::poll()
 {
+    if (unitLeftTheBus()) {
+        failDisconnected(awaitedRequestText());
+        return;
+    }
     switch (state) {
     case S::IDLE:
     case S::WAITING_USER_LOGIN:
@@ -289,6 +319,8 @@ void TessalKbuDetectorUpdater::poll()
         break;
     case S::STORE_USER_SETTINGS_ERROR:
         qDebug() << "STORE_USER_SETTINGS_ERROR";
+        qWarning() << "User-settings record for software version" << version_to_string(userSettingsVersion)
+                   << "not stored:" << qPrintable(userSettingsProblem) << "- the update goes on without it";
         moveTo(S::ISSUE_RESET_TO_BOOTLOADER);
         break;
     case S::LOCATING_DETECTOR:
@@ -328,19 +360,95 @@ void TessalKbuDetectorUpdater::replyTimeout()
         return;
     }
     KbuUpdateStates const waiting = state;
+    uint16_t const command = commandAwaitedIn(waiting);
+    std::optional<uint8_t> const refusal = pending.refusal;
     if (pending.reissue(state, MAX_REISSUES)) {
         qDebug() << "Did not receive response within" << RESPONSE_TIMEOUT_MS << "ms in state"
                  << qPrintable(stateToString(waiting)) << "- issuing attempt" << pending.attempts + 1;
         return;
     }
+    // Refused each time it was sent, or last time, the request was answered: it was refused.
+    CommandFailure const failure = refusal ? CommandFailure::refused(command, *refusal)
+                                           : CommandFailure::noAnswer(command, MAX_REISSUES + 1);
     if (state == S::WAITING_INF_STORE_USER_SETTINGS) {
+        userSettingsProblem = failure.text();
         moveTo(S::STORE_USER_SETTINGS_ERROR);
         return;
     }
     qDebug() << "Update process FAILED because" << MAX_REISSUES << "responses in state"
              << qPrintable(stateToString(state)) << "were not received";
-    qWarning() << "Update failed because response to command was not received after retries";
+    if (refusal)
+        qWarning() << "Update failed because" << qPrintable(failure.text()) << "-" << qPrintable(transferProgressText());
+    else
+        qWarning() << "Update failed because response to command was not received after retries:"
+                   << qPrintable(failure.text()) << "-" << qPrintable(transferProgressText());
     moveTo(S::ERROR);
+}
+
+// While a reply is awaited outside a restart, the unit has gone when it is no longer on the bus. The
+// bus is looked at every PRESENCE_CHECK_MS, and at once when the connection's transport fails; a unit
+// still on the bus then is left to the reply time-outs, as the transport opens it anew. A restarting
+// unit leaves the bus as it should: the re-location looks for it.
+bool TessalKbuDetectorUpdater::unitLeftTheBus()
+{
+    if (!awaitsReply(state) || !connection || restartedAtMs >= 0)
+        return false;
+    bool const failedNow = connection->endpointFailed() && !endpointFailureSeen;
+    if (!failedNow && clock() < presenceCheckDueMs)
+        return false;
+    endpointFailureSeen = endpointFailureSeen || failedNow;
+    presenceCheckDueMs = clock() + PRESENCE_CHECK_MS;
+    return !connectedLocations().contains(unitLocation);
+}
+
+void TessalKbuDetectorUpdater::failDisconnected(QString const &during)
+{
+    qWarning() << "Detector disconnected during the update, while waiting for" << qPrintable(during) << "-"
+               << qPrintable(transferProgressText());
+    moveTo(S::ERROR);
+}
+
+QString TessalKbuDetectorUpdater::awaitedRequestText() const
+{
+    QString text = QStringLiteral("the reply to the %1 request").arg(command_name(commandAwaitedIn(state)));
+    if (state == S::WAITING_INF_SET_FILE_PUT_LPD)
+        text += QStringLiteral(" for the chunk at offset %1").arg(fileOffset);
+    return text;
+}
+
+QString TessalKbuDetectorUpdater::transferProgressText() const
+{
+    qint64 const size = firmwareImage.size();
+    if (firmwareWritten)
+        return QStringLiteral("the whole image (%1 bytes) had been written").arg(size);
+    if (!transferStarted)
+        return QStringLiteral("no part of the image had been written yet");
+    qint64 const percent = size > 0 ? furthestOffset * 100 / size : 100;
+    return QStringLiteral("%1 of %2 bytes of the image (%3%) had been written, in %4 chunks")
+        .arg(furthestOffset)
+        .arg(size)
+        .arg(percent)
+        .arg(chunksWritten);
+}
+
+void TessalKbuDetectorUpdater::failOnReply(uint16_t command, control::CommandHeader const &reply)
+{
+    if (reply.mode == Mode::ERR)
+        qWarning() << "Update failed because" << qPrintable(CommandFailure::refused(command, reply.errorStatus).text())
+                   << "-" << qPrintable(transferProgressText());
+    else
+        qWarning() << "Update failed because the detector answered the" << qPrintable(command_name(command))
+                   << "request in" << mode_name(reply.mode) << "mode, not with an INF reply";
+    applyReply(S::ERROR);
+}
+
+QStringList TessalKbuDetectorUpdater::connectedLocations() const
+{
+    QStringList locations;
+    auto const locators = global_detector_locator_registry();
+    for (auto const &locator : locators)
+        locations += locator->getConnectedDetectors();
+    return locations;
 }
 
 void TessalKbuDetectorUpdater::restartTimeout()
@@ -352,6 +460,7 @@ void TessalKbuDetectorUpdater::restartTimeout()
     qDebug() << "Timed out waiting for response to" << qPrintable(stateToString(state))
              << "- Assuming reset was successful. Advancing to locating detector";
     noteRestart();
+    resetRefusal.reset();
     moveTo(S::LOCATING_DETECTOR);
 }
 
@@ -360,6 +469,9 @@ void TessalKbuDetectorUpdater::startUserLogin()
     qDebug() << "START_USER_LOGIN";
     if (!get_operator_password_for_product(reportedProductType, operatorPassword)) {
         qDebug() << "No Password provided for product type" << tvsw::tessal::product_type_id_name(reportedProductType);
+        qWarning().noquote() << log_line("Update failed because there is no operator password for product type",
+                                         tvsw::tessal::product_type_id_name(reportedProductType))
+                                    + " in the provisioning file" + provisioning_file_text();
         moveTo(S::ERROR);
         return;
     }
@@ -379,12 +491,32 @@ void TessalKbuDetectorUpdater::handleUserlogin(bool success)
     KbuUpdateStates next = S::ERROR;
     if (!success) {
         qDebug() << "Failed to log in.";
+        if (connection && connection->endpointFailed() && !connectedLocations().contains(unitLocation)) {
+            failDisconnected(QStringLiteral("its login"));
+            return;
+        }
+        CommandFailure const failure = loginAgent.failure();
+        if (failure.refusedPassword())
+            qWarning().noquote() << "Update failed because the detector refused the operator password of the "
+                                    "provisioning file"
+                                        + provisioning_file_text()
+                                        + QStringLiteral(" (login request, command %1, ERR status %2)")
+                                              .arg(failure.command)
+                                              .arg(int(failure.status));
+        else
+            qWarning() << "Update failed because the login failed:" << qPrintable(failure.text());
     } else {
         qDebug() << "Log in complete";
         if (reportedProductType == bootloaderProductType && !firmwareWritten)
             next = S::ISSUE_GET_FILE_PUT_LPD;
         else if (reportedProductType == applicationProductType)
             next = S::ISSUE_GET_SOFTWARE_VERSION;
+        else if (reportedProductType == bootloaderProductType)
+            qWarning() << "Update failed because the detector still runs its boot loader after the image was written";
+        else
+            qWarning() << "Update failed because the detector reports product type"
+                       << tvsw::tessal::product_type_id_name(reportedProductType)
+                       << "- neither its boot loader's nor its application's";
     }
     applyReply(next);
 }
@@ -400,6 +532,7 @@ void TessalKbuDetectorUpdater::sendNextChunk()
         return;
     }
     ++chunkWritesWithoutHeadway;
+    ++chunksWritten;
     auto chunk = std::make_unique<FilePutLpdCommand>(Mode::SET);
     chunk->fileId = IMAGE_FILE_ID;
     chunk->offset = static_cast<uint32_t>(fileOffset);
@@ -454,10 +587,7 @@ void TessalKbuDetectorUpdater::locateDetector()
     if (!lookingAgain)
         qDebug() << "LOCATING_DETECTOR";
 
-    QStringList locations;
-    auto const locators = global_detector_locator_registry();
-    for (auto const &locator : locators)
-        locations += locator->getConnectedDetectors();
+    QStringList const locations = connectedLocations();
     if (locations.isEmpty()) {
         if (awaitingRestartedUnit())
             return;
@@ -475,22 +605,49 @@ void TessalKbuDetectorUpdater::locateDetector()
     }
 
     QVector<DetectorIdentity> found;
+    QStringList foundAt; // each in double quotes
     QString foundLocation;
+    // Why each location gave no identity, and the first whose unit refused its login.
+    QStringList failures;
+    QString refusedAt;
+    QString refusal;
     auto const identifiers = global_detector_identifier_registry();
     for (QString const &location : locations) {
         for (auto const &identifier : identifiers) {
             DetectorIdentity identity;
             if (identifier->identifyDetector(location, identity)) {
                 found.append(identity);
+                foundAt.append(log_line(location));
                 foundLocation = location;
+                continue;
+            }
+            IdentificationFailure const failure = identifier->lastFailure();
+            if (!failure.reason.isEmpty())
+                failures << log_line("at", location, "-", qPrintable(failure.reason));
+            if (failure.loginRefused && refusedAt.isEmpty()) {
+                refusedAt = location;
+                refusal = failure.reason;
             }
         }
+    }
+    // A unit that answers and refuses the login is back from any restart, and refuses again if asked.
+    if (found.isEmpty() && !refusedAt.isEmpty()) {
+        lookingAgain = false;
+        restartedAtMs = -1;
+        qWarning() << "Update failed because the detector at" << refusedAt << "refused its login:" << qPrintable(refusal);
+        moveTo(S::ERROR);
+        return;
     }
     if (found.isEmpty() && awaitingRestartedUnit())
         return;
     lookingAgain = false;
     if (found.size() != 1) {
-        qWarning() << "Invalid number of detectors found";
+        QString line = QStringLiteral("Invalid number of detectors found: ");
+        if (found.isEmpty())
+            line += QStringLiteral("none identified") + (failures.isEmpty() ? QString() : ", " + failures.join("; "));
+        else
+            line += QString::number(found.size()) + " identified, at " + foundAt.join(QStringLiteral(", "));
+        qWarning().noquote() << line;
         moveTo(S::ERROR);
         return;
     }
@@ -523,6 +680,7 @@ void TessalKbuDetectorUpdater::locateDetector()
     }
     connection->setControlCentre(&controlCentre);
     unitLocation = foundLocation;
+    endpointFailureSeen = false;
     moveTo(S::ISSUE_GET_PRODUCT_TYPE);
 }
 
@@ -564,8 +722,16 @@ bool TessalKbuDetectorUpdater::unitHasRestarted()
         lookingAgain = true;
         return false;
     }
-    qWarning() << "Detector found running its" << found << "more than" << RESTART_TIMEOUT_MS
-               << "ms after the reset into its" << wanted;
+    if (resetRefusal)
+        qWarning() << qPrintable(QStringLiteral("Detector refused the reset into its %1 (ERR status %2) and still runs its "
+                                                "%3 %4 ms later")
+                                     .arg(QLatin1String(wanted))
+                                     .arg(int(*resetRefusal))
+                                     .arg(QLatin1String(found))
+                                     .arg(RESTART_TIMEOUT_MS));
+    else
+        qWarning() << "Detector found running its" << found << "more than" << RESTART_TIMEOUT_MS
+                   << "ms after the reset into its" << wanted;
     restartedAtMs = -1;
     return true;
 }
@@ -598,6 +764,18 @@ uint16_t TessalKbuDetectorUpdater::commandAwaitedIn(KbuUpdateStates value)
     }
 }
 
+bool TessalKbuDetectorUpdater::awaitsReply(KbuUpdateStates value)
+{
+    switch (value) {
+    case S::WAITING_INF_PRODUCT_TYPE:
+    case S::WAITING_INF_GET_FILE_PUT_LPD:
+    case S::WAITING_INF_SET_FILE_PUT_LPD:
+    case S::WAITING_INF_SOFTWARE_VERSION:
+    case S::WAITING_INF_STORE_USER_SETTINGS: return true;
+    default: return false;
+    }
+}
+
 qint64 TessalKbuDetectorUpdater::waitLimitIn(KbuUpdateStates value)
 {
     switch (value) {
@@ -615,7 +793,13 @@ std::optional<qint64> TessalKbuDetectorUpdater::nextDeadline() const
     case S::WAITING_INF_GET_FILE_PUT_LPD:
     case S::WAITING_INF_SET_FILE_PUT_LPD:
     case S::WAITING_INF_SOFTWARE_VERSION:
-    case S::WAITING_INF_STORE_USER_SETTINGS:
+    case S::WAITING_INF_STORE_USER_SETTINGS: {
+        // The look at the bus for the unit comes first, outside a restart.
+        std::optional<qint64> const reply = pending.deadline();
+        if (connection && restartedAtMs < 0 && (!reply || presenceCheckDueMs < *reply))
+            return presenceCheckDueMs;
+        return reply;
+    }
     case S::WAITING_INF_RESET_TO_BOOTLOADER:
     case S::WAITING_INF_RESET_TO_APPLICATION:
         return pending.deadline();
@@ -648,7 +832,7 @@ void TessalKbuDetectorUpdater::handleProductTypeCommand(std::unique_ptr<control:
     if (!takeReply(control::ProductTypeCommand::COMMAND_ID))
         return;
     if (reply->mode != Mode::INF) {
-        applyReply(S::ERROR);
+        failOnReply(control::ProductTypeCommand::COMMAND_ID, *reply);
         return;
     }
     reportedProductType = reply->productTypeId;
@@ -656,38 +840,64 @@ void TessalKbuDetectorUpdater::handleProductTypeCommand(std::unique_ptr<control:
 }
 
 void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(
-    std::unique_ptr<control::SoftwareResetToBootloaderCommand> &&)
+    std::unique_ptr<control::SoftwareResetToBootloaderCommand> &&reply)
 {
+    uint16_t const command = control::SoftwareResetToBootloaderCommand::COMMAND_ID;
     if (state != S::WAITING_INF_RESET_TO_BOOTLOADER)
         qDebug() << "BUG !";
-    if (!takeReply(control::SoftwareResetToBootloaderCommand::COMMAND_ID))
+    if (!takeReply(command))
         return;
+    std::optional<uint8_t> const refusal =
+        reply->mode == Mode::ERR ? std::optional<uint8_t>(reply->errorStatus) : std::nullopt;
     if (resetToBootloaderSeen) {
+        if (refusal)
+            qWarning() << "Update failed because" << qPrintable(CommandFailure::refused(command, *refusal).text())
+                       << "again";
+        else
+            qWarning() << "Update failed because the detector was reset into its boot loader a second time, with no "
+                          "restart into its application in between";
         applyReply(S::ERROR);
         return;
     }
     qDebug() << "Received response to reset to bootloader command";
+    // Any reply counts as the reset: the unit is looked for in its boot loader all the same.
+    if (refusal)
+        qWarning() << "Detector refused the reset into its boot loader:"
+                   << qPrintable(CommandFailure::refused(command, *refusal).text())
+                   << "- taken as a restart all the same, and looked for in its boot loader";
     resetToBootloaderSeen = true;
     resetToApplicationSeen = false;
     noteRestart();
+    resetRefusal = refusal;
     applyReply(S::LOCATING_DETECTOR);
 }
 
-void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<control::SoftwareResetCommand> &&)
+void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<control::SoftwareResetCommand> &&reply)
 {
+    uint16_t const command = control::SoftwareResetCommand::COMMAND_ID;
     if (state != S::WAITING_INF_RESET_TO_APPLICATION)
         qWarning() << "Bug!";
-    if (!takeReply(control::SoftwareResetCommand::COMMAND_ID))
+    if (!takeReply(command))
         return;
+    std::optional<uint8_t> const refusal =
+        reply->mode == Mode::ERR ? std::optional<uint8_t>(reply->errorStatus) : std::nullopt;
     if (resetToApplicationSeen) {
         qWarning() << "Second time we're handling software reset command?";
+        if (refusal)
+            qWarning() << "Update failed because" << qPrintable(CommandFailure::refused(command, *refusal).text())
+                       << "again";
         applyReply(S::ERROR);
         return;
     }
     qDebug() << "Handling software reset for the first time. Need to locate detectors next";
+    if (refusal)
+        qWarning() << "Detector refused the reset into its application:"
+                   << qPrintable(CommandFailure::refused(command, *refusal).text())
+                   << "- taken as a restart all the same, and looked for in its application";
     resetToBootloaderSeen = false;
     resetToApplicationSeen = true;
     noteRestart();
+    resetRefusal = refusal;
     applyReply(S::LOCATING_DETECTOR);
 }
 
@@ -712,10 +922,11 @@ void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLp
     switch (reply->mode) {
     case Mode::GET:
     case Mode::SET:
-        applyReply(S::ERROR);
+        failOnReply(FilePutLpdCommand::COMMAND_ID, *reply);
         return;
     case Mode::ERR:
-        // The reply time-out re-issues the request that was refused.
+        // The reply time-out re-issues the request that was refused, and says so when it gives up.
+        pending.refusal = reply->errorStatus;
         state = S::WAITING_INF_SET_FILE_PUT_LPD;
         return;
     case Mode::INF:
@@ -725,6 +936,8 @@ void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLp
     qint64 const size = firmwareImage.size();
     if (state == S::WAITING_INF_GET_FILE_PUT_LPD && offset != 0) {
         // A transfer of something else is under way: a restart into the boot loader begins a new one.
+        qInfo() << "Detector's boot loader holds a transfer at offset" << offset
+                << "- resetting it into its boot loader to begin a new one";
         applyReply(S::ISSUE_RESET_TO_BOOTLOADER);
         return;
     }
@@ -733,12 +946,20 @@ void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLp
         applyReply(S::ERROR);
         return;
     }
+    if (state == S::WAITING_INF_GET_FILE_PUT_LPD) {
+        transferStarted = true;
+        transferStartedAtMs = clock();
+        chunksWritten = 0;
+    }
     if (state == S::WAITING_INF_GET_FILE_PUT_LPD || offset > furthestOffset) {
         furthestOffset = offset;
         chunkWritesWithoutHeadway = 0;
     }
     if (offset == size) {
         qDebug() << "Finished writing firmware to device. Resetting to app.";
+        double const seconds = double(clock() - transferStartedAtMs) / 1000.0;
+        qInfo() << "Firmware image written:" << size << "bytes in" << chunksWritten << "chunks,"
+                << qPrintable(QString::number(seconds, 'f', 1)) << "s";
         emit updateProgress(false, -1);
         firmwareWritten = true;
         applyReply(S::ISSUE_RESET_TO_APPLICATION);
@@ -755,7 +976,7 @@ void TessalKbuDetectorUpdater::handleSoftwareVersionCommand(std::unique_ptr<cont
     if (!takeReply(control::SoftwareVersionCommand::COMMAND_ID))
         return;
     if (reply->mode != Mode::INF) {
-        applyReply(S::ERROR);
+        failOnReply(control::SoftwareVersionCommand::COMMAND_ID, *reply);
         return;
     }
     KbuUpdateStates next = S::ISSUE_GET_STORE_USER_SETTINGS;
@@ -790,6 +1011,8 @@ void TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand(
         return;
     case Mode::ERR:
         qDebug() << "StoreUserSettingsRecordCommand Mode::ERR (error)";
+        // The reply time-out re-issues it, and says so when it gives up.
+        pending.refusal = reply->errorStatus;
         return;
     case Mode::INF:
         break;
@@ -800,6 +1023,8 @@ void TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand(
     }
     if (!reply->isSupported) {
         qDebug() << "StoreUserSettingsRecordCommand: INF: 'isSupported' flag is false (unexpected)";
+        userSettingsProblem = QStringLiteral("the detector answered that it does not support the record "
+                                             "('isSupported' false)");
         applyReply(S::STORE_USER_SETTINGS_ERROR);
         return;
     }
@@ -807,6 +1032,10 @@ void TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand(
     if (status == USER_SETTINGS_FAILED || status == USER_SETTINGS_SERIALISE_ERROR
         || status == USER_SETTINGS_BLOCK_WRITE_ERROR) {
         qDebug() << "StoreUserSettingsRecordCommand: INF: status FAILED, SERIALISE_ERROR or BLOCK_WRITE_ERROR (error)";
+        char const *const name = status == USER_SETTINGS_FAILED           ? "FAILED"
+                                 : status == USER_SETTINGS_SERIALISE_ERROR ? "SERIALISE_ERROR"
+                                                                           : "BLOCK_WRITE_ERROR";
+        userSettingsProblem = QStringLiteral("the detector answered with status %1 (%2)").arg(int(status)).arg(QLatin1String(name));
         storeUserSettingsAttempts = 0;
         storeUserSettingsSetIssued = false;
         applyReply(S::STORE_USER_SETTINGS_ERROR);
@@ -826,6 +1055,9 @@ void TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand(
     }
     if (storeUserSettingsAttempts >= STORE_USER_SETTINGS_MAX_ATTEMPTS) {
         qDebug() << "StoreUserSettingsRecordCommand retry#" << storeUserSettingsAttempts + 1 << "- giving up";
+        userSettingsProblem = QStringLiteral("the detector still answered status %1 (not written) after %2 requests")
+                                  .arg(int(status))
+                                  .arg(storeUserSettingsAttempts + 1);
         storeUserSettingsAttempts = 0;
         storeUserSettingsSetIssued = false;
         applyReply(S::STORE_USER_SETTINGS_ERROR);

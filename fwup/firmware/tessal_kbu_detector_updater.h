@@ -23,6 +23,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
@@ -70,7 +71,10 @@ enum class KbuUpdateStates : qint32 {
 // application and checks the version it then reports. Every reset is followed by a fresh re-location,
 // which keeps looking for a unit that is not back on the bus yet, or still in the mode it was reset
 // out of, until RESTART_TIMEOUT_MS have passed since the restart. A reply acts only as the first
-// answer to the request the updater waits for.
+// answer to the request the updater waits for. A unit that leaves the bus while a reply is awaited,
+// outside a restart, ends the update at once. Every end but success comes with a warning that says
+// what the unit did (refused, with the command and its status; did not answer; left the bus, and how
+// far the transfer had got).
 // A polled state machine on its own 10 ms timer; re-location blocks in the identifiers, which let the
 // event loop run. Each started update ends in exactly one finished(). GUI thread only.
 class TessalKbuDetectorUpdater : public DetectorUpdater
@@ -85,6 +89,9 @@ public:
     // While a unit restarts it is looked for again at most this often, after a first look at once.
     static constexpr int LOOK_AGAIN_MS = 200;
     static constexpr int MAX_REISSUES = 3;
+    // While a reply is awaited, the bus is looked at this often for the unit, in case its connection
+    // does not tell that it has gone.
+    static constexpr int PRESENCE_CHECK_MS = 1000;
     static constexpr int CHUNK_SIZE = 1024;
     // A transfer fails after this many chunk writes in a row that take the unit no further, besides
     // the writes it takes to get back to the furthest offset from the start of the image.
@@ -144,6 +151,13 @@ private:
     void issue(char const *message, KbuUpdateStates wait, tvsw::tessal::control::Mode mode);
     void replyTimeout();
     void restartTimeout();
+    bool unitLeftTheBus();
+    void failDisconnected(QString const &during);
+    QString awaitedRequestText() const;
+    QString transferProgressText() const;
+    // A reply other than INF where only INF will do: the update ends, saying what the unit answered.
+    void failOnReply(uint16_t command, tvsw::tessal::control::CommandHeader const &reply);
+    QStringList connectedLocations() const;
     void startUserLogin();
     void sendNextChunk();
     void issueGetStoreUserSettings();
@@ -157,6 +171,7 @@ private:
     bool isCopyOfAnsweredChunkReply(FilePutLpdCommand const &reply) const;
     bool takeReply(uint16_t commandId);
     static uint16_t commandAwaitedIn(KbuUpdateStates state);
+    static bool awaitsReply(KbuUpdateStates state);
     static qint64 waitLimitIn(KbuUpdateStates state);
     void finish(UpdaterStatus status);
 
@@ -193,8 +208,16 @@ private:
     int64_t fileOffset = 0;
     QTimer timer;
     Clock clock;
-    // The request awaited: the Part's previousState, retryCount and waitTimer.
+    // The request awaited: the state that issued it, its re-issues, its deadline and a refusal of it.
     PendingCommand<KbuUpdateStates> pending;
+    // When the bus is next looked at for the unit while a reply is awaited, and whether it has been
+    // looked at for a failure of the connection's transport.
+    qint64 presenceCheckDueMs = 0;
+    bool endpointFailureSeen = false;
+    // The ERR status of the reset reply that the current restart follows, when the unit refused it.
+    std::optional<uint8_t> resetRefusal;
+    // Why the user-settings step ended without the record stored.
+    QString userSettingsProblem;
     // When the restart that the current re-location follows was seen; -1 when it follows startUpdate,
     // and once the restart is over (the unit found in the mode it was reset into, or the window gone).
     qint64 restartedAtMs = -1;
@@ -204,6 +227,10 @@ private:
     // The transfer's furthest offset so far, and the chunks written since it last moved on.
     int64_t furthestOffset = 0;
     int64_t chunkWritesWithoutHeadway = 0;
+    // The transfer of this update: whether it has begun, when, and the chunks written in it.
+    bool transferStarted = false;
+    qint64 transferStartedAtMs = 0;
+    int chunksWritten = 0;
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;
 };

@@ -207,7 +207,15 @@ void MainWindow::addDroppedFile(QString const &path)
         qInfo() << "Ignoring dropped" << path << "- not a regular file";
         return;
     }
-    add_firmware_file_to_catalog(path, d->catalog);
+    int refused = 0;
+    int const found = add_firmware_file_to_catalog(path, d->catalog, &refused);
+    if (found == 0)
+        qInfo() << "Dropped file" << path << "holds no firmware of a supported detector - nothing added";
+    else if (refused == 0)
+        qInfo() << "Dropped file" << path << "added" << found << "firmware records to the catalogue";
+    else
+        qInfo() << "Dropped file" << path << "holds" << found << "firmware records;" << refused
+                << "of them could not be added to the catalogue";
 }
 
 void MainWindow::changeEvent(QEvent *event)

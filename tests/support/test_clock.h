@@ -61,8 +61,11 @@ public:
 
     // A further condition of every jump, while set.
     void setIdle(std::function<bool()> idle) { m_idle = std::move(idle); }
-    // Where the clock goes while no agent waits (a test that lets time pass); none: it stays.
+    // Where the clock goes while no agent waits (a test that lets time pass), and how far it goes
+    // while one does; none: it stays.
     void setHorizon(std::optional<qint64> horizon) { m_horizon = horizon; }
+    // Where the clock goes while no agent waits; while one does, it goes to the agent's deadline.
+    void setIdleHorizon(std::optional<qint64> horizon) { m_idleHorizon = horizon; }
 
     void look()
     {
@@ -82,6 +85,8 @@ public:
         std::optional<qint64> target = deadline;
         if (m_horizon && (!target || *m_horizon < *target))
             target = m_horizon;
+        if (!target)
+            target = m_idleHorizon;
         if (target && event && *event < *target)
             target = event;
         // A deadline already reached is the agent's to act on at its next poll.
@@ -108,6 +113,7 @@ private:
     QTimer m_timer;
     std::function<bool()> m_idle;
     std::optional<qint64> m_horizon;
+    std::optional<qint64> m_idleHorizon;
     bool m_seen = false;
     QVector<qint64> m_picture;
     QVector<qint64> m_pumps;

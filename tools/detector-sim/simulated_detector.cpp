@@ -139,6 +139,13 @@ bool SimulatedDetector::isPresent()
     return m_present;
 }
 
+void SimulatedDetector::unplugFor(int64_t awayMs)
+{
+    advance();
+    if (m_present)
+        leave(false, Mode::Application, awayMs, m_clock());
+}
+
 void SimulatedDetector::advance()
 {
     if (m_lingering && m_clock() >= m_lingerUntil)

@@ -56,6 +56,9 @@ public:
 
     // On the bus: not restarting and not unplugged (a unit that lingers after a reset is present).
     bool isPresent();
+    // Pulled out now, as a user pulls a cable, and plugged in again awayMs later, as after an unplug
+    // fault.
+    void unplugFor(int64_t awayMs);
     uint16_t vendorId() const { return m_config.vendorId; }
     uint16_t productId() const;
     std::string path() const;

@@ -124,12 +124,14 @@ void TestOrvanelHidUpdateWorkflow::warningOfARepeatedSearchIsWrittenOnce()
     QVERIFY(QDir(dir.path()).mkpath("catalog"));
     Workflow flow(QDir(dir.filePath("catalog")));
     QString const otherModel = QStringLiteral("Device that looks like an ORVANEL is recorded as some other model");
-    QString const noAnswer = QStringLiteral("Command retry exceeded, giving up");
+    QString const noAnswer = QStringLiteral("Command retry exceeded, giving up: no answer to the hardware version "
+                                            "request (command 35), sent 3 times - detector at \"HID::");
     auto const warnings = [&flow, &otherModel, &noAnswer] {
-        QStringList seen = flow.log.linesOf(QtWarningMsg);
-        seen.erase(std::remove_if(seen.begin(), seen.end(),
-                                  [&](QString const &line) { return line != otherModel && line != noAnswer; }),
-                   seen.end());
+        QStringList seen;
+        for (QString const &line : flow.log.linesOf(QtWarningMsg)) {
+            if (line == otherModel || line.startsWith(noAnswer))
+                seen << (line == otherModel ? otherModel : noAnswer);
+        }
         return seen;
     };
 

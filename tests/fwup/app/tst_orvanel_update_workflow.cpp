@@ -6,6 +6,7 @@
 
 #include "tests/fwup/firmware/updater_fixture.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/hang_guard.h"
 
 #include "fwup/app/builtin_firmware_scan.h"
 #include "fwup/device/serial_number_record.h"
@@ -161,6 +162,43 @@ public:
     // The packages of the folder `builtin` added as the program adds its built-in firmware.
     void scanBuiltinFirmware() { fwup::add_builtin_firmware_to_catalog(bench.path("builtin"), flow->catalog); }
 
+    // Runs the event loop until `until` holds (false when a hang guard runs out first). While nothing
+    // waits on the clock, it moves on 100 ms at a time, and only after a poll of the machine, as time
+    // passes between the window's polls.
+    bool letTimePass(std::function<bool()> const &until)
+    {
+        int polls = 0;
+        QMetaObject::Connection const counting =
+            QObject::connect(&flow->ticker, &QTimer::timeout, [&polls] { ++polls; });
+        int stepped = 0;
+        qint64 horizon = bench.clock.now();
+        QElapsedTimer guard;
+        guard.start();
+        bool reached = false;
+        while (!(reached = until()) && guard.elapsed() < kHangGuardMs) {
+            if (polls > stepped && bench.clock.now() >= horizon) {
+                stepped = polls;
+                horizon = bench.clock.now() + 100;
+                bench.setIdleHorizon(horizon);
+            }
+            QTest::qWait(1);
+        }
+        bench.setIdleHorizon(std::nullopt);
+        QObject::disconnect(counting);
+        return reached;
+    }
+
+    // When each login was sent, on the clock.
+    QVector<qint64> loginsSent() const
+    {
+        QVector<qint64> at;
+        for (updater_test::SentCommand const &c : bench.sent) {
+            if (updater_test::command_id(c.frame) == 80 && updater_test::command_mode(c.frame) == 1)
+                at << c.atMs;
+        }
+        return at;
+    }
+
     Bench bench;
     std::unique_ptr<Workflow> flow;
 };
@@ -187,6 +225,8 @@ private slots:
     void recordThatDoesNotDescribeItsBlockIsRefused();
     void packagesTheManifestLostAreOfferedAgain_data();
     void packagesTheManifestLostAreOfferedAgain();
+    void unitRefusingTheLoginIsAskedAgainAfterAPause();
+    void logTellsTheUpdate();
 };
 
 void TestOrvanelUpdateWorkflow::speculativeUnitCompletedForItsRealType()
@@ -523,7 +563,7 @@ void TestOrvanelUpdateWorkflow::packageThatCannotBeStoredIsStillInstalled()
     QCOMPARE(bytes_of(unit.receivedImage()), bytes_of(package.image600));
 
     QStringList const warnings = flow.log.linesOf(QtWarningMsg);
-    QVERIFY2(warnings.filter(QRegularExpression("^Faield to copy \".*orvanel-firmware.tvb\" to \".*\" - .+")).size() >= 1,
+    QVERIFY2(warnings.filter(QRegularExpression("^Failed to copy \".*orvanel-firmware.tvb\" to \".*\" - .+")).size() >= 1,
              qPrintable(flow.story()));
     QVERIFY(!QFileInfo(rig.catalogPath("firmware_file_catalog.json")).isFile());
     rig.restart();
@@ -637,6 +677,82 @@ void TestOrvanelUpdateWorkflow::packagesTheManifestLostAreOfferedAgain()
         listed << entry.toObject().value("detectorVersion").toString();
     listed.sort();
     QCOMPARE(listed, (QStringList{"3.1.1", "3.1.3"}));
+}
+
+// A unit that refuses the operator password gets one warning, and is asked to log in again only after
+// a pause on the machine's clock, or as soon as it has been plugged in again.
+void TestOrvanelUpdateWorkflow::unitRefusingTheLoginIsAskedAgainAfterAPause()
+{
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(
+        R"({"softwareVersion": "3.1.2-0", "faults": [{"fault": "errReply", "command": 80, "times": "always"}]})");
+    rig.addPackage("orvanel600-3.1.3", fwup::ORVANEL600, {3, 1, 3}, 3000);
+    Workflow &flow = *rig.flow;
+    qint64 const pause = Machine::LOGIN_REFUSED_PAUSE_MS;
+    QString const refused = "Detector at \"SIM::0\" refused the operator password of the provisioning file \"";
+    auto const warnings = [&flow, &refused] { return flow.log.linesOf(QtWarningMsg).filter(refused).size(); };
+
+    flow.start();
+    qint64 const from = rig.bench.clock.now();
+    QVERIFY2(rig.letTimePass([&] { return rig.bench.clock.now() >= from + 3 * pause + 500; }), qPrintable(flow.story()));
+    QVector<qint64> const paced = rig.loginsSent();
+    QVERIFY2(paced.size() >= 2, qPrintable(flow.story()));
+    for (int i = 1; i < paced.size(); ++i)
+        QVERIFY2(paced[i] - paced[i - 1] >= pause, qPrintable(QString("login %1 ms after the one before it").arg(paced[i] - paced[i - 1])));
+    QCOMPARE(warnings(), 1);
+    QCOMPARE(flow.machine.currentState(), Machine::SEARCHING_FOR_DETECTOR);
+
+    // Pulled out right after a refusal and plugged in again: asked at once, and not warned about again.
+    QVERIFY(rig.letTimePass([&] { return rig.loginsSent().size() > paced.size(); }));
+    qint64 const refusedAt = rig.loginsSent().last();
+    unit.unplugFor(300);
+    QVERIFY(rig.letTimePass([&] { return rig.loginsSent().size() > paced.size() + 1; }));
+    QVERIFY2(rig.loginsSent().last() - refusedAt < pause,
+             qPrintable(QString("asked again %1 ms after it was plugged in").arg(rig.loginsSent().last() - refusedAt - 300)));
+    QCOMPARE(warnings(), 1);
+    QCOMPARE(unit.commandCount(80), rig.loginsSent().size());
+}
+
+// An update's log: two units plugged in, noted once while they stay; the start of the update with the
+// unit, its versions and the package; the image written; the end.
+void TestOrvanelUpdateWorkflow::logTellsTheUpdate()
+{
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(unit600);
+    SimulatedDetector &other =
+        rig.bench.addDetector(R"({"softwareVersion": "3.1.2-0", "serialNumber": "5a000000000000000000000000000002"})");
+    rig.addPackage("orvanel600-3.1.3", fwup::ORVANEL600, {3, 1, 3}, 3000);
+    Workflow &flow = *rig.flow;
+    auto const infos = [&flow](QString const &start) {
+        QStringList const lines = flow.log.linesOf(QtInfoMsg);
+        return QStringList(lines.filter(QRegularExpression("^" + QRegularExpression::escape(start))));
+    };
+
+    flow.start();
+    QVERIFY2(flow.runUntil(Machine::MULTIPLE_DETECTORS_FOUND), qPrintable(flow.story()));
+    // Searched again and again while both stay.
+    int const asked = other.commandCount(20);
+    QVERIFY(rig.letTimePass([&] { return other.commandCount(20) >= asked + 3; }));
+    QCOMPARE(infos("More than one detector is plugged in"),
+             QStringList{QString("More than one detector is plugged in: serial number \"%1\" at \"SIM::0\" and serial "
+                                 "number \"%2\" at \"SIM::1\" - the update waits until only one is")
+                             .arg(serial_of(unit), serial_of(other))});
+
+    other.unplugFor(1000000);
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+    QVERIFY2(rig.runUntil(Machine::SUCCEEDED), qPrintable(flow.story()));
+
+    QStringList const packages = QDir(rig.catalogPath()).entryList({"????????????????????????????????"}, QDir::Files);
+    QCOMPARE(packages.size(), 1);
+    QCOMPARE(infos("Update starting:"),
+             QStringList{QString("Update starting: ORVANEL600 serial number \"%1\" at \"SIM::0\" from software version "
+                                 "\"3.1.2\" to \"3.1.3\" - package \"%2\"")
+                             .arg(serial_of(unit), rig.catalogPath(packages.first()))});
+    QCOMPARE(infos("Firmware image written: 3000 bytes in 3 chunks,").size(), 1);
+    QCOMPARE(infos("Firmware update completed successfully").size(), 1);
+    QCOMPARE(infos("More than one detector is plugged in").size(), 1);
+    QVERIFY2(flow.log.linesOf(QtWarningMsg).isEmpty(), qPrintable(flow.story()));
 }
 
 QTEST_GUILESS_MAIN(TestOrvanelUpdateWorkflow)

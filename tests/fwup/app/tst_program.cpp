@@ -1,12 +1,16 @@
 // The real program as a child process, each run in its own temporary home.
 #include "program_home.h"
 
+#include "tests/fwup/firmware/fresh_provisioning.h"
 #include "tests/support/special_files.h"
 #include "tests/support/x_session.h"
 
 #include "fwup/app/application_startup.h"
 
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -93,6 +97,7 @@ private slots:
     void crashCopyIsNeverWrittenThroughALink();
     void secondStartSaysSoAndChangesNothing_data();
     void secondStartSaysSoAndChangesNothing();
+    void unitRefusingTheLoginIsAskedAgainOnlyAfterAPause();
 
 private:
     struct Run
@@ -608,6 +613,71 @@ void TestProgram::secondStartSaysSoAndChangesNothing()
     QCOMPARE(lock_holder(home), running);
     QCOMPARE(home.setting("log_file_number").toInt(), 0);
     QCOMPARE(log_of_killed_run(read_file(home.logFile(0)), output), output);
+}
+
+// A simulated unit whose operator passwords are not those of the program's provisioning file, as a
+// real unit with the development file: one warning says so, without a password, and the unit is asked
+// to log in at most once per pause, over any span of the real clock.
+void TestProgram::unitRefusingTheLoginIsAskedAgainOnlyAfterAPause()
+{
+    ProgramHome home;
+    QString const programSecrets = home.path("program-provisioning.json");
+    QString const unitSecrets = home.path("unit-provisioning.json");
+    QVERIFY(write_fresh_provisioning(programSecrets) && write_fresh_provisioning(unitSecrets));
+    home.setSetting("provisioning_file", programSecrets);
+    QString const config = home.path("sim.json");
+    QVERIFY(write_file(config, QString(R"({"provisioningFile": "%1", "devices": [{"softwareVersion": "3.1.2-0"}]})")
+                                   .arg(unitSecrets)
+                                   .toUtf8()));
+    QString const state = home.path("sim-state.json");
+    auto const logins = [&state] {
+        QJsonObject const unit =
+            QJsonDocument::fromJson(read_file(state)).object()["devices"].toArray().first().toObject();
+        return unit["commands"].toObject()["80"].toObject()["SET"].toInt();
+    };
+
+    QProcessEnvironment environment = home.environment();
+    environment.insert("TUU_SIM_CONFIG", config);
+    environment.insert("TUU_SIM_STATE", state);
+    environment.insert("LD_PRELOAD", qEnvironmentVariable("TUU_BINARY_DIR") + "/lib/libdetector_sim_hidapi.so");
+    // In a sanitizer build the preloaded library comes before the sanitizer's runtime.
+    QString const sanitizer = environment.value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS", (sanitizer.isEmpty() ? QString() : sanitizer + ":") + "verify_asan_link_order=0");
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(home.path());
+    process.start(copyProgramInto(home), QStringList());
+    QVERIFY(process.waitForStarted(kHangGuardMs));
+
+    QByteArray output;
+    QByteArray const refused = "] W - Detector at \"HID::0xf055::0x10a0::";
+    QVERIFY2(wait_for_output(process, output, refused), output.constData());
+    // The span runs from a look at the unit's count to the next: every login sent in it has been
+    // counted by the second look, and those paced by the program's own clock are at least a pause apart.
+    QElapsedTimer span;
+    span.start();
+    int const before = logins();
+    qint64 const pause = 5000;
+    while (span.elapsed() < 3 * pause && process.state() == QProcess::Running) {
+        process.waitForReadyRead(200);
+        output += process.readAllStandardOutput();
+    }
+    int const after = logins();
+    qint64 const spanMs = span.elapsed();
+    bool const running = process.state() == QProcess::Running;
+    process.kill();
+    process.waitForFinished(kHangGuardMs);
+    output += process.readAllStandardOutput();
+    QVERIFY2(running, output.constData());
+
+    // One more for a login that the first look came too early for.
+    QVERIFY2(after - before <= spanMs / pause + 2,
+             qPrintable(QString("%1 logins in %2 ms").arg(after - before).arg(spanMs)));
+    QByteArray const line = "refused the operator password of the provisioning file \"" + QFile::encodeName(programSecrets) + "\"";
+    QCOMPARE(output.count(line), 1);
+    QJsonObject const passwords = QJsonDocument::fromJson(read_file(programSecrets)).object()["operator_passwords"].toObject();
+    for (QString const &password : {passwords["35"].toString(), passwords["36"].toString()})
+        QVERIFY2(!output.toLower().contains(password.toLower().toLatin1()), "a log line carries a password");
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -201,6 +201,7 @@ private slots:
     void bootLoaderPath_data();
     void bootLoaderPath();
     void applicationPathReplacesSpeculativeRecord();
+    void bootLoaderIsNotedOnceWhileTheUnitStaysThere();
     void failures_data();
     void failures();
     void noAnswerToProductType();
@@ -476,6 +477,30 @@ void TestOrvanelDetectorIdentifier::applicationPathReplacesSpeculativeRecord()
     QCOMPARE(records[0].toObject().value("detectorType").toString(), QStringLiteral("orvanel800"));
 }
 
+void TestOrvanelDetectorIdentifier::bootLoaderIsNotedOnceWhileTheUnitStaysThere()
+{
+    SimulatedDetector loader(bootLoaderDevice(), m_passwords, 0, m_clock.function());
+    SimulatedDetector application(applicationDevice(), m_passwords, 0, m_clock.function());
+    fwup::DetectorIdentity identity;
+    MessageCapture log;
+    QString const guessed = "Detector \"" + kSerialText
+                            + "\" at \"SIM::0\" is running its boot loader; taken for an ORVANEL600 (a guess, until it "
+                              "has run its application)";
+    QString const recorded = "Detector \"" + kSerialText
+                             + "\" at \"SIM::0\" is running its boot loader; taken for an ORVANEL600 as the "
+                               "serial-number record has it";
+
+    QVERIFY(identify(loader, identity));
+    QVERIFY(identify(loader, identity));
+    QCOMPARE(log.linesOf(QtInfoMsg), QStringList{guessed});
+
+    // Found in its application in between, it is noted again when back in its boot loader.
+    QVERIFY(identify(application, identity));
+    QVERIFY(identify(loader, identity));
+    QVERIFY(identify(loader, identity));
+    QCOMPARE(log.linesOf(QtInfoMsg), (QStringList{guessed, recorded}));
+}
+
 void TestOrvanelDetectorIdentifier::failures_data()
 {
     QTest::addColumn<bool>("inBootLoader");
@@ -483,26 +508,49 @@ void TestOrvanelDetectorIdentifier::failures_data()
     QTest::addColumn<int>("fault"); // a FaultConfig::Kind, or -1 for none
     QTest::addColumn<int>("command");
     QTest::addColumn<int>("passwordSource"); // 0 provisioned, 1 none, 2 the device expects others, 3 any product
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("reason");     // how lastFailure() begins
+    QTest::addColumn<bool>("loginRefused");
+    // The warning that the same failure, three times in a row, gives once; none when empty. A unit that
+    // does not answer may still be starting: its warning waits for the second failure.
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<bool>("onlyWhenRepeated");
     QTest::addColumn<int>("statusRequests");
 
     int const noReply = int(FaultConfig::Kind::NoReply);
     int const errReply = int(FaultConfig::Kind::ErrReply);
     int const unplug = int(FaultConfig::Kind::Unplug);
-    QString const retries = QStringLiteral("Command retry exceeded, giving up");
+    QString const retries = QStringLiteral("Command retry exceeded, giving up: ");
 
     QTest::newRow("product type of another family")
-        << false << 50 << -1 << -1 << 0 << "No Password provided for product type" << 0;
+        << false << 50 << -1 << -1 << 0 << "no operator password for product type" << false << QString() << false << 0;
     QTest::newRow("another family with a password")
-        << false << 50 << -1 << -1 << 3 << "Talking to non orvanel device" << 1;
+        << false << 50 << -1 << -1 << 3 << "product type" << false << "Talking to non orvanel device" << false << 1;
     QTest::newRow("no password provisioned")
-        << false << 35 << -1 << -1 << 1 << "No Password provided for product type" << 0;
-    QTest::newRow("failed login") << false << 35 << -1 << -1 << 2 << "Failed to log in." << 1;
-    QTest::newRow("login status never answered") << false << 35 << noReply << 82 << 0 << "Failed to log in." << 3;
-    QTest::newRow("hardware version never answered") << true << 36 << noReply << 35 << 0 << retries << 1;
-    QTest::newRow("serial number always refused") << true << 36 << errReply << 17 << 0 << retries << 1;
-    QTest::newRow("software version always refused") << false << 35 << errReply << 3 << 0 << retries << 1;
-    QTest::newRow("unplugged at the feature request") << false << 35 << unplug << 75 << 0 << retries << 1;
+        << false << 35 << -1 << -1 << 1 << "no operator password for product type" << false << QString() << false << 0;
+    QTest::newRow("password refused")
+        << false << 35 << -1 << -1 << 2 << "the detector refused the operator password of the provisioning file" << true
+        << "Detector at \"SIM::0\" refused the operator password of the provisioning file \"" << false << 1;
+    QTest::newRow("login session refused")
+        << false << 35 << errReply << 81 << 0 << "the detector refused the login session request (command 81) with ERR status 1"
+        << true << "Identification failed: the login was refused: the detector refused the login session request" << false
+        << 1;
+    QTest::newRow("login status never answered")
+        << false << 35 << noReply << 82 << 0 << "no answer to the login status request (command 82), sent 3 times" << false
+        << retries + "no answer to the login status request (command 82), sent 3 times - detector at \"SIM::0\"" << true
+        << 3;
+    QTest::newRow("hardware version never answered")
+        << true << 36 << noReply << 35 << 0 << "no answer to the hardware version request (command 35)" << false
+        << retries + "no answer to the hardware version request" << true << 1;
+    QTest::newRow("serial number always refused")
+        << true << 36 << errReply << 17 << 0 << "the detector refused the serial number request (command 17) with ERR status 1"
+        << false << "Identification failed: the detector refused the serial number request (command 17)" << false << 1;
+    QTest::newRow("software version always refused")
+        << false << 35 << errReply << 3 << 0 << "the detector refused the software version request (command 3)" << false
+        << "Identification failed: the detector refused the software version request" << false << 1;
+    // Gone, it fails the next time at the first request: not the same failure again.
+    QTest::newRow("unplugged at the feature request")
+        << false << 35 << unplug << 75 << 0 << "no answer to the feature unlocks request (command 75)" << false << QString()
+        << true << 1;
 }
 
 void TestOrvanelDetectorIdentifier::failures()
@@ -512,7 +560,10 @@ void TestOrvanelDetectorIdentifier::failures()
     QFETCH(int, fault);
     QFETCH(int, command);
     QFETCH(int, passwordSource);
-    QFETCH(QString, message);
+    QFETCH(QString, reason);
+    QFETCH(bool, loginRefused);
+    QFETCH(QString, warning);
+    QFETCH(bool, onlyWhenRepeated);
     QFETCH(int, statusRequests);
 
     DetectorConfig config = inBootLoader ? bootLoaderDevice() : applicationDevice();
@@ -536,14 +587,23 @@ void TestOrvanelDetectorIdentifier::failures()
     SimulatedDetector detector(config, devicePasswords, 0, m_clock.function());
     fwup::DetectorIdentity identity = sentinelIdentity();
     MessageCapture log;
+    auto const warned = [&log, &warning] {
+        QStringList const lines = log.linesOf(QtWarningMsg);
+        return int(std::count_if(lines.begin(), lines.end(), [&](QString const &line) { return line.startsWith(warning); }));
+    };
 
     QVERIFY(!identify(detector, identity));
 
-    QVERIFY2(std::any_of(log.lines().begin(), log.lines().end(),
-                         [&](QString const &line) { return line.startsWith(message); }),
-             qPrintable(log.lines().join('\n')));
+    QVERIFY2(m_identifier->lastFailure().reason.startsWith(reason), qPrintable(m_identifier->lastFailure().reason));
+    QCOMPARE(m_identifier->lastFailure().loginRefused, loginRefused);
     QCOMPARE(detector.commandCount(82), statusRequests);
     QCOMPARE(describe(identity), describe(sentinelIdentity()));
+    if (!warning.isEmpty()) {
+        QVERIFY2(warned() == (onlyWhenRepeated ? 0 : 1), qPrintable(log.linesOf(QtWarningMsg).join('\n')));
+        QVERIFY(!identify(detector, identity));
+        QVERIFY(!identify(detector, identity));
+        QVERIFY2(warned() == 1, qPrintable(log.linesOf(QtWarningMsg).join('\n')));
+    }
     for (QString const &secret : {to_hex(m_passwords.at(35)), to_hex(m_passwords.at(36))})
         for (QString const &line : log.lines())
             QVERIFY2(!line.contains(secret, Qt::CaseInsensitive), "a log line carries a password");
@@ -562,7 +622,8 @@ void TestOrvanelDetectorIdentifier::noAnswerToProductType()
 
     QVERIFY(m_clock.now() - startedAt >= 3 * 250);
     QCOMPARE(sentIds(), (QList<int>{20, 20, 20}));
-    QCOMPARE(log.lines().count("Command retry exceeded, giving up"), 1);
+    QCOMPARE(m_identifier->lastFailure().reason,
+             QStringLiteral("no answer to the product type request (command 20), sent 3 times"));
     QCOMPARE(describe(identity), describe(sentinelIdentity()));
 }
 

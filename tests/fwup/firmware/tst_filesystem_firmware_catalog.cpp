@@ -511,10 +511,10 @@ private slots:
             QVERIFY(!catalog->addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 3}, 1)));
             QVERIFY(!catalog->addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 3}, 2)));
         }
-        QStringList const warnings = capture.linesOf(QtWarningMsg).filter(QRegularExpression("^(Faield|Offering)"));
+        QStringList const warnings = capture.linesOf(QtWarningMsg).filter(QRegularExpression("^(Failed to copy|Offering)"));
         QCOMPARE(warnings.size(), 2);
         QRegularExpressionMatch const failed =
-            QRegularExpression("^Faield to copy \"(.*)\" to \"(.*)\" - \"(.+)\"$").match(warnings.at(0));
+            QRegularExpression("^Failed to copy \"(.*)\" to \"(.*)\" - \"(.+)\"$").match(warnings.at(0));
         QVERIFY2(failed.hasMatch(), qPrintable(warnings.at(0)));
         QCOMPARE(failed.captured(1), package);
         QCOMPARE(failed.captured(2), copy);

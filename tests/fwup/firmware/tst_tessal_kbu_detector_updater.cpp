@@ -418,7 +418,7 @@ void TestTessalKbuDetectorUpdater::endsOnce_data()
         << "17G";
     QTest::newRow("two detectors")
         << QStringList{kBootLoader, R"({"mode": "bootloader", "serialNumber": "0102030405060708090a0b0c0d0e0f10"})"}
-        << false << Spoil::None << 0 << UpdaterStatus::Failed << QStringList{"Invalid number of detectors found"} << "17G";
+        << false << Spoil::None << 0 << UpdaterStatus::Failed << QStringList{"Invalid number of detectors found: 2 identified, at \"SIM::0\", \"SIM::1\""} << "17G";
     QTest::newRow("type changed after a speculative identification")
         << bootLoaderWith(R"({"fault": "changeAfterReset", "maskA": "0x840", "maskB": "0x840"})") << true << Spoil::None
         << 0 << UpdaterStatus::Incomplete

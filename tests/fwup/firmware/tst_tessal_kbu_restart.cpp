@@ -114,7 +114,10 @@ void TestTessalKbuRestart::awayAfterReset_data()
     // The first re-location follows no restart: a unit that does not identify ends the update there.
     QTest::newRow("gone at the first re-location")
         << from_bootloader(R"("faults": [{"fault": "unplug", "command": 20, "backAfterMs": 1500}])")
-        << UpdaterStatus::Failed << 0 << 0 << 0 << QStringList{"Invalid number of detectors found"} << 0 << 1500;
+        << UpdaterStatus::Failed << 0 << 0 << 0
+        << QStringList{"Invalid number of detectors found: none identified, at \"SIM::0\" - no answer to the product "
+                       "type request (command 20), sent 3 times"}
+        << 0 << 1500;
 }
 
 void TestTessalKbuRestart::awayAfterReset()
@@ -146,6 +149,8 @@ void TestTessalKbuRestart::awayAfterReset()
     if (status == UpdaterStatus::Complete) {
         QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
         QCOMPARE(run.capture.lines().count("Firmware update completed successfully"), 1);
+        // What went unanswered while the unit restarted was answered in the end: nothing to warn about.
+        QVERIFY2(run.capture.linesOf(QtWarningMsg).isEmpty(), qPrintable(run.capture.linesOf(QtWarningMsg).join('\n')));
         // Progress is shown only while the image goes over; the waits for the unit show none.
         QList<QVariantList> const expectedProgress{{true, 0}, {true, 34}, {true, 68}, {false, -1}};
         QCOMPARE(QList<QVariantList>(run.progress), expectedProgress);

@@ -1,7 +1,6 @@
-// A unit unplugged after each accepted chunk in turn: the update fails once, within its time-outs,
-// also when the unit is plugged in again meanwhile (its connection is gone); plugged in again, the
-// unit is in its boot loader with the transfer cut short, and the next update of the same updater
-// writes the whole image.
+// A unit unplugged after each accepted chunk in turn: the update fails once, as soon as the unit has
+// gone, with a warning that says how far the transfer got; plugged in again, the unit is in its boot
+// loader with the transfer cut short, and the next update of the same updater writes the whole image.
 #include "updater_fixture.h"
 
 #include <QtTest>
@@ -46,15 +45,24 @@ void TestTessalKbuUnplug::unpluggedAfterChunk()
     UpdateRun run(bench);
     fwup::DetectorIdentity const identity = Bench::identityOf(unit);
 
+    qint64 endedAt = -1;
+    connect(run.updater.get(), &fwup::DetectorUpdater::finished, [&] { endedAt = bench.clock.now(); });
     QVERIFY(bench.update(run, identity, firmware));
     QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Failed});
-    // Four reply time-outs are longer than the short absence.
-    QCOMPARE(unit.isPresent(), awayMs < 4 * fwup::TessalKbuDetectorUpdater::RESPONSE_TIMEOUT_MS);
-    // The chunk after the last one taken went out once and was re-issued three times.
+    // The chunk after the last one taken went out once, as the unit left: nothing waited for it.
     std::vector<FilePut> const sent = bench.chunksSent();
-    QCOMPARE(int(sent.size()), chunks + 4);
-    for (size_t i = size_t(chunks); i < sent.size(); ++i)
-        QCOMPARE(sent[i].offset, uint32_t(chunks * 1024));
+    QCOMPARE(int(sent.size()), chunks + 1);
+    QCOMPARE(sent.back().offset, uint32_t(chunks * 1024));
+    qint64 const goneAt = bench.sentAt(FilePut::COMMAND_ID, 1, chunks);
+    QVERIFY2(endedAt - goneAt <= 3000, qPrintable(QString("ended %1 ms after the unplug").arg(endedAt - goneAt)));
+    QVERIFY(!unit.isPresent());
+    int const written = chunks * 1024;
+    expect_lines(run.capture, {QString("Detector disconnected during the update, while waiting for the reply to the "
+                                       "file put request for the chunk at offset %1 - %1 of 3500 bytes of the image "
+                                       "(%2%) had been written, in %3 chunks")
+                                   .arg(written)
+                                   .arg(written * 100 / 3500)
+                                   .arg(chunks + 1)});
 
     bench.clock.advance(awayMs);
     QVERIFY(unit.isPresent());

@@ -213,6 +213,9 @@ public:
     int traffic = 0; // reports moved either way
     int opened = 0;
     int refuseOpen = 0; // the number of a connection the factory refuses; 0 none
+    // The connections do not hear of their transport's failures (a unit that leaves the bus), as a
+    // transport that does not report them: only the bus tells that the unit has gone.
+    bool hideEndpointErrors = false;
 
     Bench()
     {
@@ -241,6 +244,8 @@ public:
     }
 
     QString path(QString const &name) const { return m_dir.filePath(name); }
+    // Where the clock goes while nothing waits on it.
+    void setIdleHorizon(std::optional<qint64> at) { m_driver->setIdleHorizon(at); }
     QString recordPath() const { return m_recordPath; }
 
     // One detector from the simulator's JSON form of a device; its clock is the bench's.
@@ -383,6 +388,16 @@ public:
             }
         }
         return chunks;
+    }
+
+    // When the command was sent for the (skip + 1)th time; -1 when it was not.
+    qint64 sentAt(uint16_t id, int mode, int skip = 0) const
+    {
+        for (SentCommand const &c : sent) {
+            if (command_id(c.frame) == id && command_mode(c.frame) == mode && skip-- == 0)
+                return c.atMs;
+        }
+        return -1;
     }
 
     int count(uint16_t id, int mode) const
@@ -529,7 +544,7 @@ inline SimLink::~SimLink()
 inline void SimLink::write(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffer &tx)
 {
     Bytes const pending(tx.data(), tx.data() + tx.size());
-    m_inner.write(notifier, tx);
+    m_inner.write(m_bench.hideEndpointErrors ? m_quiet : notifier, tx);
     size_t const written = pending.size() - tx.size();
     if (written == 0)
         return;
@@ -544,14 +559,15 @@ inline void SimLink::write(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffe
 inline void SimLink::read(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffer &rx)
 {
     ++m_reads;
+    tvsw::tessal::Notifier &inner = m_bench.hideEndpointErrors ? m_quiet : notifier;
     if (!m_bench.tamper) {
         size_t const before = rx.size();
-        m_inner.read(notifier, rx);
+        m_inner.read(inner, rx);
         m_bench.traffic += rx.size() > before;
         return;
     }
     tvsw::tessal::StdVectorBuffer raw;
-    m_inner.read(notifier, raw);
+    m_inner.read(inner, raw);
     if (raw.size() == 0)
         return;
     ++m_bench.traffic;

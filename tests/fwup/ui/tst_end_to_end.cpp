@@ -476,8 +476,16 @@ void TestEndToEnd::updateAsAUserDoes()
     run.origin = QPoint(40, 30);
     QVERIFY2(quit(run), qPrintable(story(run)));
 
+    // The log tells the update: the unit, its versions and the package, the image written, the end.
     QByteArray const log = read_file(home.logFile(0));
     QVERIFY2(log.contains("] I - Fulfilling request to select latest version\n"), log.constData());
+    QRegularExpression const started(R"(\] I - Update starting: ORVANEL600 serial number "[0-9a-f]{32}" at "HID::0xf055::0x10a0::[^"]+" from software version "3\.1\.2" to "3\.1\.3" - package "[^"]+/catalog/[0-9a-f]{32}"\n)");
+    QVERIFY2(started.match(QString::fromLatin1(log)).hasMatch(), log.constData());
+    QRegularExpression const written(R"(\] I - Firmware image written: (\d+) bytes in (\d+) chunks, \d+\.\d s\n)");
+    QRegularExpressionMatch const writtenLine = written.match(QString::fromLatin1(log));
+    QVERIFY2(writtenLine.hasMatch(), log.constData());
+    QCOMPARE(writtenLine.captured(1).toLongLong(), image["declaredSize"].toVariant().toLongLong());
+    QVERIFY2(log.contains("] I - Firmware update completed successfully\n"), log.constData());
     QVERIFY2(!log.contains("] W - ") && !log.contains("] C - "), log.constData());
     QCOMPARE(home.setting("clean_shutdown").toBool(), true);
     QVERIFY(!home.setting("window_geometry").toByteArray().isEmpty());
@@ -490,10 +498,10 @@ void TestEndToEnd::updateAsAUserDoes()
 
 void TestEndToEnd::unpluggedMidTransferFailsAndTryAgainCompletes()
 {
-    // Gone once the 20th of 64 chunks is taken, and back once the updater has given up on it.
+    // Gone once the 20th of 64 chunks is taken, and back 3 s later.
     ProgramHome home;
     Run run;
-    QVERIFY2(start(run, "unplugged", orvanel_600(R"({"fault": "unplug", "afterChunks": 20, "backAfterMs": 25000})"), home),
+    QVERIFY2(start(run, "unplugged", orvanel_600(R"({"fault": "unplug", "afterChunks": 20, "backAfterMs": 3000})"), home),
              qPrintable(story(run)));
     QVERIFY2(waitFor(run, update_available("3.1.2")), qPrintable(story(run)));
     QVERIFY(click(run, "updatesAvailPageInstallButton"));
@@ -514,9 +522,15 @@ void TestEndToEnd::unpluggedMidTransferFailsAndTryAgainCompletes()
     QVERIFY(unit["softwareVersion"].toString().startsWith("3.1.3"));
     QVERIFY2(quit(run), qPrintable(story(run)));
 
+    // The first update ended as the unit left, saying how far the transfer had got; nothing went unanswered.
     QByteArray const log = read_file(home.logFile(0));
+    QVERIFY2(log.contains("] W - Detector disconnected during the update, while waiting for the reply to the file "
+                          "put request for the chunk at offset 20480 - 20480 of "),
+             log.constData());
     QVERIFY2(log.contains("] W - The firmware installation process failed\n"), log.constData());
+    QVERIFY2(!log.contains("not received after retries") && !log.contains("Command retry exceeded"), log.constData());
     QCOMPARE(log.count("] I - Fulfilling request to select latest version\n"), 2);
+    QCOMPARE(log.count("] I - Update starting: "), 2);
 }
 
 // An Orvanel 600 in its boot loader whose serial number the record lists as an Orvanel 800: the 800's
@@ -626,7 +640,7 @@ void TestEndToEnd::builtInFirmwareInstallsWhenTheCatalogueCannotBeWritten()
     QVERIFY2(quit(run), qPrintable(story(run)));
 
     QByteArray const log = read_file(home.logFile(0));
-    QVERIFY2(log.contains("] W - Faield to copy \"") && log.contains("for this run only"), log.constData());
+    QVERIFY2(log.contains("] W - Failed to copy \"") && log.contains("for this run only"), log.constData());
     QCOMPARE(read_file(blocker), QByteArray("in the way"));
 }
 

@@ -2,6 +2,7 @@
 // the package builder, the real Orvanel parser and the real catalogue in a temporary folder.
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
 #include "tests/support/firmware_package_fixture.h"
+#include "tests/support/message_capture.h"
 #include "window_rig.h"
 
 #include <QDragEnterEvent>
@@ -210,7 +211,11 @@ private slots:
         QString const second = package("second.tvb", 2, 10, 0);
         std::unique_ptr<QMimeData> const mime =
             urls({QUrl::fromLocalFile(first), QUrl(webUrl), QUrl::fromLocalFile(second)});
+        MessageCapture log;
         drop(*mime);
+        QCOMPARE(log.linesOf(QtInfoMsg),
+                 QStringList({"Dropped file \"" + first + "\" added 1 firmware records to the catalogue",
+                              "Dropped file \"" + second + "\" added 1 firmware records to the catalogue"}));
 
         QCOMPARE(parsed, QStringList({"orvanel first.tvb", "other first.tvb", "orvanel second.tvb",
                                       "other second.tvb"}));
@@ -279,9 +284,15 @@ private slots:
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         }
 
+        MessageCapture log;
         drop(path);
         QCOMPARE(catalogFolder(), QStringList());
         QCOMPARE(rig->page(), QString("pagePleaseConnect"));
+        // The log says why nothing was added.
+        bool const special = kind == "link to nothing" || kind == "folder" || kind == "pipe" || kind == "missing";
+        QString const why = special ? "Ignoring dropped \"" + path + "\" - not a regular file"
+                                    : "Dropped file \"" + path + "\" holds no firmware of a supported detector - nothing added";
+        QVERIFY2(log.linesOf(QtInfoMsg).contains(why), qPrintable(log.lines().join('\n')));
 
         drop(package("good.tvb", 2, 0, 1));
         QCOMPARE(catalogued(), QStringList({"2.0.1"}));
