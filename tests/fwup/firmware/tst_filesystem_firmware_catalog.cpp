@@ -1185,6 +1185,24 @@ private slots:
         }
     }
 
+    // An entry's hardware number that does not fit a byte counts by its low 8 bits, in a lookup and
+    // when a record of the same versions comes: the record takes the entry over, so the firmware is
+    // not offered twice.
+    void hardwareNumberAboveAByteCountsByItsLowByte()
+    {
+        writeManifest(QJsonDocument(QJsonObject{{"rz7", QJsonArray{QJsonObject{{"compatibleMdHardwareVersion", 258},
+                                                                                {"detectorVersion", "1.0.0"},
+                                                                                {"firmwareMd5Checksum", storeCopy("stored")}}}}})
+                          .toJson());
+        QString const package = writeFile("package.tvb", "package");
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::SABRECT, {1, 0, 0}, 2)));
+        QVector<FirmwareInfo> const found = catalog.firmwareForDetector(fwup::SABRECT, 0, 0, 2);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(QFileInfo(found.at(0).filePath).fileName(), md5Name("package"));
+        QCOMPARE(readManifest().value("rz7").toArray().size(), 1);
+    }
+
     void refusesFilesItCannotRead()
     {
         FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
