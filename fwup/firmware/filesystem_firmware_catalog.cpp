@@ -13,11 +13,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
 
 namespace fwup {
 
@@ -28,66 +32,122 @@ QString const s_storedNamePattern = QStringLiteral("[0-9a-f]{32}");
 // Far above any real catalogue; a larger file is not read at all.
 qint64 const s_maxManifestSize = 64 * 1024 * 1024;
 
+// The manifest's member for each detector type; any other type goes under "_".
+struct TypeMember
+{
+    DetectorType type;
+    QString key;
+};
+
+TypeMember const s_typeMembers[] = {
+    {KRV3030, QStringLiteral("krv3030")},
+    {HVL7000, QStringLiteral("hvl7000")},
+    {ORVANEL600, QStringLiteral("orvanel600")},
+    {ORVANEL800, QStringLiteral("orvanel800")},
+    {KRV3030B, QStringLiteral("krv3030b")},
+    {PEL, QStringLiteral("nrx6000")},
+    {ZEMBRA_MODEL_1, QStringLiteral("brennick340")},
+    {ZEMBRA_MODEL_2, QStringLiteral("brennick440")},
+    {ZEMBRA_MODEL_3, QStringLiteral("brennick540")},
+    {ULVR, QStringLiteral("pvs10")},
+    {ULVR_CB_NO_APP, QStringLiteral("pvs10CbNoApp")},
+    {ULVR_UIM_NO_APP, QStringLiteral("pvs10UimNoApp")},
+    {SABRECT, QStringLiteral("rz7")},
+    {SABRECT_MD_BL, QStringLiteral("rz7NoApp")},
+};
+
 QString catalogKey(DetectorType type)
 {
-    switch (static_cast<int>(type)) {
-    case 1: return QStringLiteral("krv3030");
-    case 2: return QStringLiteral("hvl7000");
-    case 3: return QStringLiteral("orvanel600");
-    case 4: return QStringLiteral("orvanel800");
-    case 5: return QStringLiteral("krv3030b");
-    case 6: return QStringLiteral("nrx6000");
-    case 7: return QStringLiteral("brennick340");
-    case 8: return QStringLiteral("brennick440");
-    case 9: return QStringLiteral("brennick540");
-    case 10: return QStringLiteral("pvs10");
-    case 11: return QStringLiteral("pvs10CbNoApp");
-    case 12: return QStringLiteral("pvs10UimNoApp");
-    case 13: return QStringLiteral("rz7");
-    case 14: return QStringLiteral("rz7NoApp");
-    default:
-        qWarning() << "Handled request for JSON key for a sentinel / placeholder detector type";
-        return QStringLiteral("_");
+    for (TypeMember const &member : s_typeMembers) {
+        if (member.type == type)
+            return member.key;
     }
+    qWarning() << "Handled request for JSON key for a sentinel / placeholder detector type";
+    return QStringLiteral("_");
 }
+
+// The type whose entries a member holds; NONE for "_" and for a name no type has.
+DetectorType typeOfMember(QString const &key)
+{
+    for (TypeMember const &member : s_typeMembers) {
+        if (key == member.key)
+            return member.type;
+    }
+    return NONE;
+}
+
+// The members of a manifest entry.
+namespace entry_key {
+QString const detectorVersion = QStringLiteral("detectorVersion");
+QString const podVersion = QStringLiteral("podVersion");
+QString const gprVersion = QStringLiteral("gprVersion");
+QString const copyName = QStringLiteral("firmwareMd5Checksum");
+QString const internalPath = QStringLiteral("internalPath");
+// The detector's own hardware version has the first name in entries of the Orvanel types.
+QString const orvanelHardwareVersion = QStringLiteral("hardwareVersion");
+QString const hardwareVersion = QStringLiteral("compatibleMdHardwareVersion");
+QString const podHardwareVersion = QStringLiteral("compatiblePodHardwareVersion");
+QString const gprHardwareVersion = QStringLiteral("compatibleGprHardwareVersion");
+} // namespace entry_key
 
 bool isOrvanel(DetectorType type)
 {
-    return type == DetectorType::ORVANEL600 || type == DetectorType::ORVANEL800;
+    return type == ORVANEL600 || type == ORVANEL800;
 }
 
-QString hardwareKey(bool orvanel)
+QString const &hardwareKey(DetectorType type)
 {
-    return orvanel ? QStringLiteral("hardwareVersion") : QStringLiteral("compatibleMdHardwareVersion");
+    return isOrvanel(type) ? entry_key::orvanelHardwareVersion : entry_key::hardwareVersion;
 }
 
-QString hardwareKey(DetectorType type)
+// The entries of the Orvanel types carry no GPR version and no pod or GPR hardware version.
+bool carriesGprAndPod(DetectorType type)
 {
-    return hardwareKey(isOrvanel(type));
+    return !isOrvanel(type);
 }
 
-// The hardware key of the entries under a member of the manifest.
-QString hardwareKeyOfMember(QString const &key)
+QJsonObject toJson(FirmwareInfo const &firmware, QString const &name)
 {
-    return hardwareKey(key == QLatin1String("orvanel600") || key == QLatin1String("orvanel800"));
-}
-
-QJsonObject entryFor(FirmwareInfo const &firmware, QString const &name)
-{
-    QJsonObject entry;
-    entry.insert("detectorVersion", version_to_string(firmware.detectorVersion));
-    entry.insert("firmwareMd5Checksum", name);
-    entry.insert("podVersion", version_to_string(firmware.podVersion));
-    if (isOrvanel(firmware.detectorType)) {
-        entry.insert("hardwareVersion", int(firmware.hardwareVersion));
-    } else {
-        entry.insert("gprVersion", version_to_string(firmware.gprVersion));
-        entry.insert("compatibleMdHardwareVersion", int(firmware.hardwareVersion));
-        entry.insert("compatiblePodHardwareVersion", int(firmware.podHardwareVersion));
-        entry.insert("compatibleGprHardwareVersion", int(firmware.gprHardwareVersion));
+    QJsonObject entry{{entry_key::detectorVersion, version_to_string(firmware.detectorVersion)},
+                      {entry_key::copyName, name},
+                      {entry_key::podVersion, version_to_string(firmware.podVersion)},
+                      {hardwareKey(firmware.detectorType), int(firmware.hardwareVersion)},
+                      {entry_key::internalPath, firmware.internalPath}};
+    if (carriesGprAndPod(firmware.detectorType)) {
+        entry.insert(entry_key::gprVersion, version_to_string(firmware.gprVersion));
+        entry.insert(entry_key::podHardwareVersion, int(firmware.podHardwareVersion));
+        entry.insert(entry_key::gprHardwareVersion, int(firmware.gprHardwareVersion));
     }
-    entry.insert("internalPath", firmware.internalPath);
     return entry;
+}
+
+// The record of an entry under the member of `type`, its file the copy in `directory`; a member
+// the entry lacks reads as 0.
+FirmwareInfo fromJson(QJsonObject const &entry, DetectorType type, QDir const &directory)
+{
+    FirmwareInfo firmware;
+    firmware.filePath = directory.absoluteFilePath(entry.value(entry_key::copyName).toString());
+    firmware.detectorType = type;
+    firmware.gprVersion = version_from_string(entry.value(entry_key::gprVersion).toString());
+    firmware.podVersion = version_from_string(entry.value(entry_key::podVersion).toString());
+    firmware.detectorVersion = version_from_string(entry.value(entry_key::detectorVersion).toString());
+    firmware.hardwareVersion = uint8_t(entry.value(hardwareKey(type)).toInt());
+    firmware.podHardwareVersion = uint8_t(entry.value(entry_key::podHardwareVersion).toInt());
+    firmware.gprHardwareVersion = uint8_t(entry.value(entry_key::gprHardwareVersion).toInt());
+    firmware.internalPath = entry.value(entry_key::internalPath).toString();
+    return firmware;
+}
+
+// The record as a reading of its entry gives it back, its file the stored copy.
+FirmwareInfo asListed(FirmwareInfo record, QString const &copy)
+{
+    record.filePath = copy;
+    if (!carriesGprAndPod(record.detectorType)) {
+        record.gprVersion = Version();
+        record.podHardwareVersion = 0;
+        record.gprHardwareVersion = 0;
+    }
+    return record;
 }
 
 void logEntry(char const *what, QString const &key, FirmwareInfo const &firmware)
@@ -102,31 +162,19 @@ void logEntry(char const *what, QString const &key, FirmwareInfo const &firmware
                     version_to_string(firmware.podVersion));
 }
 
-// What makes two entries of one member the same entry, whichever file they name.
-QString entryKey(QJsonObject const &entry, QString const &hwKey)
+// The versions and hardware versions of a record. Two records of one detector type that have the
+// same are the same firmware, whichever file holds it: the later takes over the earlier's entry.
+using FirmwareMatch = std::tuple<Version, Version, Version, uint8_t, uint8_t, uint8_t>;
+
+FirmwareMatch matchOf(FirmwareInfo const &firmware)
 {
-    return QStringLiteral("%1 %2 %3 %4 %5 %6")
-        .arg(version_to_string(version_from_string(entry.value("detectorVersion").toString())),
-             version_to_string(version_from_string(entry.value("podVersion").toString())),
-             version_to_string(version_from_string(entry.value("gprVersion").toString())))
-        .arg(entry.value(hwKey).toInt())
-        .arg(entry.value("compatiblePodHardwareVersion").toInt())
-        .arg(entry.value("compatibleGprHardwareVersion").toInt());
+    return FirmwareMatch(firmware.detectorVersion, firmware.podVersion, firmware.gprVersion,
+                         firmware.hardwareVersion, firmware.podHardwareVersion, firmware.gprHardwareVersion);
 }
 
-QString recordKey(FirmwareInfo const &firmware)
+bool sameFirmware(FirmwareInfo const &a, FirmwareInfo const &b)
 {
-    return QStringLiteral("%1 %2 %3 %4 %5 %6")
-        .arg(version_to_string(firmware.detectorVersion), version_to_string(firmware.podVersion),
-             version_to_string(firmware.gprVersion))
-        .arg(firmware.hardwareVersion)
-        .arg(firmware.podHardwareVersion)
-        .arg(firmware.gprHardwareVersion);
-}
-
-bool sameVersion(Version const &a, Version const &b)
-{
-    return a.major == b.major && a.minor == b.minor && a.patch == b.patch;
+    return a.detectorType == b.detectorType && matchOf(a) == matchOf(b);
 }
 
 // Hashes everything that can still be read from an open device.
@@ -181,31 +229,18 @@ bool hasDigest(QString const &path, QString const &name)
 QVector<FirmwareInfo> catalogRecords(FirmwareInfo const &firmware)
 {
     QVector<FirmwareInfo> records{firmware};
-    if (firmware.detectorType == DetectorType::ULVR) {
+    if (firmware.detectorType == ULVR) {
         FirmwareInfo controlBox = firmware;
-        controlBox.detectorType = DetectorType::ULVR_CB_NO_APP;
+        controlBox.detectorType = ULVR_CB_NO_APP;
         controlBox.podHardwareVersion = 0;
         controlBox.gprHardwareVersion = 0;
         records.append(controlBox);
         FirmwareInfo userInterface = firmware;
-        userInterface.detectorType = DetectorType::ULVR_UIM_NO_APP;
+        userInterface.detectorType = ULVR_UIM_NO_APP;
         userInterface.gprHardwareVersion = 0;
         records.append(userInterface);
     }
     return records;
-}
-
-bool sameVersions(FirmwareInfo const &a, FirmwareInfo const &b)
-{
-    return sameVersion(a.detectorVersion, b.detectorVersion) && sameVersion(a.podVersion, b.podVersion)
-           && sameVersion(a.gprVersion, b.gprVersion);
-}
-
-// Whether a record for these would take over the other's entry.
-bool sameEntry(FirmwareInfo const &a, FirmwareInfo const &b)
-{
-    return a.detectorType == b.detectorType && sameVersions(a, b) && a.hardwareVersion == b.hardwareVersion
-           && a.podHardwareVersion == b.podHardwareVersion && a.gprHardwareVersion == b.gprHardwareVersion;
 }
 
 } // namespace
@@ -218,6 +253,15 @@ struct UnstoredRecord
     QString name; // the digest of the package's content
 };
 
+// An entry of the manifest: the record it lists, whose file is the stored copy, and the object the
+// manifest holds for it. An entry read from the manifest is written back as it was read, so that
+// members this program does not write survive.
+struct CatalogEntry
+{
+    FirmwareInfo firmware;
+    QJsonObject json;
+};
+
 struct FilesystemFirmwareCatalog::Private
 {
     explicit Private(QDir const &folder)
@@ -228,7 +272,8 @@ struct FilesystemFirmwareCatalog::Private
 
     QDir directory;
     QString manifestPath;
-    QJsonObject catalog;
+    // The entries of each member of the manifest, each member's in their order there.
+    QMap<QString, QVector<CatalogEntry>> members;
     // The folder exists.
     bool opened = false;
     // The catalogue differs from what the manifest on disk holds.
@@ -244,7 +289,7 @@ struct FilesystemFirmwareCatalog::Private
     bool load();
     void offerUnlistedCopies(QVector<QSharedPointer<FirmwareFileParser>> const &parsers);
     void keepUnreadableManifest();
-    void repair();
+    void readEntries(QJsonObject const &manifest);
     bool isStoredCopy(QString const &name) const;
     bool copyIsSound(QString const &name);
     void keepChangedCopy(QString const &name);
@@ -296,12 +341,12 @@ bool FilesystemFirmwareCatalog::Private::load()
         keepUnreadableManifest();
         return true;
     }
-    if (!parseManifest(text, catalog)) {
+    QJsonObject loaded;
+    if (!parseManifest(text, loaded)) {
         keepUnreadableManifest();
         return true;
     }
-    if (!catalog.isEmpty())
-        repair();
+    readEntries(loaded);
     return true;
 }
 
@@ -310,13 +355,11 @@ bool FilesystemFirmwareCatalog::Private::load()
 void FilesystemFirmwareCatalog::Private::offerUnlistedCopies(QVector<QSharedPointer<FirmwareFileParser>> const &parsers)
 {
     QSet<QString> listedNames;
-    QSet<QString> listedEntries;
-    for (auto member = catalog.constBegin(); member != catalog.constEnd(); ++member) {
-        QString const hwKey = hardwareKeyOfMember(member.key());
-        for (QJsonValue const &value : member.value().toArray()) {
-            QJsonObject const entry = value.toObject();
-            listedNames.insert(entry.value("firmwareMd5Checksum").toString());
-            listedEntries.insert(member.key() + ' ' + entryKey(entry, hwKey));
+    std::set<std::pair<QString, FirmwareMatch>> listedEntries;
+    for (auto member = members.constBegin(); member != members.constEnd(); ++member) {
+        for (CatalogEntry const &entry : member.value()) {
+            listedNames.insert(QFileInfo(entry.firmware.filePath).fileName());
+            listedEntries.emplace(member.key(), matchOf(entry.firmware));
         }
     }
 
@@ -344,7 +387,7 @@ void FilesystemFirmwareCatalog::Private::offerUnlistedCopies(QVector<QSharedPoin
         for (auto const &parser : parsers) {
             for (FirmwareInfo const &found : parser->parseFile(file.absoluteFilePath())) {
                 for (FirmwareInfo const &record : catalogRecords(found)) {
-                    if (!listedEntries.contains(catalogKey(record.detectorType) + ' ' + recordKey(record)))
+                    if (listedEntries.count({catalogKey(record.detectorType), matchOf(record)}) == 0)
                         missing.append(record);
                 }
             }
@@ -372,17 +415,19 @@ void FilesystemFirmwareCatalog::Private::keepUnreadableManifest()
     saveRefused = true;
 }
 
-// Keeps, per member, the entries that name a stored copy; one pass, building the kept array.
-void FilesystemFirmwareCatalog::Private::repair()
+// Keeps, per member, the entries that name a stored copy.
+void FilesystemFirmwareCatalog::Private::readEntries(QJsonObject const &manifest)
 {
     QRegularExpression const storedName(QStringLiteral("^%1$").arg(s_storedNamePattern));
     int badNames = 0;
-    for (auto member = catalog.begin(); member != catalog.end(); ++member) {
+    for (auto member = manifest.constBegin(); member != manifest.constEnd(); ++member) {
         QJsonValue const value = member.value();
         QJsonArray const entries = value.toArray();
-        QJsonArray kept;
+        DetectorType const type = typeOfMember(member.key());
+        QVector<CatalogEntry> kept;
         for (QJsonValue const &entry : entries) {
-            QJsonValue const name = entry.toObject().value("firmwareMd5Checksum");
+            QJsonObject const object = entry.toObject();
+            QJsonValue const name = object.value(entry_key::copyName);
             if (!name.isString() || !storedName.match(name.toString()).hasMatch()) {
                 qDebug() << "Invalid file name in" << entry;
                 ++badNames;
@@ -396,12 +441,11 @@ void FilesystemFirmwareCatalog::Private::repair()
                 keepChangedCopy(name.toString());
                 continue;
             }
-            kept.append(entry);
+            kept.append(CatalogEntry{fromJson(object, type, directory), object});
         }
-        if (!value.isArray() || kept.size() != entries.size()) {
-            member.value() = kept;
+        if (!value.isArray() || kept.size() != entries.size())
             changed = true;
-        }
+        members.insert(member.key(), kept);
     }
     if (badNames > 0)
         qWarning() << "Dropped" << badNames << "firmware catalog entries whose file name is not an MD5 digest";
@@ -459,15 +503,12 @@ bool FilesystemFirmwareCatalog::Private::storeAgain(QString const &name)
 
 void FilesystemFirmwareCatalog::Private::dropEntriesOf(QString const &name)
 {
-    for (auto member = catalog.begin(); member != catalog.end(); ++member) {
-        QJsonArray const entries = member.value().toArray();
-        QJsonArray kept;
-        for (QJsonValue const &entry : entries) {
-            if (entry.toObject().value("firmwareMd5Checksum").toString() != name)
-                kept.append(entry);
-        }
-        if (kept.size() != entries.size()) {
-            member.value() = kept;
+    for (QVector<CatalogEntry> &entries : members) {
+        auto const dropped = std::remove_if(entries.begin(), entries.end(), [&](CatalogEntry const &entry) {
+            return QFileInfo(entry.firmware.filePath).fileName() == name;
+        });
+        if (dropped != entries.end()) {
+            entries.erase(dropped, entries.end());
             changed = true;
         }
     }
@@ -485,7 +526,14 @@ bool FilesystemFirmwareCatalog::Private::save()
         qWarning() << "Failed to open manifest for saving:" << manifest.errorString();
         return false;
     }
-    QByteArray const text = QJsonDocument(catalog).toJson(QJsonDocument::Indented);
+    QJsonObject written;
+    for (auto member = members.constBegin(); member != members.constEnd(); ++member) {
+        QJsonArray entries;
+        for (CatalogEntry const &entry : member.value())
+            entries.append(entry.json);
+        written.insert(member.key(), entries);
+    }
+    QByteArray const text = QJsonDocument(written).toJson(QJsonDocument::Indented);
     if (manifest.write(text) != text.size() || !manifest.commit()) {
         qWarning() << "Failed to write manifest -" << manifest.errorString();
         return false;
@@ -570,7 +618,7 @@ void FilesystemFirmwareCatalog::Private::keepUnstored(QVector<FirmwareInfo> cons
     for (FirmwareInfo const &firmware : records) {
         for (FirmwareInfo const &record : catalogRecords(firmware)) {
             auto const same = std::find_if(unstored.begin(), unstored.end(),
-                                           [&](UnstoredRecord const &kept) { return sameEntry(kept.record, record); });
+                                           [&](UnstoredRecord const &kept) { return sameFirmware(kept.record, record); });
             if (same != unstored.end())
                 *same = UnstoredRecord{record, name};
             else
@@ -643,7 +691,7 @@ bool FilesystemFirmwareCatalog::Private::addPackageFile(QString const &path, QVe
     if (!unstored.isEmpty()) {
         for (FirmwareInfo const &record : qAsConst(catalogued)) {
             unstored.erase(std::remove_if(unstored.begin(), unstored.end(),
-                                          [&](UnstoredRecord const &kept) { return sameEntry(kept.record, record); }),
+                                          [&](UnstoredRecord const &kept) { return sameFirmware(kept.record, record); }),
                            unstored.end());
         }
     }
@@ -673,53 +721,36 @@ void FilesystemFirmwareCatalog::Private::update(QVector<FirmwareInfo> const &rec
 void FilesystemFirmwareCatalog::Private::updateMember(QString const &key, QVector<FirmwareInfo> const &records,
                                                       QString const &name)
 {
-    if (!catalog.contains(key)) {
+    QString const copy = directory.absoluteFilePath(name);
+    auto const entryFor = [&](FirmwareInfo const &record) {
+        return CatalogEntry{asListed(record, copy), toJson(record, name)};
+    };
+    auto member = members.find(key);
+    if (member == members.end()) {
         qDebug() << "added entry";
-        catalog.insert(key, QJsonArray{entryFor(records.first(), name)});
-        changed = true;
-    } else if (!catalog.value(key).isArray()) {
-        qDebug() << "Catalog entries for" << key << "is not an array. Repairing.";
-        catalog.insert(key, QJsonArray{entryFor(records.first(), name)});
+        member = members.insert(key, {entryFor(records.first())});
         changed = true;
     }
-
-    QJsonArray entries = catalog.value(key).toArray();
-    bool memberChanged = false;
-    for (int i = entries.size() - 1; i >= 0; --i) {
-        if (!entries.at(i).isObject()) {
-            qDebug() << "Found bad entry in catalogue during update. Removing";
-            entries.removeAt(i);
-            memberChanged = true;
-        }
-    }
-    // All records of a member share its entry layout.
-    QString const hwKey = hardwareKey(records.first().detectorType);
-    QHash<QString, int> firstOf;
-    for (int i = 0; i < entries.size(); ++i) {
-        QString const entry = entryKey(entries.at(i).toObject(), hwKey);
-        if (!firstOf.contains(entry))
-            firstOf.insert(entry, i);
-    }
+    QVector<CatalogEntry> &entries = *member;
+    std::map<FirmwareMatch, int> firstOf;
+    for (int i = 0; i < entries.size(); ++i)
+        firstOf.emplace(matchOf(entries.at(i).firmware), i);
     for (FirmwareInfo const &record : records) {
-        QJsonObject const newEntry = entryFor(record, name);
-        QString const entry = recordKey(record);
-        auto const same = firstOf.constFind(entry);
-        if (same != firstOf.constEnd()) {
+        CatalogEntry entry = entryFor(record);
+        FirmwareMatch const match = matchOf(record);
+        auto const same = firstOf.find(match);
+        if (same != firstOf.end()) {
             logEntry("Updating", key, record);
-            if (entries.at(*same) != QJsonValue(newEntry)) {
-                entries.replace(*same, newEntry);
-                memberChanged = true;
+            if (entries.at(same->second).json != entry.json) {
+                entries[same->second] = std::move(entry);
+                changed = true;
             }
         } else {
             logEntry("Appending", key, record);
-            firstOf.insert(entry, entries.size());
-            entries.append(newEntry);
-            memberChanged = true;
+            firstOf.emplace(match, entries.size());
+            entries.append(std::move(entry));
+            changed = true;
         }
-    }
-    if (memberChanged) {
-        catalog.insert(key, entries);
-        changed = true;
     }
 }
 
@@ -728,41 +759,27 @@ QVector<FirmwareInfo> FilesystemFirmwareCatalog::firmwareForDetector(DetectorTyp
                                                                      uint8_t podHardwareVersion,
                                                                      uint8_t hardwareVersion)
 {
+    auto const forHardware = [&](FirmwareInfo const &firmware) {
+        return firmware.hardwareVersion == hardwareVersion && firmware.podHardwareVersion == podHardwareVersion
+               && firmware.gprHardwareVersion == gprHardwareVersion;
+    };
     QVector<FirmwareInfo> found;
-    QString const key = catalogKey(type);
-    QJsonValue const member = d->catalog.value(key);
-
-    QString const hwKey = hardwareKey(type);
-    for (QJsonValue const &value : member.toArray()) {
-        if (!value.isObject()) {
-            qDebug() << "Found non-object in firmware list";
-            continue;
+    auto const member = d->members.constFind(catalogKey(type));
+    if (member != d->members.constEnd()) {
+        for (CatalogEntry const &entry : member.value()) {
+            if (!forHardware(entry.firmware))
+                continue;
+            found.append(entry.firmware);
+            found.last().detectorType = type; // "_" holds every type without a member of its own
         }
-        QJsonObject const entry = value.toObject();
-        if (uint8_t(entry.value(hwKey).toInt()) != hardwareVersion
-            || uint8_t(entry.value("compatiblePodHardwareVersion").toInt()) != podHardwareVersion
-            || uint8_t(entry.value("compatibleGprHardwareVersion").toInt()) != gprHardwareVersion)
-            continue;
-        FirmwareInfo firmware;
-        firmware.filePath = d->directory.absoluteFilePath(entry.value("firmwareMd5Checksum").toString());
-        firmware.detectorType = type;
-        firmware.podVersion = version_from_string(entry.value("podVersion").toString());
-        firmware.detectorVersion = version_from_string(entry.value("detectorVersion").toString());
-        firmware.gprVersion = version_from_string(entry.value("gprVersion").toString());
-        firmware.hardwareVersion = hardwareVersion;
-        firmware.podHardwareVersion = podHardwareVersion;
-        firmware.gprHardwareVersion = gprHardwareVersion;
-        firmware.internalPath = entry.value("internalPath").toString();
-        found.append(firmware);
     }
     // A package kept for this run took over the stored entry of the same versions when it came.
     for (UnstoredRecord const &kept : qAsConst(d->unstored)) {
         FirmwareInfo const &record = kept.record;
-        if (record.detectorType != type || record.hardwareVersion != hardwareVersion
-            || record.podHardwareVersion != podHardwareVersion || record.gprHardwareVersion != gprHardwareVersion)
+        if (record.detectorType != type || !forHardware(record))
             continue;
         auto const same = std::find_if(found.begin(), found.end(),
-                                       [&](FirmwareInfo const &stored) { return sameVersions(stored, record); });
+                                       [&](FirmwareInfo const &stored) { return sameFirmware(stored, record); });
         if (same != found.end())
             *same = record;
         else

@@ -935,6 +935,167 @@ private slots:
                                           : QStringList{"TVBv3::0", "TVBv3::0", "TVBv3::0", "TVBv3::3", "TVBv3::2"}));
     }
 
+    // The manifest's bytes after a history of adds, entries taken over, the same package again, a
+    // manifest read back and added to, and copies that an older manifest does not list offered again.
+    // The copies' names, which vary with the packages' random keys, are shown as their files' names.
+    void manifestBytesOfAHistory()
+    {
+        QString const first = writePackage("first.tvb", {3, 1, 2}, 0x6, 1);
+        QString const second = writePackage("second.tvb", {3, 1, 3}, 0x2, 2);
+        QString const rebuilt = writePackage("rebuilt.tvb", {3, 1, 2}, 0x2, 3);
+        QString const ulvr = writeFile("ulvr.tvb", "ulvr package");
+        QString const none = writeFile("none.tvb", "no type");
+        QString const pel = writeFile("pel.tvb", "pel package");
+        auto manifest = [&] {
+            QString text = QString::fromUtf8(read_file(manifestPath()));
+            for (QString const &path : {first, second, rebuilt, ulvr, none, pel})
+                text.replace(md5Name(read_file(path)), QFileInfo(path).fileName());
+            return text;
+        };
+        FirmwareInfo ulvrRecord = record(ulvr, fwup::ULVR, {1, 2, 3}, 4, "TVBv3::2");
+        ulvrRecord.podHardwareVersion = 5;
+        ulvrRecord.gprVersion = {6, 7, 8};
+        FirmwareInfo pelRecord = record(pel, fwup::PEL, {2, 0, 1}, 1, "TVBv3::1");
+        pelRecord.gprHardwareVersion = 3;
+        pelRecord.podVersion = {1, 1, 0};
+
+        QByteArray older;
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            catalog.offerUnlistedCopies(m_parsers);
+            addPackages(catalog, {first});
+            older = read_file(manifestPath());
+            addPackages(catalog, {second});
+            QVERIFY(catalog.addOrUpdateFirmware(ulvrRecord));
+            QTest::ignoreMessage(QtWarningMsg, "Handled request for JSON key for a sentinel / placeholder detector type");
+            QVERIFY(catalog.addOrUpdateFirmware(record(none, fwup::NONE, {1, 0, 0}, 0)));
+            addPackages(catalog, {rebuilt, second});
+        }
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            catalog.offerUnlistedCopies(m_parsers);
+            QVERIFY(catalog.addOrUpdateFirmware(pelRecord));
+        }
+        QCOMPARE(manifest(), QString(R"({
+    "_": [
+        {
+            "compatibleGprHardwareVersion": 0,
+            "compatibleMdHardwareVersion": 0,
+            "compatiblePodHardwareVersion": 0,
+            "detectorVersion": "1.0.0",
+            "firmwareMd5Checksum": "none.tvb",
+            "gprVersion": "0.0.0",
+            "internalPath": "TVBv3::0",
+            "podVersion": "0.0.0"
+        }
+    ],
+    "nrx6000": [
+        {
+            "compatibleGprHardwareVersion": 3,
+            "compatibleMdHardwareVersion": 1,
+            "compatiblePodHardwareVersion": 0,
+            "detectorVersion": "2.0.1",
+            "firmwareMd5Checksum": "pel.tvb",
+            "gprVersion": "0.0.0",
+            "internalPath": "TVBv3::1",
+            "podVersion": "1.1.0"
+        }
+    ],
+    "orvanel600": [
+        {
+            "detectorVersion": "3.1.2",
+            "firmwareMd5Checksum": "rebuilt.tvb",
+            "hardwareVersion": 1,
+            "internalPath": "TVBv3::0",
+            "podVersion": "0.0.0"
+        },
+        {
+            "detectorVersion": "3.1.2",
+            "firmwareMd5Checksum": "first.tvb",
+            "hardwareVersion": 2,
+            "internalPath": "TVBv3::0",
+            "podVersion": "0.0.0"
+        },
+        {
+            "detectorVersion": "3.1.3",
+            "firmwareMd5Checksum": "second.tvb",
+            "hardwareVersion": 1,
+            "internalPath": "TVBv3::0",
+            "podVersion": "0.0.0"
+        }
+    ],
+    "pvs10": [
+        {
+            "compatibleGprHardwareVersion": 0,
+            "compatibleMdHardwareVersion": 4,
+            "compatiblePodHardwareVersion": 5,
+            "detectorVersion": "1.2.3",
+            "firmwareMd5Checksum": "ulvr.tvb",
+            "gprVersion": "6.7.8",
+            "internalPath": "TVBv3::2",
+            "podVersion": "0.0.0"
+        }
+    ],
+    "pvs10CbNoApp": [
+        {
+            "compatibleGprHardwareVersion": 0,
+            "compatibleMdHardwareVersion": 4,
+            "compatiblePodHardwareVersion": 0,
+            "detectorVersion": "1.2.3",
+            "firmwareMd5Checksum": "ulvr.tvb",
+            "gprVersion": "6.7.8",
+            "internalPath": "TVBv3::2",
+            "podVersion": "0.0.0"
+        }
+    ],
+    "pvs10UimNoApp": [
+        {
+            "compatibleGprHardwareVersion": 0,
+            "compatibleMdHardwareVersion": 4,
+            "compatiblePodHardwareVersion": 5,
+            "detectorVersion": "1.2.3",
+            "firmwareMd5Checksum": "ulvr.tvb",
+            "gprVersion": "6.7.8",
+            "internalPath": "TVBv3::2",
+            "podVersion": "0.0.0"
+        }
+    ]
+}
+)"));
+
+        writeManifest(older);
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            catalog.offerUnlistedCopies(m_parsers);
+        }
+        QCOMPARE(manifest(), QString(R"({
+    "orvanel600": [
+        {
+            "detectorVersion": "3.1.2",
+            "firmwareMd5Checksum": "first.tvb",
+            "hardwareVersion": 1,
+            "internalPath": "TVBv3::0",
+            "podVersion": "0.0.0"
+        },
+        {
+            "detectorVersion": "3.1.2",
+            "firmwareMd5Checksum": "first.tvb",
+            "hardwareVersion": 2,
+            "internalPath": "TVBv3::0",
+            "podVersion": "0.0.0"
+        },
+        {
+            "detectorVersion": "3.1.3",
+            "firmwareMd5Checksum": "second.tvb",
+            "hardwareVersion": 1,
+            "internalPath": "TVBv3::0",
+            "podVersion": "0.0.0"
+        }
+    ]
+}
+)"));
+    }
+
     void ulvrRecordAlsoFillsItsPlaceholderTypes()
     {
         QString const package = writeFile("ulvr.tvb", "ulvr package");
@@ -1022,6 +1183,24 @@ private slots:
             QCOMPARE(int(found.at(0).podHardwareVersion), pod);
             QCOMPARE(int(found.at(0).hardwareVersion), hardware);
         }
+    }
+
+    // An entry's hardware number that does not fit a byte counts by its low 8 bits, in a lookup and
+    // when a record of the same versions comes: the record takes the entry over, so the firmware is
+    // not offered twice.
+    void hardwareNumberAboveAByteCountsByItsLowByte()
+    {
+        writeManifest(QJsonDocument(QJsonObject{{"rz7", QJsonArray{QJsonObject{{"compatibleMdHardwareVersion", 258},
+                                                                                {"detectorVersion", "1.0.0"},
+                                                                                {"firmwareMd5Checksum", storeCopy("stored")}}}}})
+                          .toJson());
+        QString const package = writeFile("package.tvb", "package");
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::SABRECT, {1, 0, 0}, 2)));
+        QVector<FirmwareInfo> const found = catalog.firmwareForDetector(fwup::SABRECT, 0, 0, 2);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(QFileInfo(found.at(0).filePath).fileName(), md5Name("package"));
+        QCOMPARE(readManifest().value("rz7").toArray().size(), 1);
     }
 
     void refusesFilesItCannotRead()
