@@ -113,11 +113,6 @@ bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnin
 
 } // namespace
 
-void ApplicationStartup::useNativeSettingsFormat()
-{
-    QSettings::setDefaultFormat(QSettings::NativeFormat);
-}
-
 ApplicationStartup::ApplicationStartup(QCoreApplication &application, SettingsFormatChooser const &chooseSettingsFormat)
 {
     application.setApplicationName(QStringLiteral("Tavrion Update Utility"));

@@ -34,12 +34,9 @@ public:
     // few kilobytes), small enough to copy at every start after a crash without a pause.
     static constexpr qint64 PREVIOUS_LOG_MAX_COPY = 16 * 1024 * 1024;
 
-    // The desktop choice of the settings store.
-    static void useNativeSettingsFormat();
-
-    // Runs every start-up step on the existing application object.
-    explicit ApplicationStartup(QCoreApplication &application,
-                                SettingsFormatChooser const &chooseSettingsFormat = useNativeSettingsFormat);
+    // Runs every start-up step on the existing application object. The settings store is the one
+    // that `chooseSettingsFormat` makes the default, without one the toolkit's native store.
+    explicit ApplicationStartup(QCoreApplication &application, SettingsFormatChooser const &chooseSettingsFormat = {});
 
     ApplicationStartup(ApplicationStartup const &) = delete;
     ApplicationStartup &operator=(ApplicationStartup const &) = delete;

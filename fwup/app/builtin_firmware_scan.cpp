@@ -3,7 +3,9 @@
 #include "fwup/firmware/firmware_catalog.h"
 #include "fwup/firmware/firmware_file_parser.h"
 #include "fwup/firmware/firmware_registries.h"
+#include "fwup/platform/platform.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -31,6 +33,28 @@ void add_builtin_firmware_to_catalog(QString const &directoryPath, FirmwareCatal
         if (add_firmware_file_to_catalog(entry.filePath(), catalog) == 0)
             qInfo() << "No firmware found in built-in file" << entry.filePath();
     }
+}
+
+void add_all_builtin_firmware_to_catalog(FirmwareCatalog &catalog)
+{
+    for (QString const &folder : Platform::builtinFirmwareFolders())
+        add_builtin_firmware_to_catalog(folder, catalog);
+    add_carried_firmware_to_catalog(Platform::carriedFirmwarePackage(), catalog);
+}
+
+void add_carried_firmware_to_catalog(std::unique_ptr<QTemporaryFile> package, FirmwareCatalog &catalog)
+{
+    if (!package)
+        return;
+    int refused = 0;
+    add_firmware_file_to_catalog(package->fileName(), catalog, &refused);
+    // What the catalogue could not store it offers from this file for the rest of the run.
+    if (refused > 0 && QCoreApplication::instance()) {
+        package->setParent(QCoreApplication::instance());
+        package.release();
+        return;
+    }
+    package->remove();
 }
 
 int add_firmware_file_to_catalog(QString const &filePath, FirmwareCatalog &catalog, int *refused)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QTemporaryFile>
+
+#include <memory>
 
 namespace fwup {
 
@@ -11,6 +14,15 @@ class FirmwareCatalog;
 // that does not exist adds nothing. Entries passed over (links to folders, pipes, unreadable files,
 // files holding no firmware) are logged.
 void add_builtin_firmware_to_catalog(QString const &directoryPath, FirmwareCatalog &catalog);
+
+// The built-in firmware of the build, in its order: every built-in firmware folder, then the package
+// that the executable carries, where it carries one.
+void add_all_builtin_firmware_to_catalog(FirmwareCatalog &catalog);
+
+// Offers a package file that the platform wrote for the parsers (nothing when null). The file is
+// removed afterwards, unless the catalogue could not store what it holds: then it stays until the
+// application object goes.
+void add_carried_firmware_to_catalog(std::unique_ptr<QTemporaryFile> package, FirmwareCatalog &catalog);
 
 // Offers one file to every registered firmware-file parser in registry order and gives the records
 // they return, in order, to the catalogue at once; refused files and records are passed over. Returns

@@ -1,5 +1,7 @@
 #include "fwup/device/detector_location_string.h"
 
+#include "fwup/platform/platform.h"
+
 #include <QDebug>
 #include <QRegularExpression>
 
@@ -192,17 +194,11 @@ QStringList split_and_validate_detector_location_string(QString const &location)
         qDebug() << "This is not a valid TVX detector!";
         return {};
     }
-#ifdef TUU_PLATFORM_WINDOWS
-    if (!matches(QStringLiteral("^[a-z]:\\\\[^<>:\"/|?*]*$"), fields.at(1))) {
-        qDebug() << "Dir of TVX file is not valid:" << fields.at(1);
+    Platform::DirectoryRule const rule = Platform::fileLocationDirectoryRule();
+    if (!matches(rule.pattern, fields.at(1))) {
+        qDebug() << rule.failureMessage << fields.at(1);
         return {};
     }
-#else
-    if (!matches(QStringLiteral("^/[^:]*$"), fields.at(1))) {
-        qDebug() << "Path to TVX file is not valid:" << fields.at(1);
-        return {};
-    }
-#endif
     if (!fields.at(2).endsWith(QLatin1String(".TVX"), Qt::CaseSensitive)) {
         qDebug() << "File is not a '.TVX' file:" << fields.at(2);
         return {};

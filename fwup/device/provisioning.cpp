@@ -1,8 +1,8 @@
 #include "fwup/device/provisioning.h"
 
 #include "fwup/device/regular_file.h"
+#include "fwup/platform/platform.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QPair>
@@ -25,11 +25,7 @@ QString Provisioning::defaultFilePath()
     QString const configured = settings.value("provisioning_file").toString();
     if (!configured.isEmpty())
         return configured;
-#ifdef TUU_PLATFORM_WINDOWS
-    return QCoreApplication::applicationDirPath() + "/provisioning.json";
-#else
-    return QCoreApplication::applicationDirPath() + "/../Resources/provisioning.json";
-#endif
+    return Platform::provisioningFile();
 }
 
 bool Provisioning::load(QString const &path)

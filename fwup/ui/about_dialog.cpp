@@ -1,5 +1,6 @@
 #include "fwup/ui/about_dialog.h"
 
+#include "fwup/platform/platform.h"
 #include "fwup/ui/branding.h"
 #include "fwup/ui/application_style.h"
 #include "ui_about_dialog.h"
@@ -27,9 +28,8 @@ AboutDialog::AboutDialog(QWidget *parent)
         return entry;
     };
     addEntry(QStringLiteral("Qt"), [this] { displayLatin1Licence(QStringLiteral(":/LICENSE-qt")); })->click();
-#ifdef TUU_PLATFORM_WINDOWS
-    addEntry(QStringLiteral("OpenSSL"), [this] { displayUtf8Licence(QStringLiteral(":/OpenSSL License.txt")); });
-#endif
+    for (fwup::Platform::LicenceEntry const &entry : fwup::Platform::licenceEntries())
+        addEntry(entry.name, [this, resource = entry.resource] { displayUtf8Licence(resource); });
     // Every other component the program is built with or carries.
     QStringList components{QStringLiteral("hidapi"), QStringLiteral("LibTomCrypt")};
 #ifdef TUU_LINKS_LIBTOMMATH

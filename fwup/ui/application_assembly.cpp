@@ -1,5 +1,6 @@
 #include "fwup/ui/application_assembly.h"
 
+#include "fwup/app/application_startup.h"
 #include "fwup/app/builtin_firmware_scan.h"
 #include "fwup/app/firmware_update_state_machine.h"
 #include "fwup/device/provisioning.h"
@@ -7,6 +8,7 @@
 #include "fwup/firmware/detector_support.h"
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 #include "fwup/firmware/firmware_registries.h"
+#include "fwup/platform/platform.h"
 #include "fwup/ui/application_style.h"
 #include "fwup/ui/main_window.h"
 #include "fwup/ui/user_prompt_dialog.h"
@@ -21,6 +23,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <QTranslator>
+
+#include <functional>
 
 namespace fwup {
 
@@ -105,15 +109,6 @@ int say_already_running(QSettings const &settings)
 
 } // namespace
 
-PlatformStartup desktop_platform_startup()
-{
-    return {ApplicationStartup::useNativeSettingsFormat, [](FirmwareCatalog &catalog) {
-                add_builtin_firmware_to_catalog(QStringLiteral(":/firmware"), catalog);
-                add_builtin_firmware_to_catalog(
-                    QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources/firmware"), catalog);
-            }};
-}
-
 Translation const *translation_table(int *count)
 {
     if (count)
@@ -171,11 +166,11 @@ void for_marketing_only___screen_shot_each_screen(char const *langCode, MainWind
     }
 }
 
-int run_application(int argc, char **argv, PlatformStartup const &platform)
+int run_application(int argc, char **argv)
 {
     QApplication application(argc, argv);
     QGuiApplication::setApplicationDisplayName(application_display_name());
-    ApplicationStartup startup(application, platform.chooseSettingsFormat);
+    ApplicationStartup startup(application, Platform::chooseSettingsFormat);
     if (startup.alreadyRunning())
         return say_already_running(QSettings());
 
@@ -187,8 +182,7 @@ int run_application(int argc, char **argv, PlatformStartup const &platform)
     for_each_supported_detector([&configuration](DetectorSupportFunction const &support) { support(configuration); });
     catalog.offerUnlistedCopies(global_firmware_file_parser_registry());
 
-    if (platform.addBuiltinFirmware)
-        platform.addBuiltinFirmware(catalog);
+    add_all_builtin_firmware_to_catalog(catalog);
 
     FirmwareUpdateStateMachine stateMachine(catalog);
     MainWindow window(stateMachine, catalog);

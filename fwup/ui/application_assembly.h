@@ -1,33 +1,16 @@
 #pragma once
 
-#include "fwup/app/application_startup.h"
-
 #include <QString>
-
-#include <functional>
 
 class QTranslator;
 
 namespace fwup {
 
-class FirmwareCatalog;
 class MainWindow;
-
-// What the two builds do differently at start-up: where the settings live and where the firmware
-// that ships with the program comes from.
-struct PlatformStartup
-{
-    ApplicationStartup::SettingsFormatChooser chooseSettingsFormat;
-    std::function<void(FirmwareCatalog &)> addBuiltinFirmware;
-};
-
-// The desktop build: the native settings store, then ":/firmware" and the "firmware" folder of the
-// resource folder beside the application directory.
-PlatformStartup desktop_platform_startup();
 
 // The whole program: start-up, the event loop and shut-down in their fixed order. Returns the event
 // loop's exit code.
-int run_application(int argc, char **argv, PlatformStartup const &platform);
+int run_application(int argc, char **argv);
 
 // One interface language: its code and its name in that language (UTF-8).
 struct Translation

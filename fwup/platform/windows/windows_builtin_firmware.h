@@ -1,17 +1,16 @@
 #pragma once
 
+#include <QTemporaryFile>
+
+#include <memory>
+
 namespace fwup {
 
 class ExecutableResources;
-class FirmwareCatalog;
 
-// The built-in firmware of the Windows build, offered to the catalogue in this order: ":/firmware",
-// the "firmware" folder beside the executable, then raw-data resource 666 of the executable.
-void add_windows_builtin_firmware_to_catalog(FirmwareCatalog &catalog);
-
-// Resource 666 through a temporary file, which is removed afterwards, unless the catalogue could not
-// store what it holds: then it stays until the application object goes. Every failure ends in a debug
-// message and leaves the catalogue as it was.
-void add_firmware_resource_to_catalog(FirmwareCatalog &catalog, ExecutableResources const &resources);
+// Raw-data resource 666 of the executable, written whole to a temporary file for the parsers. Null,
+// after a debug message that names the step, when the resource is not there or cannot be loaded, or
+// when the file cannot be opened or written (nothing is left behind then).
+std::unique_ptr<QTemporaryFile> write_firmware_resource_to_temporary_file(ExecutableResources const &resources);
 
 } // namespace fwup

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fwup/platform/platform.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/read_file.h"
 
@@ -44,13 +45,10 @@ public:
     QString dataHome() const { return path("data"); }
     QString settingsFile() const
     {
-#ifdef TUU_PLATFORM_WINDOWS
-        bool const windowsVariant = true;
-#else
-        bool const windowsVariant = false;
-#endif
-        return windowsVariant && m_store == Store::Program ? dataHome() + "/Tavrion/Tavrion Update Utility.ini"
-                                                           : configHome() + "/Tavrion/Tavrion Update Utility.conf";
+        // The program's INI store lies beside the data directory, the native one in the configuration folder.
+        bool const besideData = m_store == Store::Program && fwup::Platform::settingsFormat() == QSettings::IniFormat;
+        return besideData ? dataHome() + "/Tavrion/Tavrion Update Utility.ini"
+                          : configHome() + "/Tavrion/Tavrion Update Utility.conf";
     }
     QString dataDirectory() const { return dataHome() + "/Tavrion/Tavrion Update Utility"; }
     QString logFile(int number) const { return dataDirectory() + "/log_" + QString::number(number); }

@@ -35,11 +35,6 @@ namespace {
 QString const kInvalidHid = QStringLiteral("HID detector location information is Invalid");
 QString const kBadVid = QStringLiteral("Cannot convert VID string to quint16.");
 QString const kBadPid = QStringLiteral("Cannot convert PID string to quint16.");
-#ifdef TUU_PLATFORM_WINDOWS
-QString const kGoodDirectory = QStringLiteral("C:\\firmware");
-#else
-QString const kGoodDirectory = QStringLiteral("/media");
-#endif
 } // namespace
 
 void TestDetectorLocationString::hidForm_data()
@@ -330,36 +325,9 @@ void TestDetectorLocationString::fileValidator_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QStringList>("messages");
 
-#ifdef TUU_PLATFORM_WINDOWS
-    QTest::newRow("valid") << "TVX::C:\\firmware::A.TVX" << true << QStringList{};
-    QTest::newRow("drive root, lower case") << "TVX::c:\\::A.TVX" << true << QStringList{};
-    QTest::newRow("forward slashes") << "TVX::C:/firmware::A.TVX" << false
-                                     << QStringList{"Dir of TVX file is not valid: \"C:/firmware\""};
-    QTest::newRow("relative") << "TVX::firmware::A.TVX" << false
-                              << QStringList{"Dir of TVX file is not valid: \"firmware\""};
-    QTest::newRow("second colon") << "TVX::C:\\a:b::A.TVX" << false
-                                  << QStringList{"Dir of TVX file is not valid: \"C:\\\\a:b\""};
-    QTest::newRow("no backslash after the drive") << "TVX::D:packages::A.TVX" << false
-                                                  << QStringList{"Dir of TVX file is not valid: \"D:packages\""};
-    QTest::newRow("two drive letters") << "TVX::CD:\\packages::A.TVX" << false
-                                       << QStringList{"Dir of TVX file is not valid: \"CD:\\\\packages\""};
-    QTest::newRow("reserved character") << "TVX::D:\\pack|ages::A.TVX" << false
-                                        << QStringList{"Dir of TVX file is not valid: \"D:\\\\pack|ages\""};
-#else
-    QTest::newRow("valid") << "TVX::/media/detector::A.TVX" << true << QStringList{};
-    QTest::newRow("root") << "TVX::/::.TVX" << true << QStringList{};
-    QTest::newRow("relative") << "TVX::media::A.TVX" << false
-                              << QStringList{"Path to TVX file is not valid: \"media\""};
-    QTest::newRow("colon in path") << "TVX::/a:b::A.TVX" << false
-                                   << QStringList{"Path to TVX file is not valid: \"/a:b\""};
-    QTest::newRow("empty directory") << "TVX::::A.TVX" << false
-                                     << QStringList{"Path to TVX file is not valid: \"\""};
-#endif
-    QTest::newRow("lower-case extension") << QString("TVX::%1::A.tvx").arg(kGoodDirectory) << false
-                                          << QStringList{"File is not a '.TVX' file: \"A.tvx\""};
-    QTest::newRow("extension inside name") << QString("TVX::%1::A.TVX.bak").arg(kGoodDirectory) << false
-                                           << QStringList{"File is not a '.TVX' file: \"A.TVX.bak\""};
-    QTest::newRow("lower-case token") << QString("tvx::%1::A.TVX").arg(kGoodDirectory) << false
+    // The rows of the build's directory rule, and those that need a directory it takes, are the
+    // platform layer's (tests/fwup/platform).
+    QTest::newRow("lower-case token") << "tvx::/media::A.TVX" << false
                                       << QStringList{"This is not a valid TVX detector!"};
     QTest::newRow("four fields") << "TVX::/a::b::A.TVX" << false
                                  << QStringList{"Detector information not valid"};

@@ -1,5 +1,6 @@
 #include "fwup/ui/about_dialog.h"
 
+#include "fwup/platform/platform.h"
 #include "fwup/ui/branding.h"
 #include "tests/support/hang_guard.h"
 
@@ -32,6 +33,15 @@ QList<QRadioButton *> licence_entries(AboutDialog &dialog)
             entries << entry;
     }
     return entries;
+}
+
+// Whether the build's own licence entries hold this one.
+bool platform_lists(QString const &name, QString const &resource)
+{
+    QVector<fwup::Platform::LicenceEntry> const entries = fwup::Platform::licenceEntries();
+    return std::any_of(entries.begin(), entries.end(), [&](fwup::Platform::LicenceEntry const &entry) {
+        return entry.name == name && entry.resource == resource;
+    });
 }
 
 // Whether LibTomMath is loaded into this process, as into the program, with LibTomCrypt.
@@ -89,12 +99,11 @@ private slots:
 
     void licenceListOfTheVariantEndsInASpacer()
     {
-        // Qt first; then the second entry of the variant; then every other component the program is
-        // built with or carries.
+        // Qt first; then the build's own entries; then every other component the program is built
+        // with or carries.
         QStringList expected{"Qt"};
-#ifdef TUU_PLATFORM_WINDOWS
-        expected << "OpenSSL";
-#endif
+        for (fwup::Platform::LicenceEntry const &entry : fwup::Platform::licenceEntries())
+            expected << entry.name;
         expected << "hidapi" << "LibTomCrypt";
         if (libtommath_loaded())
             expected << "LibTomMath";
@@ -150,14 +159,13 @@ private slots:
                             << QStringList{"Copyright 2016-2020 The Qt Company Ltd.",
                                            QString::fromUtf8("Klarälvdalens Datakonsult AB"),
                                            QString::fromUtf8("Zoltán Balogh")};
-#ifdef TUU_PLATFORM_WINDOWS
-        QTest::newRow("OpenSSL") << "OpenSSL" << ":/OpenSSL License.txt" << false
-                                 << "OpenSSL 3 - Apache License, version 2.0 (Apache-2.0)"
-                                 << QStringList{"Apache-2.0"} << QStringList()
-                                 << QStringList{"Copyright 1995-2020, The OpenSSL Project Authors",
-                                                QString::fromUtf8("Kungliga Tekniska Högskolan"),
-                                                QString::fromUtf8("Timo Teräs")};
-#endif
+        if (platform_lists("OpenSSL", ":/OpenSSL License.txt"))
+            QTest::newRow("OpenSSL") << "OpenSSL" << ":/OpenSSL License.txt" << false
+                                     << "OpenSSL 3 - Apache License, version 2.0 (Apache-2.0)"
+                                     << QStringList{"Apache-2.0"} << QStringList()
+                                     << QStringList{"Copyright 1995-2020, The OpenSSL Project Authors",
+                                                    QString::fromUtf8("Kungliga Tekniska Högskolan"),
+                                                    QString::fromUtf8("Timo Teräs")};
         // The copyright files' texts: their wrapped lines joined, for the dialog to wrap at its width.
         QTest::newRow("hidapi") << "hidapi" << ":/hidapi License.txt" << false
                                 << "hidapi - BSD-style licence (BSD-3-clause)" << QStringList()

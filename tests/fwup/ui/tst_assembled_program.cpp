@@ -1,6 +1,7 @@
 // The assembled program as a child process on the offscreen platform, each run in its own temporary
 // home: the first language it picks, screenshot mode, and bad settings and built-in files that it
 // must pass over.
+#include "fwup/platform/platform.h"
 #include "tests/fwup/app/program_home.h"
 #include "tests/support/hang_guard.h"
 
@@ -249,13 +250,8 @@ void TestAssembledProgram::badInputIsPassedOver()
     } else {
         // A copy of the program with a built-in folder of its own, and the family's secrets beside it.
         copy = true;
-#ifdef TUU_PLATFORM_WINDOWS
-        QString const resources = home.path("bin");
-        QString const folder = home.path("bin/firmware");
-#else
-        QString const resources = home.path("Resources");
-        QString const folder = home.path("bin/../Resources/firmware");
-#endif
+        QString const resources = fwup::Platform::resourceDirectory(home.path("bin"));
+        QString const folder = resources + "/firmware";
         QVERIFY(QDir().mkpath(home.path("bin")) && QDir().mkpath(folder + "/sub/deeper"));
         QVERIFY(QFile::copy(qEnvironmentVariable("TUU_SOURCE_DIR") + "/config/provisioning.dev.json",
                             resources + "/provisioning.json"));

@@ -5,6 +5,7 @@
 #include "fwup/platform/windows/executable_resources.h"
 #include "fwup/platform/windows/windows_builtin_firmware.h"
 
+#include "fwup/app/builtin_firmware_scan.h"
 #include "fwup/device/provisioning.h"
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 #include "fwup/firmware/firmware_registries.h"
@@ -60,6 +61,12 @@ QStringList step_lines(MessageCapture const &log)
 }
 
 QString const resourceParsed = "Successfully read and wrote firmware resource to temp file. Attempting parse.";
+
+// The resource's step of the built-in firmware, with these resources in place of the executable's.
+void add_firmware_resource_to_catalog(fwup::FirmwareCatalog &catalog, ExecutableResources const &resources)
+{
+    fwup::add_carried_firmware_to_catalog(fwup::write_firmware_resource_to_temporary_file(resources), catalog);
+}
 
 } // namespace
 
@@ -155,7 +162,7 @@ void TestWindowsBuiltinFirmware::firmwareFolderIsOfferedBeforeTheResource()
                                                               package_builder::filler_image(4000), m_cbm1)}));
 
     MessageCapture log;
-    fwup::add_windows_builtin_firmware_to_catalog(*m_catalog);
+    fwup::add_all_builtin_firmware_to_catalog(*m_catalog);
 
     QCOMPARE(step_lines(log), (QStringList{"Looking for 'bundled' firmware in \":/firmware\"",
                                            "Looking for 'bundled' firmware in \"" + firmwareFolder() + "\"",
@@ -196,7 +203,7 @@ void TestWindowsBuiltinFirmware::unusableResourceAddsNothingAndLeavesNoFile()
     QFETCH(QString, offered);
 
     MessageCapture log;
-    fwup::add_firmware_resource_to_catalog(*m_catalog, AlteredResources(quint16(number), loadFails));
+    add_firmware_resource_to_catalog(*m_catalog, AlteredResources(quint16(number), loadFails));
 
     QCOMPARE(step_lines(log), QStringList{message});
     if (offered.isEmpty()) {
@@ -217,7 +224,7 @@ void TestWindowsBuiltinFirmware::temporaryFileThatCannotBeOpened()
     qputenv("TMPDIR", QFile::encodeName(blocker.fileName()));
 
     MessageCapture log;
-    fwup::add_firmware_resource_to_catalog(*m_catalog, ExecutableResources::runningExecutable());
+    add_firmware_resource_to_catalog(*m_catalog, ExecutableResources::runningExecutable());
 
     QCOMPARE(step_lines(log), QStringList{"Failed to open temp file for writing resource firmware to"});
     QCOMPARE(m_offers.size(), 0);
@@ -230,7 +237,7 @@ void TestWindowsBuiltinFirmware::shortWriteIsNotParsed()
     MessageCapture log;
     {
         FileSizeLimit const limit(4096);
-        fwup::add_firmware_resource_to_catalog(*m_catalog, ExecutableResources::runningExecutable());
+        add_firmware_resource_to_catalog(*m_catalog, ExecutableResources::runningExecutable());
     }
     QCOMPARE(step_lines(log), QStringList{"Failed to write firmware resource to disk"});
     QCOMPARE(m_offers.size(), 0);
@@ -246,7 +253,7 @@ void TestWindowsBuiltinFirmware::resourceThatCannotBeStoredIsKeptForTheRun()
     blocker.close();
     m_catalog = std::make_unique<fwup::FilesystemFirmwareCatalog>(QDir(blocker.fileName() + "/catalog"));
 
-    fwup::add_firmware_resource_to_catalog(*m_catalog, ExecutableResources::runningExecutable());
+    add_firmware_resource_to_catalog(*m_catalog, ExecutableResources::runningExecutable());
 
     QVector<fwup::FirmwareInfo> const offered = m_catalog->firmwareForDetector(fwup::ORVANEL600, 0, 0, 1);
     QCOMPARE(offered.size(), 1);

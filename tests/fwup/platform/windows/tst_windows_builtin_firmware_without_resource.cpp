@@ -1,8 +1,8 @@
 // An executable that carries no resource at all goes through the built-in firmware steps with only
 // the message that the resource is not there.
 #include "fwup/platform/windows/executable_resources.h"
-#include "fwup/platform/windows/windows_builtin_firmware.h"
 
+#include "fwup/app/builtin_firmware_scan.h"
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 #include "tests/support/message_capture.h"
 
@@ -22,7 +22,7 @@ private slots:
         QTemporaryDir tmp;
         fwup::FilesystemFirmwareCatalog catalog{QDir(tmp.filePath("catalog"))};
         MessageCapture log;
-        fwup::add_windows_builtin_firmware_to_catalog(catalog);
+        fwup::add_all_builtin_firmware_to_catalog(catalog);
 
         QString const folder = QCoreApplication::applicationDirPath() + "/firmware";
         QCOMPARE(log.debugLines(), (QStringList{"Looking for 'bundled' firmware in \":/firmware\"",

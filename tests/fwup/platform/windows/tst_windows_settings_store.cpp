@@ -1,6 +1,6 @@
 // Where the Windows settings store puts its INI file, with the standard locations of this test's
 // home (XDG_DATA_HOME is a folder of the build tree, see tuu_add_test).
-#include "fwup/platform/windows/windows_settings_store.h"
+#include "fwup/platform/platform.h"
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -42,7 +42,7 @@ void TestWindowsSettingsStore::iniFileLiesBesideTheDataDirectory()
     QCOMPARE(QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation).value(0),
              dataHome + "/" + organisation + "/" + application);
 
-    fwup::use_windows_settings_store();
+    fwup::Platform::chooseSettingsFormat();
     QString const expected = dataHome + "/" + file;
     QFile::remove(expected);
     {
