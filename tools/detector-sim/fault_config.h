@@ -27,7 +27,8 @@ struct FaultConfig
     };
 
     Kind kind = Kind::NoReply;
-    int command = -1; // command id the fault watches; -1 any (the faults that watch replies need one)
+    int command = -1; // command id the fault watches; -1 any (NoReply, ErrReply, Unplug, LateReply, RepeatReply,
+                      // WrongModeReply, StrayReply)
     int mode = -1;    // request mode the fault watches: 0 GET, 1 SET, -1 any
     int skip = 0;
     int every = 1;
