@@ -1,7 +1,8 @@
 // A small hidapi client for the test of the preloaded simulator: it lists the devices of a vendor,
 // opens one by its ids and asks it for its product type, printing what it sees.
+#include "tests/support/quiet_notifier.h"
+
 #include "tvsw/tessal/basic_std_vector_buffer.h"
-#include "tvsw/tessal/notifier.h"
 #include "tvsw/tessal/seven_e_demarcated_codec.h"
 
 #include <hidapi/hidapi.h>
@@ -10,14 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-
-namespace {
-struct Quiet : tvsw::tessal::Notifier
-{
-    void notify(unsigned, unsigned) override {}
-    void notify(unsigned, unsigned, unsigned) override {}
-};
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -38,7 +31,7 @@ int main(int argc, char **argv)
         return 1;
     }
     hid_set_nonblocking(device, 1);
-    Quiet quiet;
+    QuietNotifier quiet;
     tvsw::tessal::StdVectorBuffer payload;
     tvsw::tessal::StdVectorBuffer frame;
     const uint8_t request[] = {0x02, 0x00, 0x14};

@@ -193,8 +193,13 @@ private:
             if (c->mode == ctl::Mode::ERR)
                 outcome = QString("ERR %1").arg(c->errorStatus);
             else
-                outcome = QString("INF %1").arg(describe(*c)).trimmed();
+                outcome = QString("%1 %2").arg(modeName(c->mode), describe(*c)).trimmed();
         });
+    }
+
+    static QString modeName(ctl::Mode mode)
+    {
+        return mode == ctl::Mode::GET ? "GET" : mode == ctl::Mode::SET ? "SET" : "INF";
     }
 
     void note(unsigned category, unsigned code)

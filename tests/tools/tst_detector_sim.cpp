@@ -262,6 +262,26 @@ private slots:
             << QStringList{"type", "type", "type", "replies", "type", "replies", "type", "type", "replies", "status", "replies"}
             << QStringList{"INF 35", "INF 35", "INF 35", "3", "INF 35", "5", "INF 35", "INF 35", "7",
                            "INF hash=1 users=0", "9"};
+        QTest::newRow("a reply again at once")
+            << R"({"faults": [{"fault": "repeatReply", "command": 20, "atOnce": true}]})"
+            << QStringList{"type", "replies", "type", "replies"} << QStringList{"INF 35", "2", "INF 35", "3"};
+        QTest::newRow("a reset's reply again at once, before the unit leaves")
+            << R"({"resetDurationMs": 100, "faults": [{"fault": "repeatReply", "command": 19, "atOnce": true}]})"
+            << QStringList{"login", "boot loader", "replies", "present", "resets"}
+            << QStringList{"INF session=same user=1", "INF", "5", "no", "1 0"};
+        // The unit still holds nothing: a chunk sent where the reply said is not stored.
+        QTest::newRow("a file-put reply with another offset")
+            << R"({"mode": "bootloader", "faults": [{"fault": "wrongOffset", "mode": "GET", "offset": 512}]})"
+            << QStringList{"login", "offset", "chunk", "offset"}
+            << QStringList{"INF session=same user=1", "INF 512", "INF 0", "INF 0"};
+        QTest::newRow("a reply in another mode")
+            << R"({"faults": [{"fault": "wrongModeReply", "command": 20, "skip": 1, "replyMode": "SET"}]})"
+            << QStringList{"type", "type", "type"} << QStringList{"INF 35", "SET 0", "INF 35"};
+        // The last reply read is the one nobody asked for; it is not a request the unit received.
+        QTest::newRow("a reply nobody asked for behind another")
+            << R"({"mode": "bootloader", "faults": [{"fault": "strayReply", "command": 78, "mode": "SET", "reply": 20}]})"
+            << QStringList{"login", "chunk", "replies", "type requests", "chunk", "replies"}
+            << QStringList{"INF session=same user=1", "INF 36", "5", "0", "INF 2048", "6"};
         // Not faults, but told the same way: a unit that stays on the bus in its old mode for a while
         // after the host has read its reset reply, silent or answering as before the reset (a reset
         // asked for meanwhile is answered and changes nothing), then is away for resetDurationMs.
@@ -329,6 +349,8 @@ private slots:
                 result = host.receive();
             } else if (step == "replies") {
                 result = QString::number(host.replies);
+            } else if (step == "type requests") {
+                result = QString::number(detector->commandCount(ctl::ProductTypeCommand::COMMAND_ID));
             } else if (step == "resets") {
                 result = QString("%1 %2")
                              .arg(detector->resetCount(SimulatedDetector::Mode::Bootloader))
@@ -638,6 +660,14 @@ private slots:
         QTest::newRow("path with the location separator") << R"({"devices": [{"path": "a::b"}]})"
                                                            << "\"path\" must not contain \"::\"";
         QTest::newRow("resume not a flag") << R"({"resumeFromState": "yes"})" << "\"resumeFromState\" must be true or false";
+        QTest::newRow("wrong offset without its offset") << R"({"devices": [{"faults": [{"fault": "wrongOffset"}]}]})"
+                                                         << "fault \"wrongOffset\" needs an \"offset\"";
+        QTest::newRow("a reply mode that is the right one")
+            << R"({"devices": [{"faults": [{"fault": "wrongModeReply", "command": 20, "replyMode": "INF"}]}]})"
+            << "\"replyMode\" must be \"GET\" or \"SET\"";
+        QTest::newRow("stray reply without its command")
+            << R"({"devices": [{"faults": [{"fault": "strayReply", "command": 78}]}]})"
+            << "fault \"strayReply\" needs a \"reply\"";
     }
 
     void configurationErrors()

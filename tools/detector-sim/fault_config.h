@@ -20,11 +20,15 @@ struct FaultConfig
         ChangeAfterReset,       // the device comes back with another serial number or feature bits
         WrongVersionAfterUpdate, // the new application reports another version than its image
         LateReply,               // the reply comes durationMs (300 unless given) late; later replies queue behind it
-        RepeatReply              // the reply goes out a second time, in front of the device's next reply
+        RepeatReply,             // the reply goes out a second time, in front of the device's next reply or at once
+        WrongOffset,             // a file-put reply reports another offset than the one the device expects next
+        WrongModeReply,          // the reply goes out in another mode (GET or SET) than INF
+        StrayReply               // behind the reply, the reply to a request of another command that nobody sent
     };
 
     Kind kind = Kind::NoReply;
-    int command = -1; // command id the fault watches; -1 any (NoReply, ErrReply, Unplug, LateReply, RepeatReply)
+    int command = -1; // command id the fault watches; -1 any (NoReply, ErrReply, Unplug, LateReply, RepeatReply,
+                      // WrongModeReply, StrayReply)
     int mode = -1;    // request mode the fault watches: 0 GET, 1 SET, -1 any
     int skip = 0;
     int every = 1;
@@ -34,6 +38,10 @@ struct FaultConfig
     int afterChunks = -1;      // Unplug: after this many accepted chunks instead of at a command
     int backAfterMs = -1;      // Unplug: plugged in again after this long; -1 gone for good
     int durationMs = 12000;    // SlowReset
+    bool atOnce = false;       // RepeatReply: the copy goes right behind the reply
+    uint32_t offset = 0;       // WrongOffset
+    int replyMode = -1;        // WrongModeReply: 0 GET, 1 SET
+    int reply = -1;            // StrayReply: the command whose reply goes out unasked
 
     bool changeSerialNumber = false; // ChangeAfterReset
     std::array<uint8_t, 16> serialNumber{};
@@ -72,6 +80,9 @@ struct FaultConfig
         case Kind::WrongVersionAfterUpdate: return "wrongVersionAfterUpdate";
         case Kind::LateReply: return "lateReply";
         case Kind::RepeatReply: return "repeatReply";
+        case Kind::WrongOffset: return "wrongOffset";
+        case Kind::WrongModeReply: return "wrongModeReply";
+        case Kind::StrayReply: return "strayReply";
         }
         return "";
     }

@@ -121,6 +121,21 @@ struct Reader
         return true;
     }
 
+    // "GET" 0 or "SET" 1.
+    bool requestMode(QJsonObject const &object, QString const &key, int &out)
+    {
+        QJsonValue const value = object.value(key);
+        if (value.isUndefined())
+            return true;
+        if (value.toString() == "GET")
+            out = 0;
+        else if (value.toString() == "SET")
+            out = 1;
+        else
+            return fail(QString("\"%1\" must be \"GET\" or \"SET\"").arg(key));
+        return true;
+    }
+
     bool fault(QJsonObject const &object, FaultConfig &f)
     {
         static QHash<QString, FaultConfig::Kind> const kinds = {
@@ -133,24 +148,21 @@ struct Reader
             {"wrongVersionAfterUpdate", FaultConfig::Kind::WrongVersionAfterUpdate},
             {"lateReply", FaultConfig::Kind::LateReply},
             {"repeatReply", FaultConfig::Kind::RepeatReply},
+            {"wrongOffset", FaultConfig::Kind::WrongOffset},
+            {"wrongModeReply", FaultConfig::Kind::WrongModeReply},
+            {"strayReply", FaultConfig::Kind::StrayReply},
         };
         QString const name = object.value("fault").toString();
         if (!kinds.contains(name))
             return fail(QString("unknown fault \"%1\"").arg(name));
         f.kind = kinds.value(name);
         if (!checkKeys(object, {"fault", "command", "mode", "skip", "every", "times", "errorStatus", "afterChunks",
-                                "backAfterMs", "durationMs", "serialNumber", "maskA", "maskB", "version"},
+                                "backAfterMs", "durationMs", "serialNumber", "maskA", "maskB", "version", "atOnce",
+                                "offset", "replyMode", "reply"},
                        QString("fault \"%1\"").arg(name)))
             return false;
-        QJsonValue const mode = object.value("mode");
-        if (!mode.isUndefined()) {
-            if (mode.toString() == "GET")
-                f.mode = 0;
-            else if (mode.toString() == "SET")
-                f.mode = 1;
-            else
-                return fail("\"mode\" must be \"GET\" or \"SET\"");
-        }
+        if (!requestMode(object, "mode", f.mode) || !requestMode(object, "replyMode", f.replyMode))
+            return false;
         QJsonValue const times = object.value("times");
         if (times.toString() == "always")
             f.times = -1;
@@ -163,6 +175,8 @@ struct Reader
                   && integer(object, "afterChunks", f.afterChunks, 0, 100000000)
                   && integer(object, "backAfterMs", f.backAfterMs, 0, 3600000)
                   && integer(object, "durationMs", f.durationMs, 0, 3600000)
+                  && boolean(object, "atOnce", f.atOnce) && number(object, "offset", f.offset, 0xFFFFFFFFu)
+                  && integer(object, "reply", f.reply, 0, 65535)
                   && serial(object, "serialNumber", f.serialNumber, &f.changeSerialNumber)
                   && version(object, "version", wrongVersion, &f.hasVersion);
         if (!ok)
@@ -177,9 +191,16 @@ struct Reader
         if (f.kind == FaultConfig::Kind::LateReply && !object.contains("durationMs"))
             f.durationMs = 300;
         if ((f.kind == FaultConfig::Kind::NoReply || f.kind == FaultConfig::Kind::ErrReply
-             || f.kind == FaultConfig::Kind::LateReply || f.kind == FaultConfig::Kind::RepeatReply)
+             || f.kind == FaultConfig::Kind::LateReply || f.kind == FaultConfig::Kind::RepeatReply
+             || f.kind == FaultConfig::Kind::WrongModeReply || f.kind == FaultConfig::Kind::StrayReply)
             && f.command < 0)
             return fail(QString("fault \"%1\" needs a \"command\"").arg(name));
+        if (f.kind == FaultConfig::Kind::WrongOffset && !object.contains("offset"))
+            return fail("fault \"wrongOffset\" needs an \"offset\"");
+        if (f.kind == FaultConfig::Kind::WrongModeReply && f.replyMode < 0)
+            return fail("fault \"wrongModeReply\" needs a \"replyMode\"");
+        if (f.kind == FaultConfig::Kind::StrayReply && f.reply < 0)
+            return fail("fault \"strayReply\" needs a \"reply\"");
         if (f.kind == FaultConfig::Kind::Unplug && (f.command < 0) == (f.afterChunks < 0))
             return fail("fault \"unplug\" needs either \"command\" or \"afterChunks\"");
         return true;

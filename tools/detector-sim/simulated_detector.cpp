@@ -362,23 +362,35 @@ std::vector<uint8_t> SimulatedDetector::receivedImage() const
 template <typename Cmd>
 void SimulatedDetector::reply(std::unique_ptr<Cmd> &command)
 {
+    // Faults watch the replies to requests the host sent, not the ones the device makes up.
+    auto const watches = [this](FaultConfig const &fault, FaultConfig::Kind kind) {
+        return !m_unasked && fault.kind == kind && fault.command == int(Cmd::COMMAND_ID)
+               && (fault.mode < 0 || fault.mode == m_requestMode);
+    };
     for (FaultConfig &fault : m_config.faults) {
-        if (fault.kind == FaultConfig::Kind::NoReply && fault.command == int(Cmd::COMMAND_ID)
-            && (fault.mode < 0 || fault.mode == m_requestMode) && fault.trigger()) {
+        if (watches(fault, FaultConfig::Kind::NoReply) && fault.trigger()) {
             changed(2);
             return;
         }
-        if (fault.kind == FaultConfig::Kind::LateReply && fault.command == int(Cmd::COMMAND_ID)
-            && (fault.mode < 0 || fault.mode == m_requestMode) && fault.trigger()) {
+        if (watches(fault, FaultConfig::Kind::LateReply) && fault.trigger()) {
             m_lateBy = std::max(m_lateBy, fault.durationMs);
             changed(2);
         }
     }
-    bool repeat = false;
+    bool repeatWithTheNext = false;
+    bool repeatAtOnce = false;
+    std::vector<uint16_t> unasked;
     for (FaultConfig &fault : m_config.faults) {
-        if (fault.kind == FaultConfig::Kind::RepeatReply && fault.command == int(Cmd::COMMAND_ID)
-            && (fault.mode < 0 || fault.mode == m_requestMode) && fault.trigger())
-            repeat = true;
+        if (watches(fault, FaultConfig::Kind::RepeatReply) && fault.trigger())
+            (fault.atOnce ? repeatAtOnce : repeatWithTheNext) = true;
+        if (watches(fault, FaultConfig::Kind::WrongModeReply) && fault.trigger()) {
+            command->mode = static_cast<Wire>(fault.replyMode);
+            changed(2);
+        }
+        if (watches(fault, FaultConfig::Kind::StrayReply) && fault.trigger()) {
+            unasked.push_back(static_cast<uint16_t>(fault.reply));
+            changed(2);
+        }
     }
     if (m_repeatPending) {
         m_repeatPending();
@@ -386,11 +398,28 @@ void SimulatedDetector::reply(std::unique_ptr<Cmd> &command)
     }
     if (command->mode == Wire::ERR)
         ++m_errReplies;
-    if (repeat) {
+    if (repeatWithTheNext) {
         changed(2);
         m_repeatPending = [this, copy = *command] { m_controlCentre.queueCommand(std::make_unique<Cmd>(copy), 1); };
     }
     m_controlCentre.queueCommand(command, 1);
+    if (repeatAtOnce) {
+        changed(2);
+        m_controlCentre.queueCommand(command, 1);
+    }
+    for (uint16_t const commandId : unasked)
+        answerUnasked(commandId);
+}
+
+void SimulatedDetector::answerUnasked(uint16_t commandId)
+{
+    uint8_t const request[] = {uint8_t(uint8_t(Wire::GET) << 6 | ctl::CommandHeader::MESSAGE_CLASS),
+                               uint8_t(commandId >> 8), uint8_t(commandId & 0xFF)};
+    int const requestMode = m_requestMode;
+    m_unasked = true;
+    m_controlCentre.handleFrame(request, sizeof request);
+    m_unasked = false;
+    m_requestMode = requestMode;
 }
 
 template <typename Cmd>
@@ -409,12 +438,14 @@ bool SimulatedDetector::admit(Cmd &request, bool needsLogin)
 {
     int const mode = int(request.mode);
     m_requestMode = mode;
-    m_commandCounts[Cmd::COMMAND_ID][size_t(mode) & 3] += 1;
-    changed(Cmd::COMMAND_ID == FilePut::COMMAND_ID && request.mode == Wire::SET ? 1 : 2);
+    if (!m_unasked) {
+        m_commandCounts[Cmd::COMMAND_ID][size_t(mode) & 3] += 1;
+        changed(Cmd::COMMAND_ID == FilePut::COMMAND_ID && request.mode == Wire::SET ? 1 : 2);
+    }
     if (request.mode != Wire::GET && request.mode != Wire::SET)
         return false; // a device does not answer replies
     for (FaultConfig &fault : m_config.faults) {
-        if (fault.command != int(Cmd::COMMAND_ID) || (fault.mode >= 0 && fault.mode != mode))
+        if (m_unasked || fault.command != int(Cmd::COMMAND_ID) || (fault.mode >= 0 && fault.mode != mode))
             continue;
         if (fault.kind == FaultConfig::Kind::Unplug && fault.afterChunks < 0 && fault.trigger()) {
             leave(fault.backAfterMs < 0, Mode::Application, fault.backAfterMs, m_clock());
@@ -493,6 +524,8 @@ void SimulatedDetector::installHandlers()
 
     // Commands the device does not know are counted and left unanswered.
     m_controlCentre.setFallbackHandler([this](Wire mode, uint8_t, uint16_t commandId, const uint8_t *, size_t) {
+        if (m_unasked)
+            return;
         m_commandCounts[commandId][size_t(mode) & 3] += 1;
         changed(2);
     });
@@ -595,6 +628,13 @@ void SimulatedDetector::onFilePut(std::unique_ptr<FilePut> &&request)
         }
         chunk.offset = static_cast<uint32_t>(m_imageReceived);
         chunk.data.clear();
+        for (FaultConfig &fault : m_config.faults) {
+            if (!m_unasked && fault.kind == FaultConfig::Kind::WrongOffset
+                && (fault.mode < 0 || fault.mode == int(chunk.mode)) && fault.trigger()) {
+                chunk.offset = fault.offset;
+                changed(2);
+            }
+        }
         return 0;
     });
     if (!answered)

@@ -119,6 +119,8 @@ private:
     void reply(std::unique_ptr<Cmd> &command);
     template <typename Cmd>
     void refuse(Cmd &request, uint8_t status);
+    // Answers a GET of the command that nobody sent, as a StrayReply fault has it; no fault watches it.
+    void answerUnasked(uint16_t commandId);
 
     // What a command needs before it is carried out, beyond the common gate: the one request mode it
     // serves (others are refused as bad requests) and the device mode it runs in (else wrong mode).
@@ -214,6 +216,7 @@ private:
     int m_errReplies = 0;
     int m_stateChange = 2;
     int m_requestMode = 0;
+    bool m_unasked = false;
 };
 
 } // namespace detector_sim

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pseudo_terminal.h"
-#include "recording_notifier.h"
+#include "tests/support/recording_notifier.h"
 
 #include "tvsw/tessal/basic_std_vector_buffer.h"
 #include "tvsw/tessal/codec.h"

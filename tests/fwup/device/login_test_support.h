@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/quiet_notifier.h"
+#include "tests/support/simulated_detector_factory.h"
 #include "tests/support/test_clock.h"
 
 #include "fwup/device/connection_mechanism.h"
@@ -70,132 +72,6 @@ inline std::unique_ptr<fwup::ConnectionMechanism> simulated_mechanism(detector_s
     return mechanism;
 }
 
-class SilentNotifier : public tvsw::tessal::Notifier
-{
-public:
-    void notify(unsigned, unsigned) override {}
-    void notify(unsigned, unsigned, unsigned) override {}
-};
-
-struct SentCommand
-{
-    uint16_t id;
-    int mode;
-    qint64 atMs;
-};
-
-// What the device side of a test sees of the host: reports moved either way, reads (one per pass of
-// the host's pump), connections open, and replies a scripted device holds for the host's next read.
-struct LinkCounters
-{
-    qint64 traffic = 0;
-    qint64 reads = 0;
-    int open = 0;
-    int waiting = 0;
-};
-
-// Counts a connection as open for as long as it lives.
-class OpenLink
-{
-public:
-    explicit OpenLink(LinkCounters &counters)
-        : m_counters(counters)
-    {
-        ++m_counters.open;
-    }
-    ~OpenLink() { --m_counters.open; }
-    OpenLink(OpenLink const &) = delete;
-    OpenLink &operator=(OpenLink const &) = delete;
-
-private:
-    LinkCounters &m_counters;
-};
-
-// Passes everything on to the simulated detector and notes each command the host writes, with the
-// time of the test's clock when it was written.
-class RecordingEndpoint : public tvsw::tessal::Endpoint, private tvsw::tessal::FramePortal
-{
-public:
-    RecordingEndpoint(detector_sim::SimulatedDetector &detector, std::vector<SentCommand> &sent, TestClock &clock,
-                      LinkCounters &counters)
-        : m_inner(detector)
-        , m_decoder(256)
-        , m_sent(sent)
-        , m_clock(clock)
-        , m_counters(counters)
-        , m_open(counters)
-    {
-    }
-
-    void write(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffer &tx) override
-    {
-        std::vector<uint8_t> const pending(tx.data(), tx.data() + tx.size());
-        m_inner.write(notifier, tx);
-        size_t const written = pending.size() - tx.size();
-        m_counters.traffic += written > 0;
-        tvsw::tessal::StdVectorBuffer bytes;
-        std::copy(pending.begin(), pending.begin() + long(written), bytes.reserve(m_quiet, written));
-        bytes.commit(m_quiet, written);
-        m_decoder.decode(m_quiet, bytes, m_frame, *this);
-    }
-    void read(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffer &rx) override
-    {
-        size_t const before = rx.size();
-        m_inner.read(notifier, rx);
-        ++m_counters.reads;
-        m_counters.traffic += rx.size() > before;
-    }
-
-private:
-    void frameReceived(tvsw::tessal::Notifier &, uint8_t, uint8_t const *data, size_t length) override
-    {
-        if (length >= 3)
-            m_sent.push_back({uint16_t(data[1] << 8 | data[2]), data[0] >> 6, m_clock.now()});
-    }
-    bool nextFrameToSend(tvsw::tessal::Notifier &, uint8_t &, tvsw::tessal::Buffer *&) override { return false; }
-
-    detector_sim::SimulatedEndpoint m_inner;
-    tvsw::tessal::SevenEDemarcatedCodec m_decoder;
-    tvsw::tessal::StdVectorBuffer m_frame;
-    SilentNotifier m_quiet;
-    std::vector<SentCommand> &m_sent;
-    TestClock &m_clock;
-    LinkCounters &m_counters;
-    OpenLink m_open;
-};
-
-// Serves "SIM::<n>" locations with the n-th in-process detector of `detectors`, noting the commands
-// sent to it in `sent`, with the time of `clock`.
-class SimulatedDetectorFactory : public fwup::ConnectionMechanismFactory
-{
-public:
-    explicit SimulatedDetectorFactory(TestClock &clock_)
-        : clock(clock_)
-    {
-    }
-
-    std::unique_ptr<fwup::ConnectionMechanism> tryCreate(QString const &location) override
-    {
-        QStringList const fields = location.split("::");
-        if (fields.size() != 2 || fields[0] != "SIM")
-            return nullptr;
-        bool ok = false;
-        size_t const index = fields[1].toUInt(&ok);
-        if (!ok || index >= detectors.size() || !detectors[index])
-            return nullptr;
-        auto mechanism = std::make_unique<fwup::ConnectionMechanism>();
-        mechanism->endpoint = std::make_unique<RecordingEndpoint>(*detectors[index], sent, clock, counters);
-        mechanism->codec = std::make_unique<tvsw::tessal::SevenEDemarcatedCodec>(256);
-        return mechanism;
-    }
-
-    std::vector<detector_sim::SimulatedDetector *> detectors;
-    std::vector<SentCommand> sent;
-    TestClock &clock;
-    LinkCounters counters;
-};
-
-
 // A device played by a function: every command the host writes is decoded and handed to `respond`,
 // whose answers (whole command frames, header included) come back on the next reads.
 class ScriptedDeviceEndpoint : public tvsw::tessal::Endpoint, private tvsw::tessal::FramePortal
@@ -254,7 +130,7 @@ private:
     Respond m_respond;
     tvsw::tessal::SevenEDemarcatedCodec m_codec;
     tvsw::tessal::StdVectorBuffer m_frame;
-    SilentNotifier m_quiet;
+    QuietNotifier m_quiet;
     std::vector<Bytes> m_pending;
     LinkCounters &m_counters;
     OpenLink m_open;
@@ -317,7 +193,7 @@ private:
 
     tvsw::tessal::ControlCentre &m_host;
     tvsw::tessal::ControlCentre m_device;
-    SilentNotifier m_notifier;
+    QuietNotifier m_notifier;
 };
 
 } // namespace login_test

@@ -1,7 +1,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/hang_guard.h"
 #include "pseudo_terminal.h"
-#include "recording_notifier.h"
+#include "tests/support/recording_notifier.h"
 
 #include "fwup/device/serial_connection_mechanism_factory.h"
 #include "fwup/device/serial_port_endpoint.h"

@@ -1,6 +1,6 @@
 #include "connection_fixture.h"
 #include "tests/support/message_capture.h"
-#include "recording_notifier.h"
+#include "tests/support/recording_notifier.h"
 
 #include "fwup/device/hid_connection_mechanism_factory.h"
 #include "fwup/device/detector_location_string.h"
@@ -365,7 +365,7 @@ void TestUsbHidEndpoint::closedDeviceDiscardsOutputAndReopensEvery51stCall()
     endpoint->write(notifier, tx);
     QVERIFY(!endpoint->isOpen());
     QCOMPARE(tx.size(), size_t(0));
-    QCOMPARE(notifier.events, (QVector<QPair<unsigned, unsigned>>{{1, 5}}));
+    QCOMPARE(notifier.codes(), (QVector<QPair<unsigned, unsigned>>{{1, 5}}));
 }
 
 void TestUsbHidEndpoint::deviceGoneMidTransferOnlyClosesEndpoint()

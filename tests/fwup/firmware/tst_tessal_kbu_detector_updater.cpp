@@ -10,85 +10,9 @@ using namespace updater_test;
 
 namespace {
 
-// Ways of spoiling the unit's replies on their way to the host.
-enum class Spoil {
-    None,
-    BootLoaderBusyOnce,       // the first file-put GET reply reports offset 512
-    BootLoaderBusyAlways,     // every connection's first file-put reply reports 512
-    ProductTypeOutOfTurn,     // a product-type reply follows the reply to the first chunk
-    FilePutReplyInGetMode,    // the first file-put reply comes back in GET mode
-    ProductTypeInSetMode,     // the updater's first product-type reply comes back in SET mode
-    OffsetBeyondFile,         // the reply to the first chunk reports 1000 bytes past the end of the image
-    ResetToApplicationTwice,  // the reply to the reset into the application arrives twice
-    ResetToBootloaderTwice,   // busy once, and the reply to the reset into the boot loader arrives twice
-};
-
-struct SpoilState
-{
-    QList<int> filePutConnections;
-    int filePutReplies = 0;
-    bool productTypeSpoilt = false;
-};
-
-Bytes with_mode(Bytes const &frame, control::Mode mode)
-{
-    Bytes out = frame;
-    out[0] = uint8_t((uint8_t(mode) << 6) | (out[0] & 0x3F));
-    return out;
-}
-
-Bench::Tamper spoiler(Spoil kind, qint64 imageSize)
-{
-    if (kind == Spoil::None)
-        return {};
-    auto state = std::make_shared<SpoilState>();
-    return [kind, imageSize, state](int connection, Bytes const &reply) -> std::vector<Bytes> {
-        uint16_t const id = command_id(reply);
-        if (id == FilePut::COMMAND_ID && command_mode(reply) == int(control::Mode::INF)) {
-            bool const firstOnConnection = !state->filePutConnections.contains(connection);
-            state->filePutConnections << connection;
-            int const number = ++state->filePutReplies;
-            auto put = decode_command<FilePut>(reply);
-            bool const busy = (kind == Spoil::BootLoaderBusyOnce || kind == Spoil::ResetToBootloaderTwice) ? number == 1
-                              : kind == Spoil::BootLoaderBusyAlways ? firstOnConnection
-                                                                    : false;
-            if (busy) {
-                put->offset = 512;
-                return {encode_command(*put)};
-            }
-            if (kind == Spoil::FilePutReplyInGetMode && number == 1) {
-                put->mode = control::Mode::GET;
-                return {encode_command(*put)};
-            }
-            if (kind == Spoil::OffsetBeyondFile && number == 2) {
-                put->offset = uint32_t(imageSize + 1000);
-                return {encode_command(*put)};
-            }
-            if (kind == Spoil::ProductTypeOutOfTurn && number == 2) {
-                control::ProductTypeCommand type(control::Mode::INF);
-                type.productTypeId = tvsw::tessal::ProductTypeId::TARNWICK_BOOTLOADER;
-                return {reply, encode_command(type)};
-            }
-        }
-        // Connection 3 is the updater's first after startUpdate's own and the identifier's.
-        if (kind == Spoil::ProductTypeInSetMode && id == control::ProductTypeCommand::COMMAND_ID && connection == 3
-            && !state->productTypeSpoilt) {
-            state->productTypeSpoilt = true;
-            return {with_mode(reply, control::Mode::SET)};
-        }
-        if (kind == Spoil::ResetToApplicationTwice && id == control::SoftwareResetCommand::COMMAND_ID)
-            return {reply, reply};
-        if (kind == Spoil::ResetToBootloaderTwice && id == control::SoftwareResetToBootloaderCommand::COMMAND_ID)
-            return {reply, reply};
-        return {reply};
-    };
-}
-
 QString const kBootLoader = QStringLiteral(R"({"mode": "bootloader"})");
 
 } // namespace
-
-Q_DECLARE_METATYPE(Spoil)
 
 class TestTessalKbuDetectorUpdater : public QObject
 {
@@ -235,16 +159,11 @@ void TestTessalKbuDetectorUpdater::followsTheUnitsOffsets()
     QFETCH(QList<int>, chunks);
 
     Bench bench;
-    SimulatedDetector &unit = bench.addDetector(kBootLoader);
+    SimulatedDetector &unit = bench.addDetector(
+        QString(R"({"mode": "bootloader", "faults": [{"fault": "wrongOffset", "skip": %1, "offset": %2}]})")
+            .arg(reply - 1)
+            .arg(offset));
     Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 2500);
-    auto replies = std::make_shared<int>(0);
-    bench.tamper = [reply, offset, replies](int, Bytes const &frame) -> std::vector<Bytes> {
-        if (command_id(frame) != FilePut::COMMAND_ID || ++*replies != reply)
-            return {frame};
-        FilePut put = *decode_command<FilePut>(frame);
-        put.offset = uint32_t(offset);
-        return {encode_command(put)};
-    };
     UpdateRun run(bench);
 
     QVERIFY(run.updater->startUpdate(Bench::identityOf(unit), Bench::location(0), firmware.info));
@@ -388,7 +307,6 @@ void TestTessalKbuDetectorUpdater::endsOnce_data()
 {
     QTest::addColumn<QStringList>("devices");
     QTest::addColumn<bool>("speculative");
-    QTest::addColumn<Spoil>("spoil");
     QTest::addColumn<int>("refuseOpen");
     QTest::addColumn<UpdaterStatus>("status");
     QTest::addColumn<QStringList>("lines");
@@ -398,67 +316,77 @@ void TestTessalKbuDetectorUpdater::endsOnce_data()
         return QStringList{QString(R"({"mode": "bootloader", "faults": [%1]})").arg(faults)};
     };
     QStringList const plain{kBootLoader};
+    // The file-put request's reply reports offset 512, as from a boot loader busy with another transfer.
+    QString const busy = R"({"fault": "wrongOffset", "mode": "GET", "offset": 512})";
 
     QTest::newRow("reset into the application never answered")
-        << bootLoaderWith(R"({"fault": "noReply", "command": 5})") << false << Spoil::None << 0 << UpdaterStatus::Complete
+        << bootLoaderWith(R"({"fault": "noReply", "command": 5})") << false << 0 << UpdaterStatus::Complete
         << QStringList{"Timed out waiting for response to WAITING_INF_RESET_TO_APPLICATION - Assuming reset was "
                        "successful. Advancing to locating detector"}
         << "3G";
     QTest::newRow("boot loader busy with another transfer")
-        << plain << false << Spoil::BootLoaderBusyOnce << 0 << UpdaterStatus::Complete
+        << bootLoaderWith(busy) << false << 0 << UpdaterStatus::Complete
         << QStringList{"Received response to reset to bootloader command"} << "3G";
     QTest::newRow("boot loader still busy after its restart")
-        << plain << false << Spoil::BootLoaderBusyAlways << 0 << UpdaterStatus::Failed
+        << bootLoaderWith(R"({"fault": "wrongOffset", "mode": "GET", "offset": 512, "times": "always"})") << false << 0
+        << UpdaterStatus::Failed
         << QStringList{"Received response to reset to bootloader command"} << "19S";
     QTest::newRow("another serial number after the restart")
-        << bootLoaderWith(R"({"fault": "changeAfterReset", "serialNumber": "ffeeddccbbaa99887766554433221100"})")
-        << false << Spoil::BootLoaderBusyOnce << 0 << UpdaterStatus::Failed
+        << bootLoaderWith(busy + R"(, {"fault": "changeAfterReset", "serialNumber": "ffeeddccbbaa99887766554433221100"})")
+        << false << 0 << UpdaterStatus::Failed
         << QStringList{"We intended to update unit with S/N \"5a000000000000000000000000000001\" but now we can only "
                        "find \"ffeeddccbbaa99887766554433221100\""}
         << "17G";
     QTest::newRow("two detectors")
         << QStringList{kBootLoader, R"({"mode": "bootloader", "serialNumber": "0102030405060708090a0b0c0d0e0f10"})"}
-        << false << Spoil::None << 0 << UpdaterStatus::Failed << QStringList{"Invalid number of detectors found: 2 identified, at \"SIM::0\", \"SIM::1\""} << "17G";
+        << false << 0 << UpdaterStatus::Failed << QStringList{"Invalid number of detectors found: 2 identified, at \"SIM::0\", \"SIM::1\""} << "17G";
     QTest::newRow("type changed after a speculative identification")
-        << bootLoaderWith(R"({"fault": "changeAfterReset", "maskA": "0x840", "maskB": "0x840"})") << true << Spoil::None
+        << bootLoaderWith(R"({"fault": "changeAfterReset", "maskA": "0x840", "maskB": "0x840"})") << true
         << 0 << UpdaterStatus::Incomplete
         << QStringList{"Looking for ORVANEL600 but found ORVANEL800",
                        "Looks like the previous update was a speculative update, entering UPDATE_INCOMPLETE"}
         << "3G";
     QTest::newRow("type changed after a definite identification")
         << bootLoaderWith(R"({"fault": "changeAfterReset", "maskA": "0x840", "maskB": "0x840"})") << false
-        << Spoil::None << 0 << UpdaterStatus::Failed << QStringList{"Looking for ORVANEL600 but found ORVANEL800"} << "3G";
+        << 0 << UpdaterStatus::Failed << QStringList{"Looking for ORVANEL600 but found ORVANEL800"} << "3G";
     QTest::newRow("wrong version after the update")
-        << bootLoaderWith(R"({"fault": "wrongVersionAfterUpdate"})") << false << Spoil::None << 0
+        << bootLoaderWith(R"({"fault": "wrongVersionAfterUpdate"})") << false << 0
         << UpdaterStatus::Failed
         << QStringList{"Firmware update failed. Wanted to update to \"3.1.4\" but detector now has \"3.1.5\""} << "3G";
     QTest::newRow("software version answered in ERR")
-        << QStringList{R"({"faults": [{"fault": "errReply", "command": 3, "skip": 1}]})"} << false << Spoil::None << 0
+        << QStringList{R"({"faults": [{"fault": "errReply", "command": 3, "skip": 1}]})"} << false << 0
         << UpdaterStatus::Failed << QStringList{"Update failed. Stopping process and emitting finish"} << "3G";
     QTest::newRow("chunk refused once")
         << bootLoaderWith(R"({"fault": "errReply", "command": 78, "mode": "SET", "errorStatus": 3})") << false
-        << Spoil::None << 0 << UpdaterStatus::Complete
+        << 0 << UpdaterStatus::Complete
         << QStringList{"Did not receive response within 5000 ms in state WAITING_INF_SET_FILE_PUT_LPD - issuing attempt 2"}
         << "3G";
     // Replies nothing waits for are ignored: the transfer goes on, the unit restarts once.
     QTest::newRow("product type out of turn during the transfer")
-        << plain << false << Spoil::ProductTypeOutOfTurn << 0 << UpdaterStatus::Complete
+        << bootLoaderWith(R"({"fault": "strayReply", "command": 78, "mode": "SET", "reply": 20})") << false << 0
+        << UpdaterStatus::Complete
         << QStringList{"Ignoring reply to command 20 in state ISSUE_SET_FILE_PUT_LPD"} << "3G";
     QTest::newRow("file-put reply in GET mode")
-        << plain << false << Spoil::FilePutReplyInGetMode << 0 << UpdaterStatus::Failed << QStringList{} << "78G";
+        << bootLoaderWith(R"({"fault": "wrongModeReply", "command": 78, "replyMode": "GET"})") << false << 0
+        << UpdaterStatus::Failed << QStringList{} << "78G";
+    // The identifier asks for the product type first; the updater's request is the second.
     QTest::newRow("product-type reply in SET mode")
-        << plain << false << Spoil::ProductTypeInSetMode << 0 << UpdaterStatus::Failed << QStringList{} << "20G";
+        << bootLoaderWith(R"({"fault": "wrongModeReply", "command": 20, "skip": 1, "replyMode": "SET"})") << false << 0
+        << UpdaterStatus::Failed << QStringList{} << "20G";
     QTest::newRow("offset beyond the image")
-        << plain << false << Spoil::OffsetBeyondFile << 0 << UpdaterStatus::Failed
+        << bootLoaderWith(R"({"fault": "wrongOffset", "mode": "SET", "offset": 3500})") << false << 0
+        << UpdaterStatus::Failed
         << QStringList{"Detector reports offset 3500 beyond the end of the 2500 byte firmware file"} << "78S";
     QTest::newRow("reset into the application answered twice")
-        << plain << false << Spoil::ResetToApplicationTwice << 0 << UpdaterStatus::Complete
+        << bootLoaderWith(R"({"fault": "repeatReply", "command": 5, "atOnce": true})") << false << 0
+        << UpdaterStatus::Complete
         << QStringList{"Bug!", "Ignoring reply to command 5 in state LOCATING_DETECTOR"} << "3G";
     QTest::newRow("reset into the boot loader answered twice")
-        << plain << false << Spoil::ResetToBootloaderTwice << 0 << UpdaterStatus::Complete
+        << bootLoaderWith(busy + R"(, {"fault": "repeatReply", "command": 19, "atOnce": true})") << false << 0
+        << UpdaterStatus::Complete
         << QStringList{"BUG !", "Ignoring reply to command 19 in state LOCATING_DETECTOR"} << "3G";
     QTest::newRow("no connection to the unit just identified")
-        << plain << false << Spoil::None << 3 << UpdaterStatus::Failed
+        << plain << false << 3 << UpdaterStatus::Failed
         << QStringList{"Could not create TESSAL connection for \"SIM::0\""} << "17G";
 }
 
@@ -466,7 +394,6 @@ void TestTessalKbuDetectorUpdater::endsOnce()
 {
     QFETCH(QStringList, devices);
     QFETCH(bool, speculative);
-    QFETCH(Spoil, spoil);
     QFETCH(int, refuseOpen);
     QFETCH(UpdaterStatus, status);
     QFETCH(QStringList, lines);
@@ -476,7 +403,6 @@ void TestTessalKbuDetectorUpdater::endsOnce()
     for (QString const &device : devices)
         bench.addDetector(device);
     Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 2500);
-    bench.tamper = spoiler(spoil, firmware.image.size());
     bench.refuseOpen = refuseOpen;
     UpdateRun run(bench);
 

@@ -9,10 +9,11 @@
 #include "fresh_provisioning.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/orvanel_family.h"
+#include "tests/support/quiet_notifier.h"
 #include "tests/support/read_file.h"
+#include "tests/support/simulated_detector_factory.h"
 #include "tests/support/test_clock.h"
 
-#include "fwup/device/connection_mechanism_factory.h"
 #include "fwup/device/detector_locator.h"
 #include "fwup/device/device_registries.h"
 #include "fwup/device/orvanel_detector_identifier.h"
@@ -25,14 +26,10 @@
 
 #include "tools/detector-sim/sim_configuration.h"
 #include "tools/detector-sim/simulated_detector.h"
-#include "tools/detector-sim/simulated_endpoint.h"
 #include "tools/package-builder/package_builder.h"
 
 #include "tvsw/tessal/basic_std_vector_buffer.h"
 #include "tvsw/tessal/control_centre.h"
-#include "tvsw/tessal/frame_portal.h"
-#include "tvsw/tessal/notifier.h"
-#include "tvsw/tessal/seven_e_demarcated_codec.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -82,13 +79,6 @@ inline QByteArray bytes_of(Bytes const &data)
     return QByteArray(reinterpret_cast<char const *>(data.data()), int(data.size()));
 }
 
-class QuietNotifier : public tvsw::tessal::Notifier
-{
-public:
-    void notify(unsigned, unsigned) override {}
-    void notify(unsigned, unsigned, unsigned) override {}
-};
-
 // A command frame decoded into its class, and back; nullopt when the frame is not one of Cmd.
 template <typename Cmd>
 std::optional<Cmd> decode_command(Bytes const &frame)
@@ -133,50 +123,10 @@ inline void expect_lines(MessageCapture const &capture, QStringList const &expec
     }
 }
 
+using ::SentCommand;
 using ::TestClock;
 
-struct SentCommand
-{
-    int connection; // the number of the connection that sent it, from 1 in the order they were opened
-    Bytes frame;
-    qint64 atMs;
-};
-
 class Bench;
-
-// The host side of one connection to a simulated detector: reports pass through, every command the
-// host sends is noted, and the bench's tamper function may replace each reply frame by others.
-class SimLink : public tvsw::tessal::Endpoint, private tvsw::tessal::FramePortal
-{
-public:
-    SimLink(SimulatedDetector &detector, Bench &bench, int connection);
-    ~SimLink() override;
-    SimLink(SimLink const &) = delete;
-    SimLink &operator=(SimLink const &) = delete;
-
-    // Reads by the host so far, one per pass of its connection's pump.
-    qint64 reads() const { return m_reads; }
-
-    void write(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffer &tx) override;
-    void read(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffer &rx) override;
-
-private:
-    void frameReceived(tvsw::tessal::Notifier &, uint8_t, uint8_t const *data, size_t length) override;
-    bool nextFrameToSend(tvsw::tessal::Notifier &, uint8_t &, tvsw::tessal::Buffer *&) override { return false; }
-
-    detector_sim::SimulatedEndpoint m_inner;
-    Bench &m_bench;
-    int m_connection;
-    tvsw::tessal::SevenEDemarcatedCodec m_sentDecoder{0xFFFF};
-    tvsw::tessal::SevenEDemarcatedCodec m_replyDecoder{0xFFFF};
-    tvsw::tessal::SevenEDemarcatedCodec m_replyEncoder{0xFFFF};
-    tvsw::tessal::StdVectorBuffer m_frame;
-    tvsw::tessal::StdVectorBuffer m_replyFrame;
-    std::vector<Bytes> m_replies;
-    bool m_decodingReplies = false;
-    qint64 m_reads = 0;
-    QuietNotifier m_quiet;
-};
 
 // One updater with spies on its signals and the messages logged from its construction on.
 struct UpdateRun
@@ -201,21 +151,22 @@ struct UpdateRun
 class Bench
 {
 public:
-    // Replaces each reply frame read by the host on the given connection with the frames returned.
-    using Tamper = std::function<std::vector<Bytes>(int connection, Bytes const &reply)>;
+    using Tamper = SimulatedDetectorFactory::Tamper;
 
     TestClock clock;
     std::vector<std::unique_ptr<SimulatedDetector>> detectors;
-    std::vector<SentCommand> sent;
     std::vector<qint64> looks; // when the locator was asked for the units on the bus, on the clock
     std::vector<size_t> looksAfter; // and how many commands had been sent by then
-    Tamper tamper;
-    int traffic = 0; // reports moved either way
-    int opened = 0;
-    int refuseOpen = 0; // the number of a connection the factory refuses; 0 none
-    // The connections do not hear of their transport's failures (a unit that leaves the bus), as a
-    // transport that does not report them: only the bus tells that the unit has gone.
-    bool hideEndpointErrors = false;
+
+private:
+    QSharedPointer<SimulatedDetectorFactory> m_factory = QSharedPointer<SimulatedDetectorFactory>::create(clock);
+
+public:
+    // What the factory of the units' connections notes, and how it serves them.
+    std::vector<SentCommand> &sent = m_factory->sent;
+    Tamper &tamper = m_factory->tamper;
+    int &refuseOpen = m_factory->refuseOpen;
+    bool &hideEndpointErrors = m_factory->hideEndpointErrors;
 
     Bench()
     {
@@ -226,7 +177,7 @@ public:
             qFatal("cannot provision");
         m_recordPath = m_dir.filePath("orvanel_index.json");
         m_identifier = QSharedPointer<fwup::OrvanelDetectorIdentifier>::create(m_recordPath, clock.function());
-        fwup::tessal_connection_mechanism_factory_registry() = {QSharedPointer<Factory>::create(*this)};
+        fwup::tessal_connection_mechanism_factory_registry() = {m_factory};
         fwup::global_detector_locator_registry() = {QSharedPointer<Locator>::create(*this)};
         fwup::global_detector_identifier_registry() = {m_identifier};
         fwup::tessal_password_generator_registry() = {QSharedPointer<fwup::OrvanelTessalPasswordGenerator>::create()};
@@ -259,10 +210,11 @@ public:
             qFatal("bad simulator configuration: %s", qPrintable(error));
         detectors.push_back(std::make_unique<SimulatedDetector>(config.devices.at(0), config.operatorPasswords,
                                                                 int(detectors.size()), clock.function()));
+        m_factory->detectors.push_back(detectors.back().get());
         return *detectors.back();
     }
 
-    static QString location(size_t index) { return QStringLiteral("SIM::%1").arg(index); }
+    static QString location(size_t index) { return SimulatedDetectorFactory::location(index); }
 
     // What the program's own identification would hand over for this unit.
     static fwup::DetectorIdentity identityOf(SimulatedDetector &detector, fwup::DetectorType type = fwup::ORVANEL600,
@@ -409,8 +361,6 @@ public:
     }
 
 private:
-    friend class SimLink;
-
     void watch(fwup::TessalKbuDetectorUpdater const &updater)
     {
         for (auto const &watched : m_updaters) {
@@ -448,46 +398,15 @@ private:
             return earliest;
         };
         p.picture = [this] {
-            QVector<qint64> picture{traffic, opened, qint64(sent.size()), qint64(m_links.size())};
+            QVector<qint64> picture{m_factory->counters.traffic, m_factory->opened, qint64(sent.size()),
+                                    m_factory->counters.open};
             for (auto const &updater : m_updaters)
                 picture << (updater ? qint64(updater->currentState()) : -1);
             return picture;
         };
-        p.pumps = [this] {
-            QVector<qint64> reads;
-            for (SimLink const *link : m_links)
-                reads << link->reads();
-            return reads;
-        };
+        p.pumps = [this] { return m_factory->linkReads(); };
         return p;
     }
-
-    class Factory : public fwup::ConnectionMechanismFactory
-    {
-    public:
-        explicit Factory(Bench &bench)
-            : m_bench(bench)
-        {
-        }
-        std::unique_ptr<fwup::ConnectionMechanism> tryCreate(QString const &location) override
-        {
-            QStringList const fields = location.split("::");
-            bool ok = false;
-            size_t const index = fields.value(1).toUInt(&ok);
-            if (fields.size() != 2 || fields[0] != "SIM" || !ok || index >= m_bench.detectors.size())
-                return nullptr;
-            int const number = ++m_bench.opened;
-            if (number == m_bench.refuseOpen)
-                return nullptr;
-            auto mechanism = std::make_unique<fwup::ConnectionMechanism>();
-            mechanism->endpoint = std::make_unique<SimLink>(*m_bench.detectors[index], m_bench, number);
-            mechanism->codec = std::make_unique<tvsw::tessal::SevenEDemarcatedCodec>(256);
-            return mechanism;
-        }
-
-    private:
-        Bench &m_bench;
-    };
 
     class Locator : public fwup::DetectorLocator
     {
@@ -516,7 +435,6 @@ private:
     QString m_recordPath;
     QSharedPointer<fwup::OrvanelDetectorIdentifier> m_identifier;
     std::vector<QPointer<fwup::TessalKbuDetectorUpdater const>> m_updaters;
-    std::vector<SimLink const *> m_links;
     std::unique_ptr<ClockDriver> m_driver;
 };
 
@@ -525,75 +443,6 @@ inline UpdateRun::UpdateRun(Bench &bench)
     , finished(updater.get(), &fwup::DetectorUpdater::finished)
     , progress(updater.get(), &fwup::DetectorUpdater::updateProgress)
 {
-}
-
-inline SimLink::SimLink(SimulatedDetector &detector, Bench &bench, int connection)
-    : m_inner(detector)
-    , m_bench(bench)
-    , m_connection(connection)
-{
-    m_bench.m_links.push_back(this);
-}
-
-inline SimLink::~SimLink()
-{
-    auto &links = m_bench.m_links;
-    links.erase(std::remove(links.begin(), links.end(), this), links.end());
-}
-
-inline void SimLink::write(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffer &tx)
-{
-    Bytes const pending(tx.data(), tx.data() + tx.size());
-    m_inner.write(m_bench.hideEndpointErrors ? m_quiet : notifier, tx);
-    size_t const written = pending.size() - tx.size();
-    if (written == 0)
-        return;
-    ++m_bench.traffic;
-    tvsw::tessal::StdVectorBuffer bytes;
-    std::copy(pending.begin(), pending.begin() + long(written), bytes.reserve(m_quiet, written));
-    bytes.commit(m_quiet, written);
-    m_decodingReplies = false;
-    m_sentDecoder.decode(m_quiet, bytes, m_frame, *this);
-}
-
-inline void SimLink::read(tvsw::tessal::Notifier &notifier, tvsw::tessal::Buffer &rx)
-{
-    ++m_reads;
-    tvsw::tessal::Notifier &inner = m_bench.hideEndpointErrors ? m_quiet : notifier;
-    if (!m_bench.tamper) {
-        size_t const before = rx.size();
-        m_inner.read(inner, rx);
-        m_bench.traffic += rx.size() > before;
-        return;
-    }
-    tvsw::tessal::StdVectorBuffer raw;
-    m_inner.read(inner, raw);
-    if (raw.size() == 0)
-        return;
-    ++m_bench.traffic;
-    m_decodingReplies = true;
-    m_replyDecoder.decode(m_quiet, raw, m_replyFrame, *this);
-    for (Bytes const &reply : m_replies) {
-        for (Bytes const &frame : m_bench.tamper(m_connection, reply)) {
-            tvsw::tessal::StdVectorBuffer payload;
-            std::copy(frame.begin(), frame.end(), payload.reserve(m_quiet, frame.size()));
-            payload.commit(m_quiet, frame.size());
-            tvsw::tessal::StdVectorBuffer encoded;
-            m_replyEncoder.encode(m_quiet, tvsw::tessal::ControlCentre::COMMAND_FRAME_TYPE, payload, encoded);
-            std::copy(encoded.data(), encoded.data() + encoded.size(), rx.reserve(m_quiet, encoded.size()));
-            rx.commit(m_quiet, encoded.size());
-        }
-    }
-    m_replies.clear();
-}
-
-inline void SimLink::frameReceived(tvsw::tessal::Notifier &, uint8_t, uint8_t const *data, size_t length)
-{
-    Bytes frame(data, data + length);
-    if (m_decodingReplies)
-        m_replies.push_back(std::move(frame));
-    else
-        m_bench.sent.push_back({m_connection, std::move(frame), m_bench.clock.now()});
 }
 
 } // namespace updater_test

@@ -3,12 +3,13 @@
 // (bools compared as true or false); outside error replies every delivered command is complete; a
 // command queued from a handler comes out of nextOutgoingFrame as those bytes.
 
+#include "tests/support/quiet_notifier.h"
+
 #include "tvsw/tessal/basic_std_vector_buffer.h"
 #include "tvsw/tessal/control_centre.h"
 #include "tvsw/tessal/feature_unlocks_command.h"
 #include "tvsw/tessal/file_put_lpd_command.h"
 #include "tvsw/tessal/hardware_version_command.h"
-#include "tvsw/tessal/notifier.h"
 #include "tvsw/tessal/product_type_command.h"
 #include "tvsw/tessal/serial_number_command.h"
 #include "tvsw/tessal/software_reset_command.h"
@@ -36,13 +37,6 @@ void check(bool condition)
     if (!condition)
         std::abort();
 }
-
-class NullNotifier : public Notifier
-{
-public:
-    void notify(unsigned, unsigned) override {}
-    void notify(unsigned, unsigned, unsigned) override {}
-};
 
 struct Harness
 {
@@ -105,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     harness.delivered = 0;
     harness.centre.handleFrame(harness.frame.data(), harness.frame.size());
 
-    NullNotifier notifier;
+    QuietNotifier notifier;
     StdVectorBuffer out;
     uint8_t type = 0;
     if (harness.delivered == 1) {

@@ -1,9 +1,10 @@
 // Writes the seed corpora of the TESSAL fuzzers: the frames and commands the tests use.
 // Usage: tessal_fuzz_seeds <codec seed dir> <command seed dir>
 
+#include "tests/support/quiet_notifier.h"
+
 #include "tvsw/tessal/basic_std_vector_buffer.h"
 #include "tvsw/tessal/dle16_escaped_codec.h"
-#include "tvsw/tessal/notifier.h"
 #include "tvsw/tessal/seven_e_demarcated_codec.h"
 
 #include <cstdint>
@@ -16,13 +17,6 @@ namespace {
 
 using namespace tvsw::tessal;
 using Bytes = std::vector<uint8_t>;
-
-class NullNotifier : public Notifier
-{
-public:
-    void notify(unsigned, unsigned) override {}
-    void notify(unsigned, unsigned, unsigned) override {}
-};
 
 Bytes fromHex(const char *text)
 {
@@ -44,7 +38,7 @@ bool writeFile(const std::string &path, const Bytes &bytes)
 // Several frames of one codec, each with the given type and payload, in one stream.
 Bytes stream(Codec &codec, const std::vector<std::pair<uint8_t, Bytes>> &frames)
 {
-    NullNotifier notifier;
+    QuietNotifier notifier;
     StdVectorBuffer payload;
     StdVectorBuffer out;
     for (const auto &frame : frames) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/recording_notifier.h"
+
 #include "tvsw/tessal/basic_std_vector_buffer.h"
 #include "tvsw/tessal/codec.h"
 #include "tvsw/tessal/frame_portal.h"
@@ -29,22 +31,6 @@ inline QString toHex(const Bytes &bytes)
     return QString::fromLatin1(
         QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<int>(bytes.size())).toHex(' '));
 }
-
-// Notifications as "category,code" or "category,code,value", in the order raised.
-class RecordingNotifier : public tvsw::tessal::Notifier
-{
-public:
-    void notify(unsigned category, unsigned code) override
-    {
-        events << QStringLiteral("%1,%2").arg(category).arg(code);
-    }
-    void notify(unsigned category, unsigned code, unsigned value) override
-    {
-        events << QStringLiteral("%1,%2,%3").arg(category).arg(code).arg(value);
-    }
-
-    QStringList events;
-};
 
 struct Frame
 {
