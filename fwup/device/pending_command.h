@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fwup/device/device_clock.h"
+#include "fwup/device/device_state_machine.h"
 
 #include <QtGlobal>
 
@@ -8,9 +9,6 @@
 #include <optional>
 
 namespace fwup {
-
-// The ControlCentre queue that every device agent sends its requests on.
-constexpr int COMMAND_QUEUE_PRIORITY = 1;
 
 // What a device state machine waits for after an issue state: the state that issued the request, the
 // state that waits, the command whose reply answers it, the deadline on the machine's clock, the
