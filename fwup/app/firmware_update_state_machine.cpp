@@ -1,8 +1,7 @@
 #include "fwup/app/firmware_update_state_machine.h"
 
-#include "fwup/device/detector_identifier.h"
-#include "fwup/device/detector_locator.h"
-#include "fwup/device/device_registries.h"
+#include "fwup/device/detector_finder.h"
+#include "fwup/device/enumerator_name.h"
 #include "fwup/firmware/detector_version_checker.h"
 #include "fwup/firmware/firmware_catalog.h"
 #include "fwup/firmware/firmware_downloader.h"
@@ -22,31 +21,20 @@ namespace fwup {
 
 namespace {
 
-struct StateNames
-{
-    char const *enumerator;
-    char const *display;
-};
-
-std::array<StateNames, 12> const s_stateNames{{
-    {"IDLE", "Idle"},
-    {"SEARCHING_FOR_DETECTOR", "Searching For Detector"},
-    {"MULTIPLE_DETECTORS_FOUND", "Multiple Detectors Found"},
-    {"SEARCHING_FOR_UPDATES", "Searching For Updates"},
-    {"NO_UPDATES_AVAILABLE", "No Updates Available"},
-    {"AWAIT_FIRMWARE_SELECTION", "Awaiting Firmware Selection"},
-    {"DOWNLOADING_FIRMWARE", "Downloading Firmware"},
-    {"EXTRACTING_FIRMWARE", "Extracting Firmware"},
-    {"INSTALLING_FIRMWARE", "Installing Firmware"},
-    {"SUCCEEDED", "Succeeded"},
-    {"CONTINUING_INCOMPLETE_UPDATE", "Continuing Incomplete Update"},
-    {"FAILED", "Failed"},
+std::array<char const *, 12> const s_displayNames{{
+    "Idle",
+    "Searching For Detector",
+    "Multiple Detectors Found",
+    "Searching For Updates",
+    "No Updates Available",
+    "Awaiting Firmware Selection",
+    "Downloading Firmware",
+    "Extracting Firmware",
+    "Installing Firmware",
+    "Succeeded",
+    "Continuing Incomplete Update",
+    "Failed",
 }};
-
-bool knownState(int state)
-{
-    return state >= 0 && state < int(s_stateNames.size());
-}
 
 QString const s_systemError = QStringLiteral("System Error");
 
@@ -96,14 +84,13 @@ FirmwareUpdateStateMachine::~FirmwareUpdateStateMachine()
 
 QString FirmwareUpdateStateMachine::stateToString(State state)
 {
-    return knownState(state) ? QString::fromLatin1(s_stateNames[state].enumerator)
-                             : QStringLiteral("?INVALID_STATE?");
+    return enumerator_name(state, QStringLiteral("?INVALID_STATE?"));
 }
 
 QString FirmwareUpdateStateMachine::stateDisplayName(State state)
 {
-    return knownState(state) ? QString::fromLatin1(s_stateNames[state].display)
-                             : QStringLiteral("Invalid Firmware Update State");
+    return state >= 0 && state < int(s_displayNames.size()) ? QString::fromLatin1(s_displayNames[state])
+                                                            : QStringLiteral("Invalid Firmware Update State");
 }
 
 void FirmwareUpdateStateMachine::poll()
@@ -158,23 +145,20 @@ void FirmwareUpdateStateMachine::abortUpdateProcess()
 
 void FirmwareUpdateStateMachine::searchForSingleDetector()
 {
-    auto const locators = global_detector_locator_registry();
-    if (locators.isEmpty()) {
+    DetectorFinder const finder;
+    if (!finder.hasLocators()) {
         qDebug() << "No locators available in global registry";
         enterNewState(FAILED, false, s_systemError);
         return;
     }
-    auto const identifiers = global_detector_identifier_registry();
-    if (identifiers.isEmpty()) {
+    if (!finder.hasIdentifiers()) {
         qDebug() << "No identifiers available in global registry";
         enterNewState(FAILED, false, s_systemError);
         return;
     }
 
     quint64 const transitionsAtStart = m_transitions;
-    QStringList locations;
-    for (auto const &locator : locators)
-        locations += locator->getConnectedDetectors();
+    QStringList const locations = finder.locate();
 
     // A unit that refused the login would refuse again at once: it is asked again after a pause, or
     // as soon as it has been plugged in again. Every other unit is asked on every poll.
@@ -184,38 +168,40 @@ void FirmwareUpdateStateMachine::searchForSingleDetector()
         else
             refused = m_loginRefusedAt.erase(refused);
     }
-    QVector<DetectorIdentity> identified;
-    for (QString const &location : qAsConst(locations)) {
+    auto const offer = [this](QString const &location) {
         auto const refused = m_loginRefusedAt.constFind(location);
-        if (refused != m_loginRefusedAt.cend() && m_clock() - *refused < LOGIN_REFUSED_PAUSE_MS)
-            continue;
-        for (auto const &identifier : identifiers) {
-            DetectorIdentity identity;
-            bool const found = identifier->identifyDetector(location, identity);
-            if (m_transitions != transitionsAtStart)
-                return;
-            if (!found) {
-                if (identifier->lastFailure().loginRefused)
-                    m_loginRefusedAt.insert(location, m_clock());
-                continue;
-            }
-            identified.append(identity);
-            if (identified.size() == 2) {
-                if (!m_severalNoted)
-                    qInfo() << "More than one detector is plugged in: serial number" << identified.first().serialNumber
-                            << "at" << m_location << "and serial number" << identity.serialNumber << "at" << location
-                            << "- the update waits until only one is";
-                m_severalNoted = true;
-                enterNewState(MULTIPLE_DETECTORS_FOUND, true, QString());
-                return;
-            }
-            m_location = location;
+        return refused == m_loginRefusedAt.cend() || m_clock() - *refused >= LOGIN_REFUSED_PAUSE_MS;
+    };
+    // A nested call that moved the state on ends the search; so does a second unit.
+    auto const listener = [this, transitionsAtStart](bool identified, DetectorFinder::Found const &sofar) {
+        if (m_transitions != transitionsAtStart)
+            return false;
+        if (!identified) {
+            DetectorFinder::Failure const &failed = sofar.failures.last();
+            if (failed.failure.loginRefused)
+                m_loginRefusedAt.insert(failed.location, m_clock());
+            return true;
         }
-    }
-    m_severalNoted = false;
-    if (identified.isEmpty())
+        DetectorFinder::Unit const &unit = sofar.units.last();
+        if (sofar.units.size() == 2) {
+            if (!m_severalNoted)
+                qInfo() << "More than one detector is plugged in: serial number"
+                        << sofar.units.first().identity.serialNumber << "at" << m_location << "and serial number"
+                        << unit.identity.serialNumber << "at" << unit.location << "- the update waits until only one is";
+            m_severalNoted = true;
+            enterNewState(MULTIPLE_DETECTORS_FOUND, true, QString());
+            return false;
+        }
+        m_location = unit.location;
+        return true;
+    };
+    DetectorFinder::Found const found = finder.identify(locations, listener, offer);
+    if (found.stopped)
         return;
-    m_identity = identified.first();
+    m_severalNoted = false;
+    if (found.units.isEmpty())
+        return;
+    m_identity = found.units.first().identity;
     distrustVersionOfOtherModelsImage();
 
     if (m_state == CONTINUING_INCOMPLETE_UPDATE) {

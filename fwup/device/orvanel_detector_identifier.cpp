@@ -3,7 +3,6 @@
 #include "fwup/device/command_failure.h"
 #include "fwup/device/log_line.h"
 #include "fwup/device/operator_password_lookup.h"
-#include "fwup/device/pending_command.h"
 #include "fwup/device/provisioning.h"
 #include "fwup/device/serial_number_record.h"
 #include "fwup/device/tessal_connection.h"
@@ -38,24 +37,20 @@ QString const ORVANEL800_NAME = QStringLiteral("orvanel800");
 } // namespace
 
 OrvanelDetectorIdentifier::OrvanelDetectorIdentifier(QString const &path, DeviceClock clock)
-    : pending(clock)
+    : machine(clock, {ISSUE_GET_PRODUCT_TYPE, WAIT_INF_PRODUCT_TYPE, WORK_AROUND_FEATURE_DEFECT,
+                      ISSUE_GET_FEATURE_UNLOCKS, WAIT_INF_FEATURE_UNLOCKS, ISSUE_GET_HARDWARE_VERSION,
+                      WAIT_INF_HARDWARE_VERSION, ISSUE_GET_SERIAL_NUMBER, WAIT_INF_SERIAL_NUMBER,
+                      ISSUE_GET_USER_VERIFICATION_CODE, WAIT_INF_USER_VERIFICATION_CODE, ISSUE_GET_SOFTWARE_VERSION,
+                      WAIT_INF_SOFTWARE_VERSION, START_USER_LOGIN, WAIT_USER_LOGIN})
     , recordFilePath(path)
     , loginAgent(controlCentre, clock)
 {
-    controlCentre.setHandler<control::FeatureUnlocksCommand>(
-        [this](std::unique_ptr<control::FeatureUnlocksCommand> &&reply) { handleFeatureUnlockCommand(*reply); });
-    controlCentre.setHandler<control::HardwareVersionCommand>(
-        [this](std::unique_ptr<control::HardwareVersionCommand> &&reply) { handleHardwareVersionCommand(*reply); });
-    controlCentre.setHandler<control::ProductTypeCommand>(
-        [this](std::unique_ptr<control::ProductTypeCommand> &&reply) { handleProductTypeCommand(*reply); });
-    controlCentre.setHandler<control::UserVerificationCodeCommand>(
-        [this](std::unique_ptr<control::UserVerificationCodeCommand> &&reply) {
-            handleUserVerificationCodeCommand(*reply);
-        });
-    controlCentre.setHandler<control::SerialNumberCommand>(
-        [this](std::unique_ptr<control::SerialNumberCommand> &&reply) { handleSerialNumberCommand(*reply); });
-    controlCentre.setHandler<control::SoftwareVersionCommand>(
-        [this](std::unique_ptr<control::SoftwareVersionCommand> &&reply) { handleSoftwareVersionCommand(*reply); });
+    install_reply_handler(controlCentre, this, &OrvanelDetectorIdentifier::handleFeatureUnlockCommand);
+    install_reply_handler(controlCentre, this, &OrvanelDetectorIdentifier::handleHardwareVersionCommand);
+    install_reply_handler(controlCentre, this, &OrvanelDetectorIdentifier::handleProductTypeCommand);
+    install_reply_handler(controlCentre, this, &OrvanelDetectorIdentifier::handleUserVerificationCodeCommand);
+    install_reply_handler(controlCentre, this, &OrvanelDetectorIdentifier::handleSerialNumberCommand);
+    install_reply_handler(controlCentre, this, &OrvanelDetectorIdentifier::handleSoftwareVersionCommand);
 }
 
 OrvanelDetectorIdentifier::~OrvanelDetectorIdentifier() = default;
@@ -100,11 +95,11 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
     wake.start(1);
     start();
     while (isRunning()) {
-        StateId const before = state;
+        StateId const before = machine.state;
         QCoreApplication::processEvents();
         poll();
         connection->poll();
-        if (state == before && isRunning())
+        if (machine.state == before && isRunning())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
@@ -112,7 +107,7 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
     connection.reset();
     identifying = false;
 
-    if (state != COMPLETE)
+    if (machine.state != COMPLETE)
         return false;
 
     identity.detectorType = detectorType;
@@ -144,21 +139,20 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
 
 void OrvanelDetectorIdentifier::start()
 {
-    state = ISSUE_GET_PRODUCT_TYPE;
-    pending.settle();
+    machine.start(ISSUE_GET_PRODUCT_TYPE);
 }
 
 template <typename Cmd>
 void OrvanelDetectorIdentifier::issue(char const *message, StateId wait, StateId next)
 {
     qDebug() << message;
-    controlCentre.queueCommand(std::make_unique<Cmd>(Mode::GET), COMMAND_QUEUE_PRIORITY);
-    enterWaitState(wait, next, Cmd::COMMAND_ID);
+    machine.issue(controlCentre, std::make_unique<Cmd>(Mode::GET), wait, RESPONSE_TIMEOUT_MS);
+    machine.nextState = next;
 }
 
 void OrvanelDetectorIdentifier::poll()
 {
-    switch (state) {
+    switch (machine.state) {
     case ISSUE_GET_PRODUCT_TYPE:
         issue<control::ProductTypeCommand>("Issue product type command", WAIT_INF_PRODUCT_TYPE, START_USER_LOGIN);
         break;
@@ -187,14 +181,14 @@ void OrvanelDetectorIdentifier::poll()
     case WAIT_INF_SERIAL_NUMBER:
     case WAIT_INF_USER_VERIFICATION_CODE:
     case WAIT_INF_SOFTWARE_VERSION: {
-        if (!pending.overdue())
+        if (!machine.overdue())
             break;
-        qDebug() << "Command response timed out during" << qPrintable(stateToString(state));
+        qDebug() << "Command response timed out during" << qPrintable(stateToString(machine.state));
         giveUpWaiting();
         break;
     }
     case WORK_AROUND_FEATURE_DEFECT:
-        if (!pending.overdue())
+        if (!machine.overdue())
             break;
         qDebug() << "Done waiting for device init";
         enterIssueState(ISSUE_GET_FEATURE_UNLOCKS);
@@ -204,8 +198,7 @@ void OrvanelDetectorIdentifier::poll()
         if (get_operator_password_for_product(productType, operatorPassword)) {
             startLogin();
             // The agent has time-outs of its own.
-            pending.await(state, WAIT_USER_LOGIN, 0, -1);
-            nextState = ISSUE_GET_FEATURE_UNLOCKS;
+            enterWaitState(WAIT_USER_LOGIN, ISSUE_GET_FEATURE_UNLOCKS);
         } else {
             qDebug() << "No Password provided for product type" << tvsw::tessal::product_type_id_name(productType);
             fail(QStringLiteral("no operator password for product type %1")
@@ -222,32 +215,12 @@ void OrvanelDetectorIdentifier::poll()
 
 QString OrvanelDetectorIdentifier::stateToString(StateId value)
 {
-    switch (value) {
-    case IDLE: return QStringLiteral("IDLE");
-    case ISSUE_GET_PRODUCT_TYPE: return QStringLiteral("ISSUE_GET_PRODUCT_TYPE");
-    case WAIT_INF_PRODUCT_TYPE: return QStringLiteral("WAIT_INF_PRODUCT_TYPE");
-    case WORK_AROUND_FEATURE_DEFECT: return QStringLiteral("WORK_AROUND_FEATURE_DEFECT");
-    case ISSUE_GET_FEATURE_UNLOCKS: return QStringLiteral("ISSUE_GET_FEATURE_UNLOCKS");
-    case WAIT_INF_FEATURE_UNLOCKS: return QStringLiteral("WAIT_INF_FEATURE_UNLOCKS");
-    case ISSUE_GET_HARDWARE_VERSION: return QStringLiteral("ISSUE_GET_HARDWARE_VERSION");
-    case WAIT_INF_HARDWARE_VERSION: return QStringLiteral("WAIT_INF_HARDWARE_VERSION");
-    case ISSUE_GET_SERIAL_NUMBER: return QStringLiteral("ISSUE_GET_SERIAL_NUMBER");
-    case WAIT_INF_SERIAL_NUMBER: return QStringLiteral("WAIT_INF_SERIAL_NUMBER");
-    case ISSUE_GET_USER_VERIFICATION_CODE: return QStringLiteral("ISSUE_GET_USER_VERIFICATION_CODE");
-    case WAIT_INF_USER_VERIFICATION_CODE: return QStringLiteral("WAIT_INF_USER_VERIFICATION_CODE");
-    case ISSUE_GET_SOFTWARE_VERSION: return QStringLiteral("ISSUE_GET_SOFTWARE_VERSION");
-    case WAIT_INF_SOFTWARE_VERSION: return QStringLiteral("WAIT_INF_SOFTWARE_VERSION");
-    case START_USER_LOGIN: return QStringLiteral("START_USER_LOGIN");
-    case WAIT_USER_LOGIN: return QStringLiteral("WAIT_USER_LOGIN");
-    case COMPLETE: return QStringLiteral("COMPLETE");
-    case ERROR: return QStringLiteral("ERROR");
-    }
-    return QString();
+    return enumerator_name(value, QString());
 }
 
 std::optional<qint64> OrvanelDetectorIdentifier::nextDeadline() const
 {
-    switch (state) {
+    switch (machine.state) {
     case WAIT_INF_PRODUCT_TYPE:
     case WORK_AROUND_FEATURE_DEFECT:
     case WAIT_INF_FEATURE_UNLOCKS:
@@ -255,7 +228,7 @@ std::optional<qint64> OrvanelDetectorIdentifier::nextDeadline() const
     case WAIT_INF_SERIAL_NUMBER:
     case WAIT_INF_USER_VERIFICATION_CODE:
     case WAIT_INF_SOFTWARE_VERSION:
-        return pending.deadline();
+        return machine.deadline();
     case WAIT_USER_LOGIN:
         return loginAgent.nextDeadline();
     default:
@@ -263,37 +236,22 @@ std::optional<qint64> OrvanelDetectorIdentifier::nextDeadline() const
     }
 }
 
-void OrvanelDetectorIdentifier::enterIssueState(StateId issueState)
+void OrvanelDetectorIdentifier::enterWaitState(StateId wait, StateId next)
 {
-    state = issueState;
-    pending.settle();
-}
-
-void OrvanelDetectorIdentifier::transitionToState(StateId next)
-{
-    state = next;
-    pending.settle();
-}
-
-void OrvanelDetectorIdentifier::enterWaitState(StateId wait, StateId next, uint16_t command)
-{
-    pending.await(state, wait, command, RESPONSE_TIMEOUT_MS);
-    nextState = next;
+    machine.await(wait, 0, -1);
+    machine.nextState = next;
 }
 
 void OrvanelDetectorIdentifier::transitionToNextState()
 {
-    state = nextState;
-    nextState = IDLE;
-    pending.settle();
-    if (state == ERROR)
+    machine.goToNextState();
+    if (machine.state == ERROR)
         m_lastFailure.reason = QStringLiteral("an unexpected product type reply spoiled the conversation");
 }
 
 void OrvanelDetectorIdentifier::fail(QString const &reason, bool loginRefused)
 {
-    state = ERROR;
-    pending.settle();
+    machine.moveTo(ERROR);
     m_lastFailure.reason = reason;
     m_lastFailure.loginRefused = loginRefused;
 }
@@ -302,9 +260,9 @@ void OrvanelDetectorIdentifier::fail(QString const &reason, bool loginRefused)
 // not answer may still be starting, and is warned about once it fails the same way again.
 void OrvanelDetectorIdentifier::giveUpWaiting()
 {
-    uint16_t const command = pending.command();
-    std::optional<uint8_t> const refusal = pending.refusal;
-    if (pending.reissue(state, MAX_REISSUES))
+    uint16_t const command = machine.command();
+    std::optional<uint8_t> const refusal = machine.refusal;
+    if (machine.reissue(MAX_REISSUES))
         return;
     CommandFailure const failure = refusal ? CommandFailure::refused(command, *refusal)
                                            : CommandFailure::noAnswer(command, MAX_REISSUES + 1);
@@ -317,14 +275,14 @@ void OrvanelDetectorIdentifier::giveUpWaiting()
 }
 
 template <typename Cmd>
-bool OrvanelDetectorIdentifier::isAnswer(Cmd const &reply, StateId wait)
+bool OrvanelDetectorIdentifier::isAnswer(std::unique_ptr<Cmd> const &reply, StateId wait)
 {
-    if (state != wait)
+    if (machine.state != wait)
         return false;
     // Left to the time-out, which sends the request again and, given up, says that it was refused.
-    if (reply.mode == Mode::ERR)
-        pending.refusal = reply.errorStatus;
-    return reply.mode == Mode::INF;
+    if (reply->mode == Mode::ERR)
+        machine.refusal = reply->errorStatus;
+    return reply->mode == Mode::INF;
 }
 
 void OrvanelDetectorIdentifier::startLogin()
@@ -334,22 +292,22 @@ void OrvanelDetectorIdentifier::startLogin()
     loginAgent.start();
 }
 
-void OrvanelDetectorIdentifier::handleProductTypeCommand(control::ProductTypeCommand const &reply)
+void OrvanelDetectorIdentifier::handleProductTypeCommand(std::unique_ptr<control::ProductTypeCommand> &&reply)
 {
     if (isAnswer(reply, WAIT_INF_PRODUCT_TYPE)) {
-        productType = reply.productTypeId;
+        productType = reply->productTypeId;
         transitionToState(START_USER_LOGIN);
         return;
     }
     // An unexpected product-type answer spoils the conversation: the next completed step fails.
-    nextState = ERROR;
+    machine.nextState = ERROR;
 }
 
 void OrvanelDetectorIdentifier::handleUserlogin(bool ok)
 {
     if (!ok) {
         qDebug() << "Failed to log in.";
-        nextState = IDLE;
+        machine.nextState = IDLE;
         loginFailed(loginAgent.failure());
         return;
     }
@@ -357,11 +315,11 @@ void OrvanelDetectorIdentifier::handleUserlogin(bool ok)
     switch (productType) {
     case tvsw::tessal::ProductTypeId::TARNWICK_BOOTLOADER:
         qDebug() << "Talking to an orvanel";
-        state = ISSUE_GET_HARDWARE_VERSION;
+        transitionToState(ISSUE_GET_HARDWARE_VERSION);
         break;
     case tvsw::tessal::ProductTypeId::TARNWICK_CONTROL_BOX:
         qDebug() << "Talking to an orvanel.";
-        pending.await(state, WORK_AROUND_FEATURE_DEFECT, 0, FEATURE_DEFECT_DELAY_MS);
+        machine.await(WORK_AROUND_FEATURE_DEFECT, 0, FEATURE_DEFECT_DELAY_MS);
         break;
     default:
         RepeatedWarnings::warn(QStringLiteral("Talking to non orvanel device"));
@@ -369,7 +327,7 @@ void OrvanelDetectorIdentifier::handleUserlogin(bool ok)
                  .arg(QString::fromLatin1(tvsw::tessal::product_type_id_name(productType))));
         break;
     }
-    pending.settle();
+    machine.settle();
 }
 
 // A refused login would be refused again at once; one left unanswered may pass.
@@ -413,11 +371,11 @@ void OrvanelDetectorIdentifier::loginFailed(CommandFailure const &failure)
     fail(text);
 }
 
-void OrvanelDetectorIdentifier::handleFeatureUnlockCommand(control::FeatureUnlocksCommand const &reply)
+void OrvanelDetectorIdentifier::handleFeatureUnlockCommand(std::unique_ptr<control::FeatureUnlocksCommand> &&reply)
 {
     if (!isAnswer(reply, WAIT_INF_FEATURE_UNLOCKS))
         return;
-    uint32_t const features = reply.maskA & reply.maskB;
+    uint32_t const features = reply->maskA & reply->maskB;
     uint32_t const hardware = features & FEATURE_HARDWARE_MASK;
 
     if (features & (FEATURE_ENGINEERING_TESTING | FEATURE_FIELD_TESTING)) {
@@ -471,30 +429,32 @@ void OrvanelDetectorIdentifier::featureMismatchStep()
     transitionToNextState();
 }
 
-void OrvanelDetectorIdentifier::handleHardwareVersionCommand(control::HardwareVersionCommand const &reply)
+void OrvanelDetectorIdentifier::handleHardwareVersionCommand(std::unique_ptr<control::HardwareVersionCommand> &&reply)
 {
     if (!isAnswer(reply, WAIT_INF_HARDWARE_VERSION))
         return;
-    qDebug() << "Talking to orvanel with HW version" << unsigned(reply.hardwareVersion);
-    hardwareVersion = reply.hardwareVersion;
+    qDebug() << "Talking to orvanel with HW version" << unsigned(reply->hardwareVersion);
+    hardwareVersion = reply->hardwareVersion;
     transitionToNextState();
 }
 
-void OrvanelDetectorIdentifier::handleUserVerificationCodeCommand(control::UserVerificationCodeCommand const &reply)
+void OrvanelDetectorIdentifier::handleUserVerificationCodeCommand(
+    std::unique_ptr<control::UserVerificationCodeCommand> &&reply)
 {
     if (!isAnswer(reply, WAIT_INF_USER_VERIFICATION_CODE))
         return;
-    userVerificationCode = reply.code;
+    userVerificationCode = reply->code;
     qDebug() << "Received user verification code when expected. Orvanel UVC:" << userVerificationCode;
     transitionToNextState();
 }
 
-void OrvanelDetectorIdentifier::handleSerialNumberCommand(control::SerialNumberCommand const &reply)
+void OrvanelDetectorIdentifier::handleSerialNumberCommand(std::unique_ptr<control::SerialNumberCommand> &&reply)
 {
     if (!isAnswer(reply, WAIT_INF_SERIAL_NUMBER))
         return;
     serialNumber = QString::fromLatin1(
-        QByteArray(reinterpret_cast<char const *>(reply.serialNumber.data()), int(reply.serialNumber.size())).toHex());
+        QByteArray(reinterpret_cast<char const *>(reply->serialNumber.data()), int(reply->serialNumber.size()))
+            .toHex());
     QString const code = user_verification_code_to_string(userVerificationCode);
 
     if (detectorType != NONE) {
@@ -507,7 +467,7 @@ void OrvanelDetectorIdentifier::handleSerialNumberCommand(control::SerialNumberC
     }
 
     // Boot loader: the unit cannot tell its model, so the record of earlier identifications decides.
-    state = COMPLETE;
+    transitionToState(COMPLETE);
     typeFromRecord = true;
     QString const recorded = find_detector_name_by_serial_number(recordFilePath, serialNumber);
     if (recorded.isEmpty()) {
@@ -529,13 +489,13 @@ void OrvanelDetectorIdentifier::handleSerialNumberCommand(control::SerialNumberC
     }
 }
 
-void OrvanelDetectorIdentifier::handleSoftwareVersionCommand(control::SoftwareVersionCommand const &reply)
+void OrvanelDetectorIdentifier::handleSoftwareVersionCommand(std::unique_ptr<control::SoftwareVersionCommand> &&reply)
 {
     if (!isAnswer(reply, WAIT_INF_SOFTWARE_VERSION))
         return;
-    softwareVersion.major = reply.major;
-    softwareVersion.minor = reply.minor;
-    softwareVersion.patch = reply.patch;
+    softwareVersion.major = reply->major;
+    softwareVersion.minor = reply->minor;
+    softwareVersion.patch = reply->patch;
     qDebug() << "Received SW version when expected. Orvanel SW VER:" << version_to_string(softwareVersion);
     transitionToNextState();
 }

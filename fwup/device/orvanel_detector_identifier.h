@@ -4,7 +4,7 @@
 #include "fwup/device/detector_identifier.h"
 #include "fwup/device/detector_type.h"
 #include "fwup/device/device_clock.h"
-#include "fwup/device/pending_command.h"
+#include "fwup/device/device_state_machine.h"
 #include "fwup/device/repeated_warnings.h"
 #include "fwup/device/user_login_agent.h"
 #include "fwup/device/version.h"
@@ -18,10 +18,12 @@
 #include "tvsw/tessal/software_version_command.h"
 #include "tvsw/tessal/user_verification_code_command.h"
 
+#include <QObject>
 #include <QSet>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,6 +41,8 @@ namespace fwup {
 // GUI thread only.
 class OrvanelDetectorIdentifier : public DetectorIdentifier
 {
+    Q_GADGET
+
 public:
     enum StateId : qint32 {
         IDLE = 0,
@@ -60,6 +64,7 @@ public:
         COMPLETE = 16,
         ERROR = 17,
     };
+    Q_ENUM(StateId)
 
     static constexpr int RESPONSE_TIMEOUT_MS = 250;
     // A request is sent at most three times.
@@ -76,18 +81,19 @@ public:
 
     void start();
     void poll();
-    bool isRunning() const { return state >= ISSUE_GET_PRODUCT_TYPE && state <= WAIT_USER_LOGIN; }
-    bool isCompleted() const { return state == COMPLETE; }
-    bool isError() const { return state == ERROR; }
+    bool isRunning() const { return machine.isRunning(); }
+    bool isCompleted() const { return machine.state == COMPLETE; }
+    bool isError() const { return machine.state == ERROR; }
     // When the identification next acts by its clock, while it waits on it.
     std::optional<qint64> nextDeadline() const;
 
     static QString stateToString(StateId state);
 
 private:
-    void enterIssueState(StateId issue);
-    void transitionToState(StateId next);
-    void enterWaitState(StateId wait, StateId next, uint16_t command);
+    void enterIssueState(StateId issue) { machine.moveTo(issue); }
+    void transitionToState(StateId next) { machine.moveTo(next); }
+    // A wait of no request of its own, with no time limit.
+    void enterWaitState(StateId wait, StateId next);
     void transitionToNextState();
     // To ERROR, with what stopped the identification.
     void fail(QString const &reason, bool loginRefused = false);
@@ -97,23 +103,22 @@ private:
     void issue(char const *message, StateId wait, StateId next);
     // Whether the reply is the answer awaited in `wait`; a refusal of that request is noted.
     template <typename Cmd>
-    bool isAnswer(Cmd const &reply, StateId wait);
+    bool isAnswer(std::unique_ptr<Cmd> const &reply, StateId wait);
 
-    void handleProductTypeCommand(tvsw::tessal::control::ProductTypeCommand const &reply);
-    void handleFeatureUnlockCommand(tvsw::tessal::control::FeatureUnlocksCommand const &reply);
-    void handleHardwareVersionCommand(tvsw::tessal::control::HardwareVersionCommand const &reply);
-    void handleUserVerificationCodeCommand(tvsw::tessal::control::UserVerificationCodeCommand const &reply);
-    void handleSerialNumberCommand(tvsw::tessal::control::SerialNumberCommand const &reply);
-    void handleSoftwareVersionCommand(tvsw::tessal::control::SoftwareVersionCommand const &reply);
+    void handleProductTypeCommand(std::unique_ptr<tvsw::tessal::control::ProductTypeCommand> &&reply);
+    void handleFeatureUnlockCommand(std::unique_ptr<tvsw::tessal::control::FeatureUnlocksCommand> &&reply);
+    void handleHardwareVersionCommand(std::unique_ptr<tvsw::tessal::control::HardwareVersionCommand> &&reply);
+    void handleUserVerificationCodeCommand(
+        std::unique_ptr<tvsw::tessal::control::UserVerificationCodeCommand> &&reply);
+    void handleSerialNumberCommand(std::unique_ptr<tvsw::tessal::control::SerialNumberCommand> &&reply);
+    void handleSoftwareVersionCommand(std::unique_ptr<tvsw::tessal::control::SoftwareVersionCommand> &&reply);
     void handleUserlogin(bool ok);
     void loginFailed(CommandFailure const &failure);
     void featureMismatchStep();
 
-    StateId state = IDLE;
-    StateId nextState = IDLE;
+    // The state, the next one, and the request or pause awaited.
+    DeviceStateMachine<StateId> machine;
     bool featureMismatch = false;
-    // The request or pause awaited: the state that issued it, its re-issues and its deadline.
-    PendingCommand<StateId> pending;
     tvsw::tessal::ControlCentre controlCentre;
     tvsw::tessal::ProductTypeId productType = tvsw::tessal::ProductTypeId(0);
     uint8_t hardwareVersion = 0;

@@ -1,14 +1,5 @@
 #include "fwup/device/user_login_agent.h"
 
-#include "fwup/device/pending_command.h"
-
-#include "tvsw/tessal/control_centre.h"
-#include "tvsw/tessal/lpd_vector.h"
-#include "tvsw/tessal/user_login_command.h"
-#include "tvsw/tessal/user_login_session_command.h"
-#include "tvsw/tessal/user_login_status_command.h"
-#include "tvsw/tessal/user_logout_command.h"
-
 #include <QDebug>
 
 #include <tomcrypt.h>
@@ -20,10 +11,6 @@ namespace fwup {
 namespace {
 
 using tvsw::tessal::control::Mode;
-using StatusCommand = tvsw::tessal::control::UserLoginStatusCommand;
-using SessionCommand = tvsw::tessal::control::UserLoginSessionCommand<tvsw::tessal::control::LpdVector<uint8_t>>;
-using LoginCommand = tvsw::tessal::control::UserLoginCommand<tvsw::tessal::control::LpdVector<uint8_t>>;
-using LogoutCommand = tvsw::tessal::control::UserLogoutCommand;
 
 constexpr uint8_t HASH_ALGORITHM_SHA256 = 1;
 constexpr uint8_t OPERATOR_USER_ID = 1;
@@ -33,80 +20,93 @@ constexpr uint8_t OPERATOR_LOGGED_IN_BIT = 0x02;
 
 UserLoginAgent::UserLoginAgent(tvsw::tessal::ControlCentre &centre, DeviceClock clock, QObject *parent)
     : QObject(parent)
+    , machine(std::move(clock),
+              {ISSUE_GET_USER_STATUS, AWAIT_STATUS, ISSUE_GET_SESSION_ID, AWAIT_SESSION, ISSUE_SET_USER_LOGIN,
+               AWAIT_LOGIN_RESULT},
+              "Out of bounds value for StateId enum")
     , controlCentre(centre)
-    , pending(std::move(clock))
 {
-    controlCentre.setHandler<StatusCommand>([this](std::unique_ptr<StatusCommand> &&reply) {
-        if (state != AWAIT_STATUS)
-            return;
-        if (reply->mode != Mode::INF) {
-            qDebug() << "Received non-inf user login status";
-            // The time-out sends it again; given up, the refusal is what is said.
-            if (reply->mode == Mode::ERR)
-                pending.refusal = reply->errorStatus;
-            return;
-        }
-        if (reply->hashAlgorithm != HASH_ALGORITHM_SHA256) {
-            qDebug() << "Device does not use SHA2 256 for hash alg";
-            fail(CommandFailure::other(StatusCommand::COMMAND_ID,
-                                       QStringLiteral("the detector does not log in with SHA-256 (hash algorithm %1)")
-                                           .arg(int(reply->hashAlgorithm))));
-            return;
-        }
-        if (reply->loggedInUsers & OPERATOR_LOGGED_IN_BIT) {
-            qDebug() << "Already logged in as user OPERATOR.";
-            succeed();
-            return;
-        }
-        state = ISSUE_GET_SESSION_ID;
-        pending.settle();
-        qDebug() << "Got Status, Awaiting Session...";
-    });
-    controlCentre.setHandler<SessionCommand>([this](std::unique_ptr<SessionCommand> &&reply) {
-        if (state != AWAIT_SESSION)
-            return;
-        if (reply->mode == Mode::ERR) {
-            qDebug() << "Received err response";
-            fail(CommandFailure::refused(SessionCommand::COMMAND_ID, reply->errorStatus));
-            return;
-        }
-        if (reply->mode != Mode::INF) {
-            qDebug() << "Received non-INF user login session";
-            return;
-        }
-        if (reply->hashAlgorithm != HASH_ALGORITHM_SHA256) {
-            qDebug() << "Device now indicating that it doesn't use SHA2 256 for login, after it said it did.";
-            fail(CommandFailure::other(SessionCommand::COMMAND_ID,
-                                       QStringLiteral("the detector does not log in with SHA-256 (hash algorithm %1)")
-                                           .arg(int(reply->hashAlgorithm))));
-            return;
-        }
-        sessionId = reply->sessionId;
-        challenge.assign(reply->data.begin(), reply->data.end());
-        state = ISSUE_SET_USER_LOGIN;
-        pending.settle();
-        qDebug() << "Got Session, Awaiting Result...";
-    });
-    controlCentre.setHandler<LoginCommand>([this](std::unique_ptr<LoginCommand> &&reply) {
-        if (state != AWAIT_LOGIN_RESULT)
-            return;
-        if (reply->mode == Mode::ERR) {
-            qDebug() << "Received err login response";
-            fail(CommandFailure::refused(LoginCommand::COMMAND_ID, reply->errorStatus));
-            return;
-        }
-        if (reply->mode == Mode::INF && reply->sessionId == sessionId) {
-            qDebug() << "Got Login for user:" << unsigned(reply->userId);
-            succeed();
-        }
-    });
-    controlCentre.setHandler<LogoutCommand>([](std::unique_ptr<LogoutCommand> &&) {
-        qDebug() << "Logout occurred!?";
-    });
+    install_reply_handler(controlCentre, this, &UserLoginAgent::handleStatusCommand);
+    install_reply_handler(controlCentre, this, &UserLoginAgent::handleSessionCommand);
+    install_reply_handler(controlCentre, this, &UserLoginAgent::handleLoginCommand);
+    install_reply_handler(controlCentre, this, &UserLoginAgent::handleLogoutCommand);
 
     timer.setInterval(TICK_MS);
     timer.setSingleShot(false);
     connect(&timer, &QTimer::timeout, this, &UserLoginAgent::onTimerTimeout);
+}
+
+void UserLoginAgent::handleStatusCommand(std::unique_ptr<StatusCommand> &&reply)
+{
+    if (machine.state != AWAIT_STATUS)
+        return;
+    if (reply->mode != Mode::INF) {
+        qDebug() << "Received non-inf user login status";
+        // The time-out sends it again; given up, the refusal is what is said.
+        if (reply->mode == Mode::ERR)
+            machine.refusal = reply->errorStatus;
+        return;
+    }
+    if (reply->hashAlgorithm != HASH_ALGORITHM_SHA256) {
+        qDebug() << "Device does not use SHA2 256 for hash alg";
+        fail(CommandFailure::other(StatusCommand::COMMAND_ID,
+                                   QStringLiteral("the detector does not log in with SHA-256 (hash algorithm %1)")
+                                       .arg(int(reply->hashAlgorithm))));
+        return;
+    }
+    if (reply->loggedInUsers & OPERATOR_LOGGED_IN_BIT) {
+        qDebug() << "Already logged in as user OPERATOR.";
+        succeed();
+        return;
+    }
+    machine.moveTo(ISSUE_GET_SESSION_ID);
+    qDebug() << "Got Status, Awaiting Session...";
+}
+
+void UserLoginAgent::handleSessionCommand(std::unique_ptr<SessionCommand> &&reply)
+{
+    if (machine.state != AWAIT_SESSION)
+        return;
+    if (reply->mode == Mode::ERR) {
+        qDebug() << "Received err response";
+        fail(CommandFailure::refused(SessionCommand::COMMAND_ID, reply->errorStatus));
+        return;
+    }
+    if (reply->mode != Mode::INF) {
+        qDebug() << "Received non-INF user login session";
+        return;
+    }
+    if (reply->hashAlgorithm != HASH_ALGORITHM_SHA256) {
+        qDebug() << "Device now indicating that it doesn't use SHA2 256 for login, after it said it did.";
+        fail(CommandFailure::other(SessionCommand::COMMAND_ID,
+                                   QStringLiteral("the detector does not log in with SHA-256 (hash algorithm %1)")
+                                       .arg(int(reply->hashAlgorithm))));
+        return;
+    }
+    sessionId = reply->sessionId;
+    challenge.assign(reply->data.begin(), reply->data.end());
+    machine.moveTo(ISSUE_SET_USER_LOGIN);
+    qDebug() << "Got Session, Awaiting Result...";
+}
+
+void UserLoginAgent::handleLoginCommand(std::unique_ptr<LoginCommand> &&reply)
+{
+    if (machine.state != AWAIT_LOGIN_RESULT)
+        return;
+    if (reply->mode == Mode::ERR) {
+        qDebug() << "Received err login response";
+        fail(CommandFailure::refused(LoginCommand::COMMAND_ID, reply->errorStatus));
+        return;
+    }
+    if (reply->mode == Mode::INF && reply->sessionId == sessionId) {
+        qDebug() << "Got Login for user:" << unsigned(reply->userId);
+        succeed();
+    }
+}
+
+void UserLoginAgent::handleLogoutCommand(std::unique_ptr<LogoutCommand> &&)
+{
+    qDebug() << "Logout occurred!?";
 }
 
 UserLoginAgent::~UserLoginAgent() = default;
@@ -124,10 +124,7 @@ void UserLoginAgent::setCompletionHandler(std::function<void(bool)> handler)
 void UserLoginAgent::start()
 {
     Q_ASSERT_X(completionHandler, "UserLoginAgent::start", "no completion handler");
-    state = ISSUE_GET_USER_STATUS;
-    pending.issuer = IDLE;
-    nextState = IDLE;
-    pending.settle();
+    machine.start(ISSUE_GET_USER_STATUS);
     m_failure = CommandFailure();
     timer.start();
 }
@@ -137,21 +134,25 @@ void UserLoginAgent::onTimerTimeout()
     poll();
 }
 
+template <typename Cmd>
+void UserLoginAgent::enterWaitState(LoginState wait, std::unique_ptr<Cmd> const &request)
+{
+    machine.issue(controlCentre, request, wait, RESPONSE_TIMEOUT_MS);
+}
+
 void UserLoginAgent::poll()
 {
-    switch (state) {
+    switch (machine.state) {
     case ISSUE_GET_USER_STATUS: {
         qDebug() << "Issue get user status";
-        controlCentre.queueCommand(std::make_unique<StatusCommand>(Mode::GET), COMMAND_QUEUE_PRIORITY);
-        enterWaitState(AWAIT_STATUS, StatusCommand::COMMAND_ID);
+        enterWaitState(AWAIT_STATUS, std::make_unique<StatusCommand>(Mode::GET));
         break;
     }
     case ISSUE_GET_SESSION_ID: {
         qDebug() << "Issue get session id";
         auto request = std::make_unique<SessionCommand>(Mode::GET);
         request->hashAlgorithm = HASH_ALGORITHM_SHA256;
-        controlCentre.queueCommand(request, COMMAND_QUEUE_PRIORITY);
-        enterWaitState(AWAIT_SESSION, SessionCommand::COMMAND_ID);
+        enterWaitState(AWAIT_SESSION, request);
         break;
     }
     case ISSUE_SET_USER_LOGIN: {
@@ -161,19 +162,18 @@ void UserLoginAgent::poll()
         request->sessionId = sessionId;
         request->userId = OPERATOR_USER_ID;
         request->data.assign(digest.begin(), digest.end());
-        controlCentre.queueCommand(request, COMMAND_QUEUE_PRIORITY);
-        enterWaitState(AWAIT_LOGIN_RESULT, LoginCommand::COMMAND_ID);
+        enterWaitState(AWAIT_LOGIN_RESULT, request);
         break;
     }
     case AWAIT_STATUS:
     case AWAIT_SESSION:
     case AWAIT_LOGIN_RESULT: {
-        if (!pending.overdue())
+        if (!machine.overdue())
             break;
-        qDebug() << "Command response timed out" << qPrintable(stateToString(state));
-        uint16_t const command = commandAwaitedIn(state);
-        if (!pending.reissue(state, MAX_REISSUES)) {
-            fail(pending.refusal ? CommandFailure::refused(command, *pending.refusal)
+        qDebug() << "Command response timed out" << qPrintable(stateToString(machine.state));
+        uint16_t const command = machine.command();
+        if (!machine.reissue(MAX_REISSUES)) {
+            fail(machine.refusal ? CommandFailure::refused(command, *machine.refusal)
                                  : CommandFailure::noAnswer(command, MAX_REISSUES + 1));
         }
         break;
@@ -194,39 +194,9 @@ void UserLoginAgent::poll()
     }
 }
 
-bool UserLoginAgent::isRunning() const
-{
-    switch (state) {
-    case IDLE:
-    case COMPLETE:
-    case ERROR:
-        return false;
-    case ISSUE_GET_USER_STATUS:
-    case AWAIT_STATUS:
-    case ISSUE_GET_SESSION_ID:
-    case AWAIT_SESSION:
-    case ISSUE_SET_USER_LOGIN:
-    case AWAIT_LOGIN_RESULT:
-        return true;
-    }
-    qFatal("Out of bounds value for StateId enum");
-    return false;
-}
-
 QString UserLoginAgent::stateToString(LoginState value)
 {
-    switch (value) {
-    case IDLE: return QStringLiteral("IDLE");
-    case ISSUE_GET_USER_STATUS: return QStringLiteral("ISSUE_GET_USER_STATUS");
-    case AWAIT_STATUS: return QStringLiteral("AWAIT_STATUS");
-    case ISSUE_GET_SESSION_ID: return QStringLiteral("ISSUE_GET_SESSION_ID");
-    case AWAIT_SESSION: return QStringLiteral("AWAIT_SESSION");
-    case ISSUE_SET_USER_LOGIN: return QStringLiteral("ISSUE_SET_USER_LOGIN");
-    case AWAIT_LOGIN_RESULT: return QStringLiteral("AWAIT_LOGIN_RESULT");
-    case COMPLETE: return QStringLiteral("COMPLETE");
-    case ERROR: return QStringLiteral("ERROR");
-    }
-    return QString();
+    return enumerator_name(value, QString());
 }
 
 std::array<uint8_t, 32> UserLoginAgent::loginDigest(std::vector<uint8_t> const &challengeBytes,
@@ -245,44 +215,25 @@ std::array<uint8_t, 32> UserLoginAgent::loginDigest(std::vector<uint8_t> const &
 
 std::optional<qint64> UserLoginAgent::nextDeadline() const
 {
-    switch (state) {
+    switch (machine.state) {
     case AWAIT_STATUS:
     case AWAIT_SESSION:
     case AWAIT_LOGIN_RESULT:
-        return pending.deadline();
+        return machine.deadline();
     default:
         return std::nullopt;
     }
 }
 
-void UserLoginAgent::enterWaitState(LoginState wait, uint16_t command)
-{
-    pending.await(state, wait, command, RESPONSE_TIMEOUT_MS);
-}
-
 void UserLoginAgent::fail(CommandFailure const &why)
 {
     m_failure = why;
-    state = ERROR;
-    pending.settle();
-    nextState = IDLE;
+    machine.moveTo(ERROR);
 }
 
 void UserLoginAgent::succeed()
 {
-    state = COMPLETE;
-    pending.settle();
-    nextState = IDLE;
-}
-
-uint16_t UserLoginAgent::commandAwaitedIn(LoginState value)
-{
-    switch (value) {
-    case AWAIT_STATUS: return StatusCommand::COMMAND_ID;
-    case AWAIT_SESSION: return SessionCommand::COMMAND_ID;
-    case AWAIT_LOGIN_RESULT: return LoginCommand::COMMAND_ID;
-    default: return 0;
-    }
+    machine.moveTo(COMPLETE);
 }
 
 } // namespace fwup

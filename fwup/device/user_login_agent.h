@@ -2,7 +2,13 @@
 
 #include "fwup/device/command_failure.h"
 #include "fwup/device/device_clock.h"
-#include "fwup/device/pending_command.h"
+#include "fwup/device/device_state_machine.h"
+
+#include "tvsw/tessal/lpd_vector.h"
+#include "tvsw/tessal/user_login_command.h"
+#include "tvsw/tessal/user_login_session_command.h"
+#include "tvsw/tessal/user_login_status_command.h"
+#include "tvsw/tessal/user_logout_command.h"
 
 #include <QObject>
 #include <QString>
@@ -11,14 +17,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
-
-namespace tvsw {
-namespace tessal {
-class ControlCentre;
-}
-} // namespace tvsw
 
 namespace fwup {
 
@@ -45,6 +46,7 @@ public:
         COMPLETE = 7,
         ERROR = 8,
     };
+    Q_ENUM(LoginState)
 
     static constexpr int RESPONSE_TIMEOUT_MS = 250;
     // A request is sent at most three times.
@@ -60,10 +62,10 @@ public:
     void start();
     void poll();
 
-    bool isRunning() const;
-    bool isCompleted() const { return state == COMPLETE; }
-    bool isError() const { return state == ERROR; }
-    LoginState currentState() const { return state; }
+    bool isRunning() const { return machine.isRunning(); }
+    bool isCompleted() const { return machine.state == COMPLETE; }
+    bool isError() const { return machine.state == ERROR; }
+    LoginState currentState() const { return machine.state; }
     // Why the last start() ended in failure: a request left unanswered or refused, or a unit that
     // does not log in with SHA-256.
     CommandFailure failure() const { return m_failure; }
@@ -76,22 +78,32 @@ public:
                                                std::vector<uint8_t> const &password);
 
 private:
+    using StatusCommand = tvsw::tessal::control::UserLoginStatusCommand;
+    using SessionCommand =
+        tvsw::tessal::control::UserLoginSessionCommand<tvsw::tessal::control::LpdVector<uint8_t>>;
+    using LoginCommand = tvsw::tessal::control::UserLoginCommand<tvsw::tessal::control::LpdVector<uint8_t>>;
+    using LogoutCommand = tvsw::tessal::control::UserLogoutCommand;
+
     void onTimerTimeout();
-    void enterWaitState(LoginState wait, uint16_t command);
+    // `request` goes out and its reply is awaited in `wait`.
+    template <typename Cmd>
+    void enterWaitState(LoginState wait, std::unique_ptr<Cmd> const &request);
     void fail(CommandFailure const &why);
     void succeed();
-    static uint16_t commandAwaitedIn(LoginState state);
 
-    LoginState nextState = IDLE;
-    LoginState state = IDLE;
+    void handleStatusCommand(std::unique_ptr<StatusCommand> &&reply);
+    void handleSessionCommand(std::unique_ptr<SessionCommand> &&reply);
+    void handleLoginCommand(std::unique_ptr<LoginCommand> &&reply);
+    void handleLogoutCommand(std::unique_ptr<LogoutCommand> &&reply);
+
+    // The state and the request awaited, with the state that issued it and its re-issues.
+    DeviceStateMachine<LoginState> machine;
     uint8_t sessionId = 0;
     tvsw::tessal::ControlCentre &controlCentre;
     std::vector<uint8_t> challenge;
     std::vector<uint8_t> operatorPassword;
     std::function<void(bool)> completionHandler;
     QTimer timer;
-    // The request awaited, with the state that issued it and its re-issues.
-    PendingCommand<LoginState> pending;
     CommandFailure m_failure;
 };
 

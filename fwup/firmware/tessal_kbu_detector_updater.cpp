@@ -1,9 +1,6 @@
 #include "fwup/firmware/tessal_kbu_detector_updater.h"
 
 #include "fwup/device/command_failure.h"
-#include "fwup/device/detector_identifier.h"
-#include "fwup/device/detector_locator.h"
-#include "fwup/device/device_registries.h"
 #include "fwup/device/log_line.h"
 #include "fwup/device/operator_password_lookup.h"
 #include "fwup/device/provisioning.h"
@@ -53,27 +50,25 @@ TessalKbuDetectorUpdater::TessalKbuDetectorUpdater(DetectorType type, tvsw::tess
     , bootloaderProductType(bootloader)
     , applicationProductType(application)
     , clock(clock_or_steady(std::move(clock_)))
-    , pending(clock)
+    , machine(clock,
+              {S::ISSUE_GET_PRODUCT_TYPE, S::WAITING_INF_PRODUCT_TYPE, S::ISSUE_RESET_TO_BOOTLOADER,
+               S::WAITING_INF_RESET_TO_BOOTLOADER, S::START_USER_LOGIN, S::WAITING_USER_LOGIN,
+               S::ISSUE_GET_FILE_PUT_LPD, S::WAITING_INF_GET_FILE_PUT_LPD, S::ISSUE_SET_FILE_PUT_LPD,
+               S::WAITING_INF_SET_FILE_PUT_LPD, S::ISSUE_RESET_TO_APPLICATION, S::WAITING_INF_RESET_TO_APPLICATION,
+               S::ISSUE_GET_SOFTWARE_VERSION, S::WAITING_INF_SOFTWARE_VERSION, S::ISSUE_GET_STORE_USER_SETTINGS,
+               S::ISSUE_SET_STORE_USER_SETTINGS, S::WAITING_INF_STORE_USER_SETTINGS,
+               S::ISSUE_GET_COMPONENT_VERSION_BY_ID, S::WAIT_INF_COMPONENT_VERSION_BY_ID,
+               S::ISSUE_GET_COMPONENT_NAME_BY_ID, S::WAIT_INF_COMPONENT_NAME_BY_ID, S::LOCATING_DETECTOR},
+              "Out of bounds value forced into KbuUpdateStates enum")
+    , restartWait(clock, bootloader, application)
     , loginAgent(controlCentre, clock)
 {
-    controlCentre.setHandler<control::ProductTypeCommand>(
-        [this](std::unique_ptr<control::ProductTypeCommand> &&reply) { handleProductTypeCommand(std::move(reply)); });
-    controlCentre.setHandler<control::SoftwareResetToBootloaderCommand>(
-        [this](std::unique_ptr<control::SoftwareResetToBootloaderCommand> &&reply) {
-            handleResetToBootloaderCommand(std::move(reply));
-        });
-    controlCentre.setHandler<FilePutLpdCommand>(
-        [this](std::unique_ptr<FilePutLpdCommand> &&reply) { handleFilePutLpdCommand(std::move(reply)); });
-    controlCentre.setHandler<control::SoftwareResetCommand>(
-        [this](std::unique_ptr<control::SoftwareResetCommand> &&reply) { handleSoftwareResetCommand(std::move(reply)); });
-    controlCentre.setHandler<control::SoftwareVersionCommand>(
-        [this](std::unique_ptr<control::SoftwareVersionCommand> &&reply) {
-            handleSoftwareVersionCommand(std::move(reply));
-        });
-    controlCentre.setHandler<control::StoreUserSettingsRecordCommand>(
-        [this](std::unique_ptr<control::StoreUserSettingsRecordCommand> &&reply) {
-            handleStoreUserSettingsRecordCommand(std::move(reply));
-        });
+    install_reply_handler(controlCentre, this, &TessalKbuDetectorUpdater::handleProductTypeCommand);
+    install_reply_handler(controlCentre, this, &TessalKbuDetectorUpdater::handleResetToBootloaderCommand);
+    install_reply_handler(controlCentre, this, &TessalKbuDetectorUpdater::handleFilePutLpdCommand);
+    install_reply_handler(controlCentre, this, &TessalKbuDetectorUpdater::handleSoftwareResetCommand);
+    install_reply_handler(controlCentre, this, &TessalKbuDetectorUpdater::handleSoftwareVersionCommand);
+    install_reply_handler(controlCentre, this, &TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand);
 
     if (!modifySwVerRangeToUserSettingsVerList(ranges))
         qDebug() << "Software Version list is empty or erroneous";
@@ -156,26 +151,12 @@ bool TessalKbuDetectorUpdater::readImage(QString const &path)
 void TessalKbuDetectorUpdater::start()
 {
     fileOffset = 0;
-    pending.settle();
-    resetToBootloaderSeen = false;
-    resetToApplicationSeen = false;
+    restartWait.clear();
     firmwareWritten = false;
-    restartedAtMs = -1;
-    lookingAgain = false;
-    resetRefusal.reset();
     userSettingsProblem.clear();
     transferStarted = false;
     chunksWritten = 0;
-    nextState = S::IDLE;
-    state = S::LOCATING_DETECTOR;
-}
-
-bool TessalKbuDetectorUpdater::isRunning() const
-{
-    qint32 const value = static_cast<qint32>(state);
-    if (value < 0 || value > static_cast<qint32>(S::ERROR))
-        qFatal("Out of bounds value forced into KbuUpdateStates enum");
-    return (value >= 1 && value <= 17) || (value >= 19 && value <= 23);
+    machine.start(S::LOCATING_DETECTOR);
 }
 
 bool TessalKbuDetectorUpdater::isStoreUserSettingsCommandRequired() const
@@ -186,36 +167,7 @@ bool TessalKbuDetectorUpdater::isStoreUserSettingsCommandRequired() const
 
 QString TessalKbuDetectorUpdater::stateToString(KbuUpdateStates value)
 {
-    switch (value) {
-    case S::IDLE: return QStringLiteral("IDLE");
-    case S::ISSUE_GET_PRODUCT_TYPE: return QStringLiteral("ISSUE_GET_PRODUCT_TYPE");
-    case S::WAITING_INF_PRODUCT_TYPE: return QStringLiteral("WAITING_INF_PRODUCT_TYPE");
-    case S::ISSUE_RESET_TO_BOOTLOADER: return QStringLiteral("ISSUE_RESET_TO_BOOTLOADER");
-    case S::WAITING_INF_RESET_TO_BOOTLOADER: return QStringLiteral("WAITING_INF_RESET_TO_BOOTLOADER");
-    case S::START_USER_LOGIN: return QStringLiteral("START_USER_LOGIN");
-    case S::WAITING_USER_LOGIN: return QStringLiteral("WAITING_USER_LOGIN");
-    case S::ISSUE_GET_FILE_PUT_LPD: return QStringLiteral("ISSUE_GET_FILE_PUT_LPD");
-    case S::WAITING_INF_GET_FILE_PUT_LPD: return QStringLiteral("WAITING_INF_GET_FILE_PUT_LPD");
-    case S::ISSUE_SET_FILE_PUT_LPD: return QStringLiteral("ISSUE_SET_FILE_PUT_LPD");
-    case S::WAITING_INF_SET_FILE_PUT_LPD: return QStringLiteral("WAITING_INF_SET_FILE_PUT_LPD");
-    case S::ISSUE_RESET_TO_APPLICATION: return QStringLiteral("ISSUE_RESET_TO_APPLICATION");
-    case S::WAITING_INF_RESET_TO_APPLICATION: return QStringLiteral("WAITING_INF_RESET_TO_APPLICATION");
-    case S::ISSUE_GET_SOFTWARE_VERSION: return QStringLiteral("ISSUE_GET_SOFTWARE_VERSION");
-    case S::WAITING_INF_SOFTWARE_VERSION: return QStringLiteral("WAITING_INF_SOFTWARE_VERSION");
-    case S::ISSUE_GET_STORE_USER_SETTINGS: return QStringLiteral("ISSUE_GET_STORE_USER_SETTINGS");
-    case S::ISSUE_SET_STORE_USER_SETTINGS: return QStringLiteral("ISSUE_SET_STORE_USER_SETTINGS");
-    case S::WAITING_INF_STORE_USER_SETTINGS: return QStringLiteral("WAITING_INF_STORE_USER_SETTINGS");
-    case S::STORE_USER_SETTINGS_ERROR: return QStringLiteral("STORE_USER_SETTINGS_ERROR");
-    case S::ISSUE_GET_COMPONENT_VERSION_BY_ID: return QStringLiteral("ISSUE_GET_COMPONENT_VERSION_BY_ID");
-    case S::WAIT_INF_COMPONENT_VERSION_BY_ID: return QStringLiteral("WAIT_INF_COMPONENT_VERSION_BY_ID");
-    case S::ISSUE_GET_COMPONENT_NAME_BY_ID: return QStringLiteral("ISSUE_GET_COMPONENT_NAME_BY_ID");
-    case S::WAIT_INF_COMPONENT_NAME_BY_ID: return QStringLiteral("WAIT_INF_COMPONENT_NAME_BY_ID");
-    case S::LOCATING_DETECTOR: return QStringLiteral("LOCATING_DETECTOR");
-    case S::UPDATE_COMPLETE: return QStringLiteral("UPDATE_COMPLETE");
-    case S::UPDATE_INCOMPLETE: return QStringLiteral("UPDATE_INCOMPLETE");
-    case S::ERROR: return QStringLiteral("ERROR");
-    }
-    return QStringLiteral("?INVALID_STATE?");
+    return enumerator_name(value, QStringLiteral("?INVALID_STATE?"));
 }
 
 void TessalKbuDetectorUpdater::onTimerTimeout()
@@ -225,37 +177,25 @@ void TessalKbuDetectorUpdater::onTimerTimeout()
         connection->poll();
 }
 
+// A wait of no request of its own: the login, run by the login agent.
 void TessalKbuDetectorUpdater::enterWaitState(KbuUpdateStates wait)
 {
-    pending.await(state, wait, commandAwaitedIn(wait), waitLimitIn(wait));
+    machine.await(wait, commandAwaitedIn(wait), waitLimitIn(wait));
+}
+
+template <typename Cmd>
+void TessalKbuDetectorUpdater::issue(std::unique_ptr<Cmd> const &request, KbuUpdateStates wait)
+{
+    machine.issue(controlCentre, request, wait, waitLimitIn(wait));
+    // Looked at only while a reply is awaited.
     presenceCheckDueMs = clock() + PRESENCE_CHECK_MS;
-}
-
-void TessalKbuDetectorUpdater::goToNextState()
-{
-    state = nextState;
-    nextState = S::IDLE;
-    pending.settle();
-}
-
-void TessalKbuDetectorUpdater::moveTo(KbuUpdateStates next)
-{
-    state = next;
-    pending.settle();
-}
-
-void TessalKbuDetectorUpdater::applyReply(KbuUpdateStates next)
-{
-    nextState = next;
-    goToNextState();
 }
 
 template <typename Cmd>
 void TessalKbuDetectorUpdater::issue(char const *message, KbuUpdateStates wait, Mode mode)
 {
     qDebug() << message;
-    controlCentre.queueCommand(std::make_unique<Cmd>(mode), COMMAND_QUEUE_PRIORITY);
-    enterWaitState(wait);
+    issue(std::make_unique<Cmd>(mode), wait);
 }
 
 void TessalKbuDetectorUpdater::poll()
@@ -264,7 +204,7 @@ void TessalKbuDetectorUpdater::poll()
         failDisconnected(awaitedRequestText());
         return;
     }
-    switch (state) {
+    switch (machine.state) {
     case S::IDLE:
     case S::WAITING_USER_LOGIN:
     case S::ISSUE_GET_COMPONENT_VERSION_BY_ID:
@@ -285,8 +225,7 @@ void TessalKbuDetectorUpdater::poll()
     case S::ISSUE_GET_FILE_PUT_LPD: {
         auto request = std::make_unique<FilePutLpdCommand>(Mode::GET);
         request->fileId = IMAGE_FILE_ID;
-        controlCentre.queueCommand(request, COMMAND_QUEUE_PRIORITY);
-        enterWaitState(S::WAITING_INF_GET_FILE_PUT_LPD);
+        issue(request, S::WAITING_INF_GET_FILE_PUT_LPD);
         break;
     }
     case S::ISSUE_SET_FILE_PUT_LPD:
@@ -321,7 +260,7 @@ void TessalKbuDetectorUpdater::poll()
         qDebug() << "STORE_USER_SETTINGS_ERROR";
         qWarning() << "User-settings record for software version" << version_to_string(userSettingsVersion)
                    << "not stored:" << qPrintable(userSettingsProblem) << "- the update goes on without it";
-        moveTo(S::ISSUE_RESET_TO_BOOTLOADER);
+        machine.moveTo(S::ISSUE_RESET_TO_BOOTLOADER);
         break;
     case S::LOCATING_DETECTOR:
         locateDetector();
@@ -341,9 +280,7 @@ void TessalKbuDetectorUpdater::poll()
 
 void TessalKbuDetectorUpdater::finish(UpdaterStatus status)
 {
-    if (connection)
-        connection->setControlCentre(nullptr);
-    connection.reset();
+    releaseConnection();
     firmwareImage.clear();
     timer.stop();
     // Nothing may touch the state after this: a receiver may start the next update at once.
@@ -352,37 +289,37 @@ void TessalKbuDetectorUpdater::finish(UpdaterStatus status)
 
 void TessalKbuDetectorUpdater::replyTimeout()
 {
-    if (!pending.overdue())
+    if (!machine.overdue())
         return;
-    if (state == S::WAITING_INF_PRODUCT_TYPE && awaitingRestartedUnit()) {
+    if (machine.state == S::WAITING_INF_PRODUCT_TYPE && restartWait.keepLooking()) {
         qDebug() << "The product type request after the restart went unanswered";
-        moveTo(S::LOCATING_DETECTOR);
+        machine.moveTo(S::LOCATING_DETECTOR);
         return;
     }
-    KbuUpdateStates const waiting = state;
+    KbuUpdateStates const waiting = machine.state;
     uint16_t const command = commandAwaitedIn(waiting);
-    std::optional<uint8_t> const refusal = pending.refusal;
-    if (pending.reissue(state, MAX_REISSUES)) {
+    std::optional<uint8_t> const refusal = machine.refusal;
+    if (machine.reissue(MAX_REISSUES)) {
         qDebug() << "Did not receive response within" << RESPONSE_TIMEOUT_MS << "ms in state"
-                 << qPrintable(stateToString(waiting)) << "- issuing attempt" << pending.attempts + 1;
+                 << qPrintable(stateToString(waiting)) << "- issuing attempt" << machine.attempts + 1;
         return;
     }
     // Refused each time it was sent, or last time, the request was answered: it was refused.
     CommandFailure const failure = refusal ? CommandFailure::refused(command, *refusal)
                                            : CommandFailure::noAnswer(command, MAX_REISSUES + 1);
-    if (state == S::WAITING_INF_STORE_USER_SETTINGS) {
+    if (machine.state == S::WAITING_INF_STORE_USER_SETTINGS) {
         userSettingsProblem = failure.text();
-        moveTo(S::STORE_USER_SETTINGS_ERROR);
+        machine.moveTo(S::STORE_USER_SETTINGS_ERROR);
         return;
     }
     qDebug() << "Update process FAILED because" << MAX_REISSUES << "responses in state"
-             << qPrintable(stateToString(state)) << "were not received";
+             << qPrintable(stateToString(machine.state)) << "were not received";
     if (refusal)
         qWarning() << "Update failed because" << qPrintable(failure.text()) << "-" << qPrintable(transferProgressText());
     else
         qWarning() << "Update failed because response to command was not received after retries:"
                    << qPrintable(failure.text()) << "-" << qPrintable(transferProgressText());
-    moveTo(S::ERROR);
+    machine.moveTo(S::ERROR);
 }
 
 // While a reply is awaited outside a restart, the unit has gone when it is no longer on the bus. The
@@ -391,27 +328,27 @@ void TessalKbuDetectorUpdater::replyTimeout()
 // unit leaves the bus as it should: the re-location looks for it.
 bool TessalKbuDetectorUpdater::unitLeftTheBus()
 {
-    if (!awaitsReply(state) || !connection || restartedAtMs >= 0)
+    if (!awaitsReply(machine.state) || !connection || restartWait.inProgress())
         return false;
     bool const failedNow = connection->endpointFailed() && !endpointFailureSeen;
     if (!failedNow && clock() < presenceCheckDueMs)
         return false;
     endpointFailureSeen = endpointFailureSeen || failedNow;
     presenceCheckDueMs = clock() + PRESENCE_CHECK_MS;
-    return !connectedLocations().contains(unitLocation);
+    return !DetectorFinder().locate().contains(unitLocation);
 }
 
 void TessalKbuDetectorUpdater::failDisconnected(QString const &during)
 {
     qWarning() << "Detector disconnected during the update, while waiting for" << qPrintable(during) << "-"
                << qPrintable(transferProgressText());
-    moveTo(S::ERROR);
+    machine.moveTo(S::ERROR);
 }
 
 QString TessalKbuDetectorUpdater::awaitedRequestText() const
 {
-    QString text = QStringLiteral("the reply to the %1 request").arg(command_name(commandAwaitedIn(state)));
-    if (state == S::WAITING_INF_SET_FILE_PUT_LPD)
+    QString text = QStringLiteral("the reply to the %1 request").arg(command_name(commandAwaitedIn(machine.state)));
+    if (machine.state == S::WAITING_INF_SET_FILE_PUT_LPD)
         text += QStringLiteral(" for the chunk at offset %1").arg(fileOffset);
     return text;
 }
@@ -439,29 +376,19 @@ void TessalKbuDetectorUpdater::failOnReply(uint16_t command, control::CommandHea
     else
         qWarning() << "Update failed because the detector answered the" << qPrintable(command_name(command))
                    << "request in" << mode_name(reply.mode) << "mode, not with an INF reply";
-    applyReply(S::ERROR);
-}
-
-QStringList TessalKbuDetectorUpdater::connectedLocations() const
-{
-    QStringList locations;
-    auto const locators = global_detector_locator_registry();
-    for (auto const &locator : locators)
-        locations += locator->getConnectedDetectors();
-    return locations;
+    machine.moveTo(S::ERROR);
 }
 
 void TessalKbuDetectorUpdater::restartTimeout()
 {
-    if (!pending.overdue())
+    if (!machine.overdue())
         return;
-    resetToBootloaderSeen = state == S::WAITING_INF_RESET_TO_BOOTLOADER;
-    resetToApplicationSeen = state == S::WAITING_INF_RESET_TO_APPLICATION;
-    qDebug() << "Timed out waiting for response to" << qPrintable(stateToString(state))
+    restartWait.restarted(machine.state == S::WAITING_INF_RESET_TO_BOOTLOADER ? RestartWait::Mode::BOOTLOADER
+                                                                              : RestartWait::Mode::APPLICATION,
+                          std::nullopt);
+    qDebug() << "Timed out waiting for response to" << qPrintable(stateToString(machine.state))
              << "- Assuming reset was successful. Advancing to locating detector";
-    noteRestart();
-    resetRefusal.reset();
-    moveTo(S::LOCATING_DETECTOR);
+    machine.moveTo(S::LOCATING_DETECTOR);
 }
 
 void TessalKbuDetectorUpdater::startUserLogin()
@@ -472,7 +399,7 @@ void TessalKbuDetectorUpdater::startUserLogin()
         qWarning().noquote() << log_line("Update failed because there is no operator password for product type",
                                          tvsw::tessal::product_type_id_name(reportedProductType))
                                     + " in the provisioning file" + provisioning_file_text();
-        moveTo(S::ERROR);
+        machine.moveTo(S::ERROR);
         return;
     }
     startLogin();
@@ -491,7 +418,7 @@ void TessalKbuDetectorUpdater::handleUserlogin(bool success)
     KbuUpdateStates next = S::ERROR;
     if (!success) {
         qDebug() << "Failed to log in.";
-        if (connection && connection->endpointFailed() && !connectedLocations().contains(unitLocation)) {
+        if (connection && connection->endpointFailed() && !DetectorFinder().locate().contains(unitLocation)) {
             failDisconnected(QStringLiteral("its login"));
             return;
         }
@@ -518,7 +445,7 @@ void TessalKbuDetectorUpdater::handleUserlogin(bool success)
                        << tvsw::tessal::product_type_id_name(reportedProductType)
                        << "- neither its boot loader's nor its application's";
     }
-    applyReply(next);
+    machine.moveTo(next);
 }
 
 void TessalKbuDetectorUpdater::sendNextChunk()
@@ -528,7 +455,7 @@ void TessalKbuDetectorUpdater::sendNextChunk()
     if (chunkWritesWithoutHeadway >= allowance) {
         qWarning() << "Firmware transfer makes no headway:" << chunkWritesWithoutHeadway
                    << "chunks written without the detector reporting an offset beyond" << furthestOffset;
-        moveTo(S::ERROR);
+        machine.moveTo(S::ERROR);
         return;
     }
     ++chunkWritesWithoutHeadway;
@@ -540,123 +467,141 @@ void TessalKbuDetectorUpdater::sendNextChunk()
     qint64 const length = qMin<qint64>(CHUNK_SIZE, firmwareImage.size() - fileOffset);
     auto const *bytes = reinterpret_cast<uint8_t const *>(firmwareImage.constData() + fileOffset);
     chunk->data.assign(bytes, bytes + length);
-    controlCentre.queueCommand(chunk, COMMAND_QUEUE_PRIORITY);
-    enterWaitState(S::WAITING_INF_SET_FILE_PUT_LPD);
+    issue(chunk, S::WAITING_INF_SET_FILE_PUT_LPD);
 }
 
 void TessalKbuDetectorUpdater::issueGetStoreUserSettings()
 {
     if (!isStoreUserSettingsCommandRequired()) {
         qDebug() << "Skipping ISSUE_GET_STORE_USER_SETTINGS";
-        moveTo(S::ISSUE_RESET_TO_BOOTLOADER);
+        machine.moveTo(S::ISSUE_RESET_TO_BOOTLOADER);
         return;
     }
     userSettingsVersion = firmwareInfo.detectorVersion;
     qDebug() << "ISSUE_GET_STORE_USER_SETTINGS: software version " << version_to_string(userSettingsVersion);
-    queueStoreUserSettings(Mode::GET);
     ++storeUserSettingsAttempts;
-    enterWaitState(S::WAITING_INF_STORE_USER_SETTINGS);
+    issueStoreUserSettings(Mode::GET);
 }
 
 void TessalKbuDetectorUpdater::issueSetStoreUserSettings()
 {
     storeUserSettingsSetIssued = true;
     qDebug() << "ISSUE_SET_STORE_USER_SETTINGS: software version " << version_to_string(userSettingsVersion);
-    queueStoreUserSettings(Mode::SET);
-    enterWaitState(S::WAITING_INF_STORE_USER_SETTINGS);
+    issueStoreUserSettings(Mode::SET);
 }
 
-void TessalKbuDetectorUpdater::queueStoreUserSettings(Mode mode)
+void TessalKbuDetectorUpdater::issueStoreUserSettings(Mode mode)
 {
     auto request = std::make_unique<control::StoreUserSettingsRecordCommand>(mode);
     request->major = userSettingsVersion.major;
     request->minor = userSettingsVersion.minor;
     request->patch = userSettingsVersion.patch;
-    controlCentre.queueCommand(request, COMMAND_QUEUE_PRIORITY);
+    issue(request, S::WAITING_INF_STORE_USER_SETTINGS);
 }
 
-void TessalKbuDetectorUpdater::locateDetector()
+void TessalKbuDetectorUpdater::releaseConnection()
 {
     if (connection)
         connection->setControlCentre(nullptr);
     connection.reset();
+}
+
+// Ask the restart wait, find, check, connect.
+void TessalKbuDetectorUpdater::locateDetector()
+{
+    releaseConnection();
     // Each look enumerates the bus, which walks every HID device of the system.
-    if (lookingAgain && clock() - lastLookAtMs < LOOK_AGAIN_MS)
+    if (!restartWait.lookNow())
         return;
-    lastLookAtMs = clock();
-    if (!lookingAgain)
+    if (!restartWait.lookingAgain())
         qDebug() << "LOCATING_DETECTOR";
+    DetectorFinder const finder;
+    QStringList const locations = finder.locate();
+    if (!worthIdentifying(locations))
+        return;
+    DetectorFinder::Found const found = finder.identify(locations);
+    if (!answeredFromTheBus(found) || !isOneUnit(found) || !isSameUnit(found.units.first().identity))
+        return;
+    connectToUnit(found.units.first().location);
+}
 
-    QStringList const locations = connectedLocations();
+// No unit on the bus fails the update, unless a restarting one may still come back. The host notices
+// a reset unit gone only a moment after its reply. Seen at once where it was before a restart that
+// changes its mode (a HID location names the mode's USB product id), it is the unit in its old mode
+// about to leave, and identifying it would only time out.
+bool TessalKbuDetectorUpdater::worthIdentifying(QStringList const &locations)
+{
     if (locations.isEmpty()) {
-        if (awaitingRestartedUnit())
-            return;
+        if (restartWait.keepLooking())
+            return false;
         qWarning() << "Can't locate a detector to update";
-        moveTo(S::ERROR);
-        return;
+        machine.moveTo(S::ERROR);
+        return false;
     }
-    // The host notices a reset unit gone only a moment after its reply. Seen at once where it was
-    // before a restart that changes its mode (a HID location names the mode's USB product id), it is
-    // the unit in its old mode about to leave, and identifying it would only time out.
-    if (!lookingAgain && productTypeIsModeResetOutOf() && locations.contains(unitLocation)
-        && awaitingRestartedUnit()) {
+    if (!restartWait.lookingAgain() && restartWait.inModeResetOutOf(reportedProductType)
+        && locations.contains(unitLocation) && restartWait.keepLooking()) {
         qDebug() << "Detector still at" << unitLocation << "where it was before the restart";
-        return;
+        return false;
     }
+    return true;
+}
 
-    QVector<DetectorIdentity> found;
-    QStringList foundAt; // each in double quotes
-    QString foundLocation;
-    // Why each location gave no identity, and the first whose unit refused its login.
-    QStringList failures;
+// Whether what the bus answered is to be checked: a unit that answers and refuses the login is back
+// from any restart and refuses again if asked, which fails the update; a restarting unit that no
+// location identified yet is looked for again.
+bool TessalKbuDetectorUpdater::answeredFromTheBus(DetectorFinder::Found const &found)
+{
     QString refusedAt;
     QString refusal;
-    auto const identifiers = global_detector_identifier_registry();
-    for (QString const &location : locations) {
-        for (auto const &identifier : identifiers) {
-            DetectorIdentity identity;
-            if (identifier->identifyDetector(location, identity)) {
-                found.append(identity);
-                foundAt.append(log_line(location));
-                foundLocation = location;
-                continue;
-            }
-            IdentificationFailure const failure = identifier->lastFailure();
-            if (!failure.reason.isEmpty())
-                failures << log_line("at", location, "-", qPrintable(failure.reason));
-            if (failure.loginRefused && refusedAt.isEmpty()) {
-                refusedAt = location;
-                refusal = failure.reason;
-            }
+    for (DetectorFinder::Failure const &failed : found.failures) {
+        if (failed.failure.loginRefused && refusedAt.isEmpty()) {
+            refusedAt = failed.location;
+            refusal = failed.failure.reason;
         }
     }
-    // A unit that answers and refuses the login is back from any restart, and refuses again if asked.
-    if (found.isEmpty() && !refusedAt.isEmpty()) {
-        lookingAgain = false;
-        restartedAtMs = -1;
+    if (found.units.isEmpty() && !refusedAt.isEmpty()) {
+        restartWait.end();
         qWarning() << "Update failed because the detector at" << refusedAt << "refused its login:" << qPrintable(refusal);
-        moveTo(S::ERROR);
-        return;
+        machine.moveTo(S::ERROR);
+        return false;
     }
-    if (found.isEmpty() && awaitingRestartedUnit())
-        return;
-    lookingAgain = false;
-    if (found.size() != 1) {
-        QString line = QStringLiteral("Invalid number of detectors found: ");
-        if (found.isEmpty())
-            line += QStringLiteral("none identified") + (failures.isEmpty() ? QString() : ", " + failures.join("; "));
-        else
-            line += QString::number(found.size()) + " identified, at " + foundAt.join(QStringLiteral(", "));
-        qWarning().noquote() << line;
-        moveTo(S::ERROR);
-        return;
+    if (found.units.isEmpty() && restartWait.keepLooking())
+        return false;
+    restartWait.stopLookingAgain();
+    return true;
+}
+
+bool TessalKbuDetectorUpdater::isOneUnit(DetectorFinder::Found const &found)
+{
+    if (found.units.size() == 1)
+        return true;
+    QString line = QStringLiteral("Invalid number of detectors found: ");
+    if (found.units.isEmpty()) {
+        // Why each location gave no identity.
+        QStringList failures;
+        for (DetectorFinder::Failure const &failed : found.failures) {
+            if (!failed.failure.reason.isEmpty())
+                failures << log_line("at", failed.location, "-", qPrintable(failed.failure.reason));
+        }
+        line += QStringLiteral("none identified") + (failures.isEmpty() ? QString() : ", " + failures.join("; "));
+    } else {
+        QStringList foundAt; // each in double quotes
+        for (DetectorFinder::Unit const &unit : found.units)
+            foundAt << log_line(unit.location);
+        line += QString::number(found.units.size()) + " identified, at " + foundAt.join(QStringLiteral(", "));
     }
-    DetectorIdentity const &unit = found.first();
+    qWarning().noquote() << line;
+    machine.moveTo(S::ERROR);
+    return false;
+}
+
+bool TessalKbuDetectorUpdater::isSameUnit(DetectorIdentity const &unit)
+{
     if (unit.serialNumber != detectorIdentity.serialNumber) {
         qWarning() << "We intended to update unit with S/N" << detectorIdentity.serialNumber
                    << "but now we can only find" << unit.serialNumber;
-        moveTo(S::ERROR);
-        return;
+        machine.moveTo(S::ERROR);
+        return false;
     }
     if (unit.detectorType != detectorIdentity.detectorType) {
         qWarning() << "Looking for" << qPrintable(detector_type_to_string(detectorIdentity.detectorType))
@@ -666,88 +611,27 @@ void TessalKbuDetectorUpdater::locateDetector()
         if (detectorIdentity.speculative || detectorIdentity.typeFromRecord) {
             qDebug() << "Looks like the previous update was a speculative update, entering"
                      << qPrintable(stateToString(S::UPDATE_INCOMPLETE));
-            moveTo(S::UPDATE_INCOMPLETE);
+            machine.moveTo(S::UPDATE_INCOMPLETE);
         } else {
-            moveTo(S::ERROR);
+            machine.moveTo(S::ERROR);
         }
-        return;
+        return false;
     }
-    connection = TessalConnection::establishConnection(foundLocation);
+    return true;
+}
+
+void TessalKbuDetectorUpdater::connectToUnit(QString const &location)
+{
+    connection = TessalConnection::establishConnection(location);
     if (!connection) {
-        qWarning() << "Could not create TESSAL connection for" << foundLocation;
-        moveTo(S::ERROR);
+        qWarning() << "Could not create TESSAL connection for" << location;
+        machine.moveTo(S::ERROR);
         return;
     }
     connection->setControlCentre(&controlCentre);
-    unitLocation = foundLocation;
+    unitLocation = location;
     endpointFailureSeen = false;
-    moveTo(S::ISSUE_GET_PRODUCT_TYPE);
-}
-
-// A unit leaves the bus while it restarts (it enumerates again and its boot loader or application
-// starts), so after a restart a unit that cannot be found or identified yet is looked for again,
-// every LOOK_AGAIN_MS. The re-location after startUpdate follows no restart and does not wait.
-bool TessalKbuDetectorUpdater::awaitingRestartedUnit()
-{
-    if (restartedAtMs < 0 || clock() - restartedAtMs >= RESTART_TIMEOUT_MS) {
-        restartedAtMs = -1;
-        lookingAgain = false;
-        return false;
-    }
-    if (!lookingAgain)
-        qDebug() << "No detector back from its restart yet, looking again for up to" << RESTART_TIMEOUT_MS
-                 << "ms after it";
-    lookingAgain = true;
-    return true;
-}
-
-// A real unit stays on the bus for a moment after its reset reply, in the mode it had and maybe still
-// answering: found in the mode it was reset out of, it has not restarted yet and is looked for again
-// until RESTART_TIMEOUT_MS have passed since the restart. From then on what is found is the news, as
-// a unit found in its boot loader at the start is.
-bool TessalKbuDetectorUpdater::unitHasRestarted()
-{
-    if (restartedAtMs < 0)
-        return true;
-    if (!productTypeIsModeResetOutOf()) {
-        restartedAtMs = -1;
-        return true;
-    }
-    bool const application = reportedProductType == applicationProductType;
-    char const *const found = application ? "application" : "boot loader";
-    char const *const wanted = application ? "boot loader" : "application";
-    if (clock() - restartedAtMs < RESTART_TIMEOUT_MS) {
-        qDebug() << "Detector found running its" << found << "after the reset into its" << wanted
-                 << "- not restarted yet, looking again";
-        lookingAgain = true;
-        return false;
-    }
-    if (resetRefusal)
-        qWarning() << qPrintable(QStringLiteral("Detector refused the reset into its %1 (ERR status %2) and still runs its "
-                                                "%3 %4 ms later")
-                                     .arg(QLatin1String(wanted))
-                                     .arg(int(*resetRefusal))
-                                     .arg(QLatin1String(found))
-                                     .arg(RESTART_TIMEOUT_MS));
-    else
-        qWarning() << "Detector found running its" << found << "more than" << RESTART_TIMEOUT_MS
-                   << "ms after the reset into its" << wanted;
-    restartedAtMs = -1;
-    return true;
-}
-
-// Until the first product-type reply after a restart, whether the restart changes the unit's mode;
-// from then on, whether the unit is still in the mode it was reset out of.
-bool TessalKbuDetectorUpdater::productTypeIsModeResetOutOf() const
-{
-    return (resetToBootloaderSeen && reportedProductType == applicationProductType)
-           || (resetToApplicationSeen && reportedProductType == bootloaderProductType);
-}
-
-void TessalKbuDetectorUpdater::noteRestart()
-{
-    restartedAtMs = clock();
-    lookingAgain = false;
+    machine.moveTo(S::ISSUE_GET_PRODUCT_TYPE);
 }
 
 uint16_t TessalKbuDetectorUpdater::commandAwaitedIn(KbuUpdateStates value)
@@ -788,28 +672,26 @@ qint64 TessalKbuDetectorUpdater::waitLimitIn(KbuUpdateStates value)
 
 std::optional<qint64> TessalKbuDetectorUpdater::nextDeadline() const
 {
-    switch (state) {
+    switch (machine.state) {
     case S::WAITING_INF_PRODUCT_TYPE:
     case S::WAITING_INF_GET_FILE_PUT_LPD:
     case S::WAITING_INF_SET_FILE_PUT_LPD:
     case S::WAITING_INF_SOFTWARE_VERSION:
     case S::WAITING_INF_STORE_USER_SETTINGS: {
         // The look at the bus for the unit comes first, outside a restart.
-        std::optional<qint64> const reply = pending.deadline();
-        if (connection && restartedAtMs < 0 && (!reply || presenceCheckDueMs < *reply))
+        std::optional<qint64> const reply = machine.deadline();
+        if (connection && !restartWait.inProgress() && (!reply || presenceCheckDueMs < *reply))
             return presenceCheckDueMs;
         return reply;
     }
     case S::WAITING_INF_RESET_TO_BOOTLOADER:
     case S::WAITING_INF_RESET_TO_APPLICATION:
-        return pending.deadline();
+        return machine.deadline();
     case S::WAITING_USER_LOGIN:
         return loginAgent.nextDeadline();
     case S::LOCATING_DETECTOR:
         // Looking again for a restarting unit, at its pace; otherwise it looks at its next tick.
-        if (lookingAgain)
-            return lastLookAtMs + LOOK_AGAIN_MS;
-        return std::nullopt;
+        return restartWait.nextLookAt();
     default:
         return std::nullopt;
     }
@@ -820,9 +702,9 @@ std::optional<qint64> TessalKbuDetectorUpdater::nextDeadline() const
 // a second transfer) or replaces a final state.
 bool TessalKbuDetectorUpdater::takeReply(uint16_t commandId)
 {
-    if (pending.take(state, commandId))
+    if (machine.take(commandId))
         return true;
-    qDebug() << "Ignoring reply to command" << commandId << "in state" << qPrintable(stateToString(state))
+    qDebug() << "Ignoring reply to command" << commandId << "in state" << qPrintable(stateToString(machine.state))
              << "- no request of it is waiting for an answer";
     return false;
 }
@@ -836,27 +718,27 @@ void TessalKbuDetectorUpdater::handleProductTypeCommand(std::unique_ptr<control:
         return;
     }
     reportedProductType = reply->productTypeId;
-    applyReply(unitHasRestarted() ? S::START_USER_LOGIN : S::LOCATING_DETECTOR);
+    machine.moveTo(restartWait.isBack(reportedProductType) ? S::START_USER_LOGIN : S::LOCATING_DETECTOR);
 }
 
 void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(
     std::unique_ptr<control::SoftwareResetToBootloaderCommand> &&reply)
 {
     uint16_t const command = control::SoftwareResetToBootloaderCommand::COMMAND_ID;
-    if (state != S::WAITING_INF_RESET_TO_BOOTLOADER)
+    if (machine.state != S::WAITING_INF_RESET_TO_BOOTLOADER)
         qDebug() << "BUG !";
     if (!takeReply(command))
         return;
     std::optional<uint8_t> const refusal =
         reply->mode == Mode::ERR ? std::optional<uint8_t>(reply->errorStatus) : std::nullopt;
-    if (resetToBootloaderSeen) {
+    if (restartWait.lastRestartInto() == RestartWait::Mode::BOOTLOADER) {
         if (refusal)
             qWarning() << "Update failed because" << qPrintable(CommandFailure::refused(command, *refusal).text())
                        << "again";
         else
             qWarning() << "Update failed because the detector was reset into its boot loader a second time, with no "
                           "restart into its application in between";
-        applyReply(S::ERROR);
+        machine.moveTo(S::ERROR);
         return;
     }
     qDebug() << "Received response to reset to bootloader command";
@@ -865,28 +747,25 @@ void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(
         qWarning() << "Detector refused the reset into its boot loader:"
                    << qPrintable(CommandFailure::refused(command, *refusal).text())
                    << "- taken as a restart all the same, and looked for in its boot loader";
-    resetToBootloaderSeen = true;
-    resetToApplicationSeen = false;
-    noteRestart();
-    resetRefusal = refusal;
-    applyReply(S::LOCATING_DETECTOR);
+    restartWait.restarted(RestartWait::Mode::BOOTLOADER, refusal);
+    machine.moveTo(S::LOCATING_DETECTOR);
 }
 
 void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<control::SoftwareResetCommand> &&reply)
 {
     uint16_t const command = control::SoftwareResetCommand::COMMAND_ID;
-    if (state != S::WAITING_INF_RESET_TO_APPLICATION)
+    if (machine.state != S::WAITING_INF_RESET_TO_APPLICATION)
         qWarning() << "Bug!";
     if (!takeReply(command))
         return;
     std::optional<uint8_t> const refusal =
         reply->mode == Mode::ERR ? std::optional<uint8_t>(reply->errorStatus) : std::nullopt;
-    if (resetToApplicationSeen) {
+    if (restartWait.lastRestartInto() == RestartWait::Mode::APPLICATION) {
         qWarning() << "Second time we're handling software reset command?";
         if (refusal)
             qWarning() << "Update failed because" << qPrintable(CommandFailure::refused(command, *refusal).text())
                        << "again";
-        applyReply(S::ERROR);
+        machine.moveTo(S::ERROR);
         return;
     }
     qDebug() << "Handling software reset for the first time. Need to locate detectors next";
@@ -894,11 +773,8 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
         qWarning() << "Detector refused the reset into its application:"
                    << qPrintable(CommandFailure::refused(command, *refusal).text())
                    << "- taken as a restart all the same, and looked for in its application";
-    resetToBootloaderSeen = false;
-    resetToApplicationSeen = true;
-    noteRestart();
-    resetRefusal = refusal;
-    applyReply(S::LOCATING_DETECTOR);
+    restartWait.restarted(RestartWait::Mode::APPLICATION, refusal);
+    machine.moveTo(S::LOCATING_DETECTOR);
 }
 
 // A unit, hub or cable may repeat a reply. A copy of the answer that the chunk in flight was sent
@@ -906,7 +782,7 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
 // answers to the repeats would keep the transfer one step behind for good.
 bool TessalKbuDetectorUpdater::isCopyOfAnsweredChunkReply(FilePutLpdCommand const &reply) const
 {
-    return state == S::WAITING_INF_SET_FILE_PUT_LPD && !pending.answered() && reply.mode == Mode::INF
+    return machine.state == S::WAITING_INF_SET_FILE_PUT_LPD && !machine.answered() && reply.mode == Mode::INF
            && reply.offset == fileOffset;
 }
 
@@ -926,32 +802,32 @@ void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLp
         return;
     case Mode::ERR:
         // The reply time-out re-issues the request that was refused, and says so when it gives up.
-        pending.refusal = reply->errorStatus;
-        state = S::WAITING_INF_SET_FILE_PUT_LPD;
+        machine.refusal = reply->errorStatus;
+        machine.keepWaitingIn(S::WAITING_INF_SET_FILE_PUT_LPD);
         return;
     case Mode::INF:
         break;
     }
     uint32_t const offset = reply->offset;
     qint64 const size = firmwareImage.size();
-    if (state == S::WAITING_INF_GET_FILE_PUT_LPD && offset != 0) {
+    if (machine.state == S::WAITING_INF_GET_FILE_PUT_LPD && offset != 0) {
         // A transfer of something else is under way: a restart into the boot loader begins a new one.
         qInfo() << "Detector's boot loader holds a transfer at offset" << offset
                 << "- resetting it into its boot loader to begin a new one";
-        applyReply(S::ISSUE_RESET_TO_BOOTLOADER);
+        machine.moveTo(S::ISSUE_RESET_TO_BOOTLOADER);
         return;
     }
     if (offset > size) {
         qWarning() << "Detector reports offset" << offset << "beyond the end of the" << size << "byte firmware file";
-        applyReply(S::ERROR);
+        machine.moveTo(S::ERROR);
         return;
     }
-    if (state == S::WAITING_INF_GET_FILE_PUT_LPD) {
+    if (machine.state == S::WAITING_INF_GET_FILE_PUT_LPD) {
         transferStarted = true;
         transferStartedAtMs = clock();
         chunksWritten = 0;
     }
-    if (state == S::WAITING_INF_GET_FILE_PUT_LPD || offset > furthestOffset) {
+    if (machine.state == S::WAITING_INF_GET_FILE_PUT_LPD || offset > furthestOffset) {
         furthestOffset = offset;
         chunkWritesWithoutHeadway = 0;
     }
@@ -962,11 +838,11 @@ void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLp
                 << qPrintable(QString::number(seconds, 'f', 1)) << "s";
         emit updateProgress(false, -1);
         firmwareWritten = true;
-        applyReply(S::ISSUE_RESET_TO_APPLICATION);
+        machine.moveTo(S::ISSUE_RESET_TO_APPLICATION);
         return;
     }
     fileOffset = offset;
-    applyReply(S::ISSUE_SET_FILE_PUT_LPD);
+    machine.moveTo(S::ISSUE_SET_FILE_PUT_LPD);
     float const share = float(offset) / float(size) * 100.0f;
     emit updateProgress(true, int(share));
 }
@@ -992,13 +868,13 @@ void TessalKbuDetectorUpdater::handleSoftwareVersionCommand(std::unique_ptr<cont
         }
     }
     firmwareWritten = false;
-    applyReply(next);
+    machine.moveTo(next);
 }
 
 void TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand(
     std::unique_ptr<control::StoreUserSettingsRecordCommand> &&reply)
 {
-    if (state != S::WAITING_INF_STORE_USER_SETTINGS)
+    if (machine.state != S::WAITING_INF_STORE_USER_SETTINGS)
         qDebug() << "Shouldn't be here!!";
     if (!takeReply(control::StoreUserSettingsRecordCommand::COMMAND_ID))
         return;
@@ -1012,7 +888,7 @@ void TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand(
     case Mode::ERR:
         qDebug() << "StoreUserSettingsRecordCommand Mode::ERR (error)";
         // The reply time-out re-issues it, and says so when it gives up.
-        pending.refusal = reply->errorStatus;
+        machine.refusal = reply->errorStatus;
         return;
     case Mode::INF:
         break;
@@ -1025,7 +901,7 @@ void TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand(
         qDebug() << "StoreUserSettingsRecordCommand: INF: 'isSupported' flag is false (unexpected)";
         userSettingsProblem = QStringLiteral("the detector answered that it does not support the record "
                                              "('isSupported' false)");
-        applyReply(S::STORE_USER_SETTINGS_ERROR);
+        machine.moveTo(S::STORE_USER_SETTINGS_ERROR);
         return;
     }
     uint8_t const status = reply->status;
@@ -1038,19 +914,19 @@ void TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand(
         userSettingsProblem = QStringLiteral("the detector answered with status %1 (%2)").arg(int(status)).arg(QLatin1String(name));
         storeUserSettingsAttempts = 0;
         storeUserSettingsSetIssued = false;
-        applyReply(S::STORE_USER_SETTINGS_ERROR);
+        machine.moveTo(S::STORE_USER_SETTINGS_ERROR);
         return;
     }
     if (status == USER_SETTINGS_WRITTEN) {
         qDebug() << "StoreUserSettingsRecordCommand: INF: status WRITTEN (success)";
         storeUserSettingsAttempts = 0;
         storeUserSettingsSetIssued = false;
-        applyReply(S::ISSUE_RESET_TO_BOOTLOADER);
+        machine.moveTo(S::ISSUE_RESET_TO_BOOTLOADER);
         return;
     }
     if (!storeUserSettingsSetIssued) {
         storeUserSettingsAttempts = 0;
-        applyReply(S::ISSUE_SET_STORE_USER_SETTINGS);
+        machine.moveTo(S::ISSUE_SET_STORE_USER_SETTINGS);
         return;
     }
     if (storeUserSettingsAttempts >= STORE_USER_SETTINGS_MAX_ATTEMPTS) {
@@ -1060,10 +936,10 @@ void TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand(
                                   .arg(storeUserSettingsAttempts + 1);
         storeUserSettingsAttempts = 0;
         storeUserSettingsSetIssued = false;
-        applyReply(S::STORE_USER_SETTINGS_ERROR);
+        machine.moveTo(S::STORE_USER_SETTINGS_ERROR);
         return;
     }
-    applyReply(S::ISSUE_GET_STORE_USER_SETTINGS);
+    machine.moveTo(S::ISSUE_GET_STORE_USER_SETTINGS);
 }
 
 } // namespace fwup

@@ -3,12 +3,14 @@
 #include "fwup/device/detector_identity.h"
 #include "fwup/device/detector_type.h"
 #include "fwup/device/device_clock.h"
-#include "fwup/device/pending_command.h"
+#include "fwup/device/detector_finder.h"
+#include "fwup/device/device_state_machine.h"
 #include "fwup/device/user_login_agent.h"
 #include "fwup/device/version.h"
 #include "fwup/device/version_range.h"
 #include "fwup/firmware/detector_updater.h"
 #include "fwup/firmware/firmware_info.h"
+#include "fwup/firmware/restart_wait.h"
 #include "fwup/firmware/user_settings_version_table.h"
 
 #include "tvsw/tessal/control_centre.h"
@@ -22,6 +24,7 @@
 #include "tvsw/tessal/store_user_settings_record_command.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -32,6 +35,9 @@
 #include <vector>
 
 namespace fwup {
+
+// For the names of the updater's states.
+Q_NAMESPACE
 
 class TessalConnection;
 
@@ -64,17 +70,18 @@ enum class KbuUpdateStates : qint32 {
     UPDATE_INCOMPLETE = 25,
     ERROR = 26,
 };
+Q_ENUM_NS(KbuUpdateStates)
 
 // Installs an image on an Orvanel-style unit through its boot loader: finds and identifies the unit
 // again, logs in, has the application store its user-settings record when the image needs it, resets
 // into the boot loader, writes the image in chunks at the offsets the unit reports, resets into the
-// application and checks the version it then reports. Every reset is followed by a fresh re-location,
-// which keeps looking for a unit that is not back on the bus yet, or still in the mode it was reset
-// out of, until RESTART_TIMEOUT_MS have passed since the restart. A reply acts only as the first
-// answer to the request the updater waits for. A unit that leaves the bus while a reply is awaited,
-// outside a restart, ends the update at once. Every end but success comes with a warning that says
-// what the unit did (refused, with the command and its status; did not answer; left the bus, and how
-// far the transfer had got).
+// application and checks the version it then reports. Every reset is followed by a fresh re-location
+// (the units on the bus as DetectorFinder finds them), which keeps looking for a unit that is not
+// back on the bus yet, or still in the mode it was reset out of, until RESTART_TIMEOUT_MS have passed
+// since the restart (RestartWait). A reply acts only as the first answer to the request the updater
+// waits for. A unit that leaves the bus while a reply is awaited, outside a restart, ends the update
+// at once. Every end but success comes with a warning that says what the unit did (refused, with the
+// command and its status; did not answer; left the bus, and how far the transfer had got).
 // A polled state machine on its own 10 ms timer; re-location blocks in the identifiers, which let the
 // event loop run. Each started update ends in exactly one finished(). GUI thread only.
 class TessalKbuDetectorUpdater : public DetectorUpdater
@@ -85,9 +92,10 @@ public:
 
     static constexpr int TICK_MS = 10;
     static constexpr int RESPONSE_TIMEOUT_MS = 5000;
-    static constexpr int RESTART_TIMEOUT_MS = 10000;
+    // The reply to a reset is awaited as long as the unit is looked for after its restart.
+    static constexpr int RESTART_TIMEOUT_MS = RestartWait::WINDOW_MS;
     // While a unit restarts it is looked for again at most this often, after a first look at once.
-    static constexpr int LOOK_AGAIN_MS = 200;
+    static constexpr int LOOK_AGAIN_MS = RestartWait::LOOK_AGAIN_MS;
     static constexpr int MAX_REISSUES = 3;
     // While a reply is awaited, the bus is looked at this often for the unit, in case its connection
     // does not tell that it has gone.
@@ -112,10 +120,10 @@ public:
     void start();
     void poll();
 
-    bool isComplete() const { return state == KbuUpdateStates::UPDATE_COMPLETE; }
-    bool isError() const { return state == KbuUpdateStates::ERROR; }
-    bool isRunning() const;
-    KbuUpdateStates currentState() const { return state; }
+    bool isComplete() const { return machine.state == KbuUpdateStates::UPDATE_COMPLETE; }
+    bool isError() const { return machine.state == KbuUpdateStates::ERROR; }
+    bool isRunning() const { return machine.isRunning(); }
+    KbuUpdateStates currentState() const { return machine.state; }
     // When the updater next acts by its clock, while it waits on it: for a reply, a restart, its
     // login agent, or its next look for a restarting unit.
     std::optional<qint64> nextDeadline() const;
@@ -142,11 +150,9 @@ private:
     bool readImage(QString const &path);
     void onTimerTimeout();
     void enterWaitState(KbuUpdateStates wait);
-    void goToNextState();
-    // A transition poll makes by itself: the next command's wait starts without earlier re-issues.
-    void moveTo(KbuUpdateStates next);
-    void applyReply(KbuUpdateStates next);
-
+    // `request` goes out and its reply is awaited in `wait`.
+    template <typename Cmd>
+    void issue(std::unique_ptr<Cmd> const &request, KbuUpdateStates wait);
     template <typename Cmd>
     void issue(char const *message, KbuUpdateStates wait, tvsw::tessal::control::Mode mode);
     void replyTimeout();
@@ -157,17 +163,18 @@ private:
     QString transferProgressText() const;
     // A reply other than INF where only INF will do: the update ends, saying what the unit answered.
     void failOnReply(uint16_t command, tvsw::tessal::control::CommandHeader const &reply);
-    QStringList connectedLocations() const;
     void startUserLogin();
     void sendNextChunk();
     void issueGetStoreUserSettings();
     void issueSetStoreUserSettings();
-    void queueStoreUserSettings(tvsw::tessal::control::Mode mode);
+    void issueStoreUserSettings(tvsw::tessal::control::Mode mode);
+    void releaseConnection();
     void locateDetector();
-    bool awaitingRestartedUnit();
-    bool unitHasRestarted();
-    bool productTypeIsModeResetOutOf() const;
-    void noteRestart();
+    bool worthIdentifying(QStringList const &locations);
+    bool answeredFromTheBus(DetectorFinder::Found const &found);
+    bool isOneUnit(DetectorFinder::Found const &found);
+    bool isSameUnit(DetectorIdentity const &unit);
+    void connectToUnit(QString const &location);
     bool isCopyOfAnsweredChunkReply(FilePutLpdCommand const &reply) const;
     bool takeReply(uint16_t commandId);
     static uint16_t commandAwaitedIn(KbuUpdateStates state);
@@ -195,10 +202,6 @@ private:
     Version targetVersion;
     Version userSettingsVersion;
     UserSettingsVersionTable userSettings;
-    KbuUpdateStates nextState = KbuUpdateStates::IDLE;
-    KbuUpdateStates state = KbuUpdateStates::IDLE;
-    bool resetToBootloaderSeen = false;
-    bool resetToApplicationSeen = false;
     bool firmwareWritten = false;
     uint8_t storeUserSettingsAttempts = 0;
     bool storeUserSettingsSetIssued = false;
@@ -208,21 +211,17 @@ private:
     int64_t fileOffset = 0;
     QTimer timer;
     Clock clock;
-    // The request awaited: the state that issued it, its re-issues, its deadline and a refusal of it.
-    PendingCommand<KbuUpdateStates> pending;
+    // The state, and the request awaited: the state that issued it, its re-issues, its deadline and
+    // a refusal of it.
+    DeviceStateMachine<KbuUpdateStates> machine;
+    // Which mode the last restart was into, and the wait for the unit to come back from it.
+    RestartWait restartWait;
     // When the bus is next looked at for the unit while a reply is awaited, and whether it has been
     // looked at for a failure of the connection's transport.
     qint64 presenceCheckDueMs = 0;
     bool endpointFailureSeen = false;
-    // The ERR status of the reset reply that the current restart follows, when the unit refused it.
-    std::optional<uint8_t> resetRefusal;
     // Why the user-settings step ended without the record stored.
     QString userSettingsProblem;
-    // When the restart that the current re-location follows was seen; -1 when it follows startUpdate,
-    // and once the restart is over (the unit found in the mode it was reset into, or the window gone).
-    qint64 restartedAtMs = -1;
-    bool lookingAgain = false;
-    qint64 lastLookAtMs = 0;
     QString unitLocation; // where the connection to the unit was made
     // The transfer's furthest offset so far, and the chunks written since it last moved on.
     int64_t furthestOffset = 0;

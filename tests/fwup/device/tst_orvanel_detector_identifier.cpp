@@ -209,6 +209,7 @@ private slots:
     void nestedIdentificationIsRefused();
     void badlyBehavedDevice_data();
     void badlyBehavedDevice();
+    void stateNames();
 
 private:
     bool identify(SimulatedDetector &detector, fwup::DetectorIdentity &identity);
@@ -695,6 +696,18 @@ void TestOrvanelDetectorIdentifier::badlyBehavedDevice()
     QCOMPARE(identity.hardwareVersion, quint8(7));
     QCOMPARE(identity.userVerificationCode, quint32(42));
     QCOMPARE(identity.detectorType, fwup::ORVANEL600);
+}
+
+// The names its log lines give the states, and the empty text of a value outside the enum.
+void TestOrvanelDetectorIdentifier::stateNames()
+{
+    using Identifier = fwup::OrvanelDetectorIdentifier;
+    QCOMPARE(Identifier::stateToString(Identifier::IDLE), QStringLiteral("IDLE"));
+    QCOMPARE(Identifier::stateToString(Identifier::WAIT_INF_USER_VERIFICATION_CODE),
+             QStringLiteral("WAIT_INF_USER_VERIFICATION_CODE"));
+    QCOMPARE(Identifier::stateToString(Identifier::ERROR), QStringLiteral("ERROR"));
+    QCOMPARE(Identifier::stateToString(Identifier::StateId(18)), QString());
+    QCOMPARE(Identifier::stateToString(Identifier::StateId(-1)), QString());
 }
 
 QTEST_GUILESS_MAIN(TestOrvanelDetectorIdentifier)

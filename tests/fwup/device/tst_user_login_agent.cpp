@@ -163,6 +163,7 @@ private slots:
     void hashAlgorithmOtherThanSha256Fails();
     void noRepliesGiveThreeStatusRequestsThenOneFailure();
     void logoutNoticeChangesNothing();
+    void stateNames();
 
 private:
     QTemporaryDir m_dir;
@@ -423,6 +424,17 @@ void TestUserLoginAgent::logoutNoticeChangesNothing()
     QCOMPARE(rig.outcomes, QVector<bool>{true});
     QCOMPARE(requests, 3);
     QVERIFY(rig.agent.isCompleted());
+}
+
+// The names its log lines give the states, and the empty text of a value outside the enum.
+void TestUserLoginAgent::stateNames()
+{
+    using Agent = fwup::UserLoginAgent;
+    QCOMPARE(Agent::stateToString(Agent::IDLE), QStringLiteral("IDLE"));
+    QCOMPARE(Agent::stateToString(Agent::AWAIT_SESSION), QStringLiteral("AWAIT_SESSION"));
+    QCOMPARE(Agent::stateToString(Agent::ERROR), QStringLiteral("ERROR"));
+    QCOMPARE(Agent::stateToString(Agent::LoginState(9)), QString());
+    QCOMPARE(Agent::stateToString(Agent::LoginState(-1)), QString());
 }
 
 QTEST_GUILESS_MAIN(TestUserLoginAgent)

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "fwup/device/device_clock.h"
+
+#include "tvsw/tessal/product_type_id.h"
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <optional>
+
+namespace fwup {
+
+// The wait for a unit reset into its boot loader or its application. It leaves the bus while it
+// restarts (it enumerates again and the other mode starts), and a real unit stays on the bus for a
+// moment after its reset reply, in the mode it had and maybe still answering. Until WINDOW_MS have
+// passed since the restart, a unit that cannot be found yet, or is found still in the mode it was
+// reset out of, is looked for again: at once, then at most every LOOK_AGAIN_MS. From then on what is
+// found is the news. Measured on the given clock. GUI thread only.
+class RestartWait
+{
+public:
+    enum class Mode { NONE, BOOTLOADER, APPLICATION };
+
+    static constexpr int WINDOW_MS = 10000;
+    static constexpr int LOOK_AGAIN_MS = 200;
+
+    RestartWait(DeviceClock clock, tvsw::tessal::ProductTypeId bootloaderProductType,
+                tvsw::tessal::ProductTypeId applicationProductType);
+
+    // A new update: no restart yet.
+    void clear();
+    // The unit was reset into `mode` just now; `refusal`: the ERR status of its reset reply, when it
+    // refused the reset (taken as a restart all the same).
+    void restarted(Mode mode, std::optional<uint8_t> refusal);
+    // The mode the last restart of the update was into; NONE before the first.
+    Mode lastRestartInto() const { return m_mode; }
+    // A restart is under way: its unit has not been found back, and its window is not over.
+    bool inProgress() const { return m_restartedAtMs >= 0; }
+    // The unit is being looked for again, at the look-again pace.
+    bool lookingAgain() const { return m_lookingAgain; }
+    // When the next look is due, while looking again.
+    std::optional<qint64> nextLookAt() const;
+
+    // Look now? Always, but while looking again only LOOK_AGAIN_MS after the last look (each look
+    // enumerates the bus). A yes counts as the look.
+    bool lookNow();
+    // No unit to be found yet: whether to look again. Yes within the window of a restart; past it,
+    // or with no restart, no, and the wait is over.
+    bool keepLooking();
+    // Until the first product-type reply after a restart (`reported` still the one from before it),
+    // whether the restart changes the unit's mode; from then on, whether the unit is still in the mode
+    // it was reset out of.
+    bool inModeResetOutOf(tvsw::tessal::ProductTypeId reported) const;
+    // Is this unit back, now that it reports `reported`? Not while it is in the mode it was reset out
+    // of, within the window: it is looked for again. Past the window it is back all the same, with a
+    // warning.
+    bool isBack(tvsw::tessal::ProductTypeId reported);
+    // A unit was found: no more looking again.
+    void stopLookingAgain() { m_lookingAgain = false; }
+    // The unit answered as one back from any restart: the wait is over.
+    void end();
+
+private:
+    DeviceClock m_clock;
+    tvsw::tessal::ProductTypeId m_bootloaderProductType;
+    tvsw::tessal::ProductTypeId m_applicationProductType;
+    Mode m_mode = Mode::NONE;
+    // When the restart was seen; -1 once it is over (the unit found in the mode it was reset into, or
+    // the window gone), and before the first.
+    qint64 m_restartedAtMs = -1;
+    std::optional<uint8_t> m_refusal;
+    bool m_lookingAgain = false;
+    qint64 m_lastLookAtMs = 0;
+};
+
+} // namespace fwup
