@@ -126,10 +126,12 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
     identity.speculative = speculative;
     identity.typeFromRecord = typeFromRecord;
 
+    // By serial number: a unit's location can change with its mode (a HID location names the mode's
+    // product id).
     if (productType != tvsw::tessal::ProductTypeId::TARNWICK_BOOTLOADER) {
-        m_inBootloader.remove(location);
-    } else if (!m_inBootloader.contains(location)) {
-        m_inBootloader.insert(location);
+        m_inBootloader.remove(serialNumber);
+    } else if (!m_inBootloader.contains(serialNumber)) {
+        m_inBootloader.insert(serialNumber);
         qInfo() << "Detector" << serialNumber << "at" << location << "is running its boot loader; taken for an"
                 << qPrintable(detector_type_to_string(detectorType))
                 << (speculative ? "(a guess, until it has run its application)" : "as the serial-number record has it");

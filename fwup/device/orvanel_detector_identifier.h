@@ -136,7 +136,7 @@ private:
     QString m_location; // of the identification running
     IdentificationFailure m_lastFailure;
     RepeatedWarnings searchWarnings;
-    // Locations where a unit was last found in its boot loader, each noted once while it stays there.
+    // Serial numbers of units last found in their boot loader, each noted once while it stays there.
     QSet<QString> m_inBootloader;
 };
 

@@ -201,6 +201,7 @@ private slots:
     void bootLoaderPath_data();
     void bootLoaderPath();
     void applicationPathReplacesSpeculativeRecord();
+    void bootLoaderIsNotedOnceWhileTheUnitStaysThere_data();
     void bootLoaderIsNotedOnceWhileTheUnitStaysThere();
     void failures_data();
     void failures();
@@ -212,7 +213,7 @@ private slots:
     void stateNames();
 
 private:
-    bool identify(SimulatedDetector &detector, fwup::DetectorIdentity &identity);
+    bool identify(SimulatedDetector &detector, fwup::DetectorIdentity &identity, size_t at = 0);
     QList<int> sentIds() const;
     ClockDriver::Probe probe();
 
@@ -252,11 +253,12 @@ void TestOrvanelDetectorIdentifier::cleanup()
     m_factory->detectors.clear();
 }
 
-bool TestOrvanelDetectorIdentifier::identify(SimulatedDetector &detector, fwup::DetectorIdentity &identity)
+bool TestOrvanelDetectorIdentifier::identify(SimulatedDetector &detector, fwup::DetectorIdentity &identity, size_t at)
 {
-    m_factory->detectors = {&detector};
+    m_factory->detectors.assign(at + 1, nullptr);
+    m_factory->detectors[at] = &detector;
     m_factory->sent.clear();
-    return m_identifier->identifyDetector("SIM::0", identity);
+    return m_identifier->identifyDetector(SimulatedDetectorFactory::location(at), identity);
 }
 
 // The identifier's waits end on the test's clock, which moves on to their deadlines whenever nothing
@@ -270,6 +272,8 @@ ClockDriver::Probe TestOrvanelDetectorIdentifier::probe()
         if (m_scripted->counters.waiting > 0)
             earliest = m_clock.now();
         for (SimulatedDetector *detector : m_factory->detectors) {
+            if (!detector)
+                continue;
             std::optional<int64_t> const at = detector->nextEventAt();
             if (at && (!earliest || *at < *earliest))
                 earliest = qint64(*at);
@@ -478,8 +482,18 @@ void TestOrvanelDetectorIdentifier::applicationPathReplacesSpeculativeRecord()
     QCOMPARE(records[0].toObject().value("detectorType").toString(), QStringLiteral("orvanel800"));
 }
 
+// Over HID a unit's location names its mode's product id: back in its application it is found at
+// another location than in its boot loader.
+void TestOrvanelDetectorIdentifier::bootLoaderIsNotedOnceWhileTheUnitStaysThere_data()
+{
+    QTest::addColumn<int>("applicationAt");
+    QTest::newRow("application at the boot loader's location") << 0;
+    QTest::newRow("application at another location") << 1;
+}
+
 void TestOrvanelDetectorIdentifier::bootLoaderIsNotedOnceWhileTheUnitStaysThere()
 {
+    QFETCH(int, applicationAt);
     SimulatedDetector loader(bootLoaderDevice(), m_passwords, 0, m_clock.function());
     SimulatedDetector application(applicationDevice(), m_passwords, 0, m_clock.function());
     fwup::DetectorIdentity identity;
@@ -496,7 +510,7 @@ void TestOrvanelDetectorIdentifier::bootLoaderIsNotedOnceWhileTheUnitStaysThere(
     QCOMPARE(log.linesOf(QtInfoMsg), QStringList{guessed});
 
     // Found in its application in between, it is noted again when back in its boot loader.
-    QVERIFY(identify(application, identity));
+    QVERIFY(identify(application, identity, size_t(applicationAt)));
     QVERIFY(identify(loader, identity));
     QVERIFY(identify(loader, identity));
     QCOMPARE(log.linesOf(QtInfoMsg), (QStringList{guessed, recorded}));
