@@ -418,7 +418,7 @@ void TessalKbuDetectorUpdater::handleUserlogin(bool success)
     KbuUpdateStates next = S::ERROR;
     if (!success) {
         qDebug() << "Failed to log in.";
-        if (connection && connection->endpointFailed() && !DetectorFinder().locate().contains(unitLocation)) {
+        if (connection && !DetectorFinder().locate().contains(unitLocation)) {
             failDisconnected(QStringLiteral("its login"));
             return;
         }

@@ -86,6 +86,15 @@ void TestTessalKbuFailureReports::whatTheUnitDid_data()
                        "Update failed because the detector refused the reset into the boot loader request (command "
                        "19) with ERR status 1 again"}
         << QStringList{"Detector found running its application more than"} << -1 << 0 << 0 << -1;
+    QTest::newRow("reset into the application refused")
+        << R"({"mode": "bootloader", "faults": [{"fault": "errReply", "command": 5, "times": "always"}]})" << false
+        << false << UpdaterStatus::Failed
+        << QStringList{"Detector refused the reset into its application: the detector refused the reset into the "
+                       "application request (command 5) with ERR status 1 - taken as a restart all the same",
+                       "Detector refused the reset into its application (ERR status 1) and still runs its boot "
+                       "loader 10000 ms later",
+                       "Update failed because the detector still runs its boot loader after the image was written"}
+        << QStringList{noAnswer, "Detector found running its boot loader more than"} << -1 << 0 << 0 << -1;
     QTest::newRow("login refused after the reset into its boot loader")
         << in_application(R"({"fault": "errReply", "command": 80, "skip": 1, "times": "always"})") << false << false
         << UpdaterStatus::Failed
@@ -139,6 +148,11 @@ void TestTessalKbuFailureReports::whatTheUnitDid_data()
     // The login in the boot loader is the updater's fourth status request.
     QTest::newRow("unplugged at the login in the boot loader")
         << in_application(R"({"fault": "unplug", "command": 82, "skip": 3})") << false << false
+        << UpdaterStatus::Failed
+        << QStringList{disconnected + "its login - no part of the image had been written yet"}
+        << QStringList{"Command retry exceeded", "login failed"} << 82 << 0 << 3 << 3000;
+    QTest::newRow("unplugged at the login in the boot loader, seen only on the bus")
+        << in_application(R"({"fault": "unplug", "command": 82, "skip": 3})") << false << true
         << UpdaterStatus::Failed
         << QStringList{disconnected + "its login - no part of the image had been written yet"}
         << QStringList{"Command retry exceeded", "login failed"} << 82 << 0 << 3 << 3000;
