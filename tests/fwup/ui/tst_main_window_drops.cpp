@@ -290,8 +290,11 @@ private slots:
         QCOMPARE(rig->page(), QString("pagePleaseConnect"));
         // The log says why nothing was added.
         bool const special = kind == "link to nothing" || kind == "folder" || kind == "pipe" || kind == "missing";
-        QString const why = special ? "Ignoring dropped \"" + path + "\" - not a regular file"
-                                    : "Dropped file \"" + path + "\" holds no firmware of a supported detector - nothing added";
+        QString const dropped = "Dropped file \"" + path + "\" ";
+        QString const why = special              ? "Ignoring dropped \"" + path + "\" - not a regular file"
+                            : kind == "empty"      ? dropped + "is empty - nothing added"
+                            : kind == "unreadable" ? dropped + "could not be read: Permission denied - nothing added"
+                                                   : dropped + "holds no firmware of a supported detector - nothing added";
         QVERIFY2(log.linesOf(QtInfoMsg).contains(why), qPrintable(log.lines().join('\n')));
 
         drop(package("good.tvb", 2, 0, 1));
