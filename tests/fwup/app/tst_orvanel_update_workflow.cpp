@@ -226,6 +226,7 @@ private slots:
     void packagesTheManifestLostAreOfferedAgain_data();
     void packagesTheManifestLostAreOfferedAgain();
     void unitRefusingTheLoginIsAskedAgainAfterAPause();
+    void unitBesideOneRefusingTheLoginIsUpdated();
     void logTellsTheUpdate();
 };
 
@@ -711,6 +712,28 @@ void TestOrvanelUpdateWorkflow::unitRefusingTheLoginIsAskedAgainAfterAPause()
              qPrintable(QString("asked again %1 ms after it was plugged in").arg(rig.loginsSent().last() - refusedAt - 300)));
     QCOMPARE(warnings(), 1);
     QCOMPARE(unit.commandCount(80), rig.loginsSent().size());
+}
+
+// A unit that refuses the login holds up no other: the one beside it is found, offered its update
+// and updated.
+void TestOrvanelUpdateWorkflow::unitBesideOneRefusingTheLoginIsUpdated()
+{
+    SimWorkflow rig;
+    SimulatedDetector &refusing = rig.bench.addDetector(
+        R"({"softwareVersion": "3.1.2-0", "faults": [{"fault": "errReply", "command": 80, "times": "always"}]})");
+    SimulatedDetector &good =
+        rig.bench.addDetector(R"({"softwareVersion": "3.1.2-0", "serialNumber": "5a000000000000000000000000000002"})");
+    rig.addPackage("orvanel600-3.1.3", fwup::ORVANEL600, {3, 1, 3}, 3000);
+    Workflow &flow = *rig.flow;
+
+    flow.start();
+    QVERIFY2(flow.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    QCOMPARE(flow.machine.currentIdentity().serialNumber, serial_of(good));
+    QCOMPARE(refusing.commandCount(80), 1);
+    QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+    QVERIFY2(rig.runUntil(Machine::SUCCEEDED), qPrintable(flow.story()));
+    QCOMPARE(good.receivedImage().size(), size_t(3000));
+    QVERIFY(refusing.receivedImage().empty());
 }
 
 // An update's log: two units plugged in, noted once while they stay; the start of the update with the
