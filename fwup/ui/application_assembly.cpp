@@ -87,8 +87,12 @@ QString initial_language(QSettings const &settings)
 
 // A second start on a data directory that a running program holds: the user is told, in the language
 // chosen for the program, to use its window. Nothing is stored; the exit code says that nothing ran.
+// Without a display nobody could close the prompt: the log line that the directory is held is all.
 int say_already_running(QSettings const &settings)
 {
+    QString const platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return 1;
     register_application_fonts();
     QTranslator translator;
     QCoreApplication::installTranslator(&translator);

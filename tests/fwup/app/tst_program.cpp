@@ -97,6 +97,8 @@ private slots:
     void crashCopyIsNeverWrittenThroughALink();
     void secondStartSaysSoAndChangesNothing_data();
     void secondStartSaysSoAndChangesNothing();
+    void secondStartWithoutADisplayEndsBesideALongRun_data();
+    void secondStartWithoutADisplayEndsBesideALongRun();
     void unitRefusingTheLoginIsAskedAgainOnlyAfterAPause();
 
 private:
@@ -613,6 +615,53 @@ void TestProgram::secondStartSaysSoAndChangesNothing()
     QCOMPARE(lock_holder(home), running);
     QCOMPARE(home.setting("log_file_number").toInt(), 0);
     QCOMPARE(log_of_killed_run(read_file(home.logFile(0)), output), output);
+}
+
+void TestProgram::secondStartWithoutADisplayEndsBesideALongRun_data()
+{
+    QTest::addColumn<int>("lockAgeS");
+
+    QTest::newRow("lock just taken") << 0;
+    QTest::newRow("lock taken ten minutes ago") << 600;
+}
+
+// Without a display nobody can be told in a window: the second start ends at once. However long the
+// first run has held its lock, a second start never takes it over while that run is alive.
+void TestProgram::secondStartWithoutADisplayEndsBesideALongRun()
+{
+    QFETCH(int, lockAgeS);
+
+    ProgramHome home;
+    QProcess first;
+    QByteArray output;
+    QVERIFY(start(first, home, home.environment()));
+    QVERIFY2(wait_for_output(first, output, provisioningWarning), output.constData());
+    if (lockAgeS > 0) {
+        QFile lock(home.dataDirectory() + "/" + lockFileName);
+        QVERIFY(lock.open(QIODevice::ReadWrite));
+        QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-lockAgeS), QFileDevice::FileModificationTime));
+    }
+    QMap<QString, QByteArray> const before = footprint(home);
+
+    QProcess second;
+    QVERIFY(start(second, home, home.environment()));
+    bool const ended = second.waitForFinished(kHangGuardMs);
+    if (!ended)
+        second.kill();
+    QByteArray const errors = second.readAllStandardError();
+    QVERIFY2(ended, errors.constData());
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY2(errors.contains("is held by process " + QByteArray::number(first.processId()) + " on"), errors.constData());
+    QCOMPARE(first.state(), QProcess::Running);
+    QMap<QString, QByteArray> const after = footprint(home);
+    for (QString const &path : after.keys() + before.keys())
+        QVERIFY2(after.value(path) == before.value(path), qPrintable(path + " changed"));
+
+    qint64 const running = first.processId();
+    first.kill();
+    QVERIFY(first.waitForFinished(kHangGuardMs));
+    QCOMPARE(lock_holder(home), running);
 }
 
 // A simulated unit whose operator passwords are not those of the program's provisioning file, as a
