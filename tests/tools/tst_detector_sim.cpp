@@ -588,6 +588,25 @@ private slots:
         QCOMPARE(next.devices[1].softwareVersion.major, uint8_t(2));
     }
 
+    // Reset into its application after a transfer that did not finish, the unit comes back in its boot
+    // loader: a state written while it is away says so, for a run that resumes from it.
+    void awayUnitWithACutTransferIsStatedInItsBootLoader()
+    {
+        auto detector = makeDetector(R"({"mode": "bootloader", "resetDurationMs": 500})");
+        QVERIFY(detector);
+        auto endpoint = std::make_unique<SimulatedEndpoint>(*detector);
+        SimHost host(*endpoint, SimFixture::hostCodec(0x10A1));
+        QCOMPARE(host.logIn(password(36)), QString("INF session=same user=1"));
+        QCOMPARE(host.putChunk(0, detector_sim::write_sim_image(3, 1, 3, 7, 2500)), QString("INF 1024"));
+        QCOMPARE(host.request<ctl::SoftwareResetCommand>(ctl::Mode::SET), QString("INF"));
+        QVERIFY(!detector->isPresent());
+        QCOMPARE(detector->state()["mode"].toString(), QString("bootloader"));
+        m_now += 500;
+        QVERIFY(detector->isPresent());
+        QCOMPARE(detector->productId(), uint16_t(0x10A1));
+        QCOMPARE(detector->state()["mode"].toString(), QString("bootloader"));
+    }
+
     void stateFilesThatResumeNothing_data()
     {
         QTest::addColumn<QByteArray>("state");

@@ -189,12 +189,19 @@ void SimulatedDetector::leaveIfDrained()
     leave(m_unplugWhenDrained, m_leaveInto, m_leaveAwayMs, m_clock());
 }
 
+SimulatedDetector::Mode SimulatedDetector::returnMode() const
+{
+    // The old application was overwritten by a transfer that did not finish.
+    if (m_comingBackIn == Mode::Application && m_imageStarted && !imageComplete())
+        return Mode::Bootloader;
+    return m_comingBackIn;
+}
+
 void SimulatedDetector::comeBack()
 {
-    Mode into = m_comingBackIn;
-    if (into == Mode::Application) {
-        bool const complete = m_imageHeaderKnown && m_imageReceived >= m_imageHeader.totalSize;
-        if (complete) {
+    Mode const into = returnMode();
+    if (m_comingBackIn == Mode::Application) {
+        if (imageComplete()) {
             m_version = SoftwareVersion{m_imageHeader.major, m_imageHeader.minor, m_imageHeader.patch, m_imageHeader.build};
             for (FaultConfig &fault : m_config.faults) {
                 if (fault.kind != FaultConfig::Kind::WrongVersionAfterUpdate || !fault.trigger())
@@ -208,9 +215,6 @@ void SimulatedDetector::comeBack()
                 }
             }
             m_imageStarted = false;
-        } else if (m_imageStarted) {
-            // The old application was overwritten by a transfer that did not finish.
-            into = Mode::Bootloader;
         }
     } else {
         m_image.clear();
@@ -722,7 +726,7 @@ QJsonObject SimulatedDetector::state()
     QJsonObject image{
         {"size", double(m_imageReceived)},
         {"declaredSize", m_imageHeaderKnown ? double(m_imageHeader.totalSize) : 0.0},
-        {"complete", m_imageHeaderKnown && m_imageReceived >= m_imageHeader.totalSize},
+        {"complete", imageComplete()},
         {"sha256", QString::fromLatin1(m_imageHash.result().toHex())},
         {"chunks", m_chunks},
     };
@@ -733,7 +737,7 @@ QJsonObject SimulatedDetector::state()
         {"index", m_index},
         {"present", m_present},
         {"unplugged", m_unplugged},
-        {"mode", (m_present ? m_mode : m_comingBackIn) == Mode::Application ? "application" : "bootloader"},
+        {"mode", (m_present ? m_mode : returnMode()) == Mode::Application ? "application" : "bootloader"},
         {"vendorId", QString("0x%1").arg(m_config.vendorId, 4, 16, QChar('0'))},
         {"productId", QString("0x%1").arg(productId(), 4, 16, QChar('0'))},
         {"path", QString::fromStdString(path())},

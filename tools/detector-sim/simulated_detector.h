@@ -100,6 +100,9 @@ private:
     void installHandlers();
     void advance();
     void comeBack();
+    // The mode an absent unit comes back in.
+    Mode returnMode() const;
+    bool imageComplete() const { return m_imageHeaderKnown && m_imageReceived >= m_imageHeader.totalSize; }
     // Away from `from` on: for good, or for awayMs, then back in `into`.
     void leave(bool unplug, Mode into, int64_t awayMs, int64_t from);
     // Goes as decided by a reset or an unplug fault once the host has read every reply; after a reset
