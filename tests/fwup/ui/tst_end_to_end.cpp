@@ -563,6 +563,12 @@ void TestEndToEnd::unitRecordedAsTheOtherModelEndsWithItsOwnImage()
     QByteArray const log = read_file(home.logFile(0));
     QVERIFY2(log.contains("] W - Looking for ORVANEL800 but found ORVANEL600\n"), log.constData());
     QVERIFY2(!log.contains("The firmware installation process failed"), log.constData());
+    // The 800's image first, then the 600's own.
+    QRegularExpression const written(R"(\] I - Firmware image written: (\d+) bytes in \d+ chunks)");
+    QStringList sizes;
+    for (QRegularExpressionMatchIterator lines = written.globalMatch(QString::fromLatin1(log)); lines.hasNext();)
+        sizes << lines.next().captured(1);
+    QCOMPARE(sizes, (QStringList{"61440", "65536"}));
 }
 
 // The flag opens the language menu; picked there, French is what the window speaks and what the
