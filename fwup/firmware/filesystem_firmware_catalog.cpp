@@ -280,6 +280,8 @@ struct FilesystemFirmwareCatalog::Private
     bool changed = false;
     // An unreadable manifest could not be moved aside, so it must not be replaced.
     bool saveRefused = false;
+    // Entries of the manifest were damaged: the copies they named may still be listed by others.
+    bool entriesDamaged = false;
     // Copies found in this run to hold the content they are named after.
     QSet<QString> checkedCopies;
     // The file each package added in this run came from, by the name of its copy.
@@ -352,6 +354,7 @@ bool FilesystemFirmwareCatalog::Private::load()
 
 // An entry the manifest has keeps the copy it names; of two unlisted copies with the same versions,
 // the one stored later wins, as it did when it was added. Copies that are not sound are moved aside.
+// Where entries were damaged, listed copies are read too, for the records the damaged ones held.
 void FilesystemFirmwareCatalog::Private::offerUnlistedCopies(QVector<QSharedPointer<FirmwareFileParser>> const &parsers)
 {
     QSet<QString> listedNames;
@@ -366,8 +369,8 @@ void FilesystemFirmwareCatalog::Private::offerUnlistedCopies(QVector<QSharedPoin
     QRegularExpression const storedName(QStringLiteral("^%1$").arg(s_storedNamePattern));
     QFileInfoList unlisted;
     for (QFileInfo const &file : directory.entryInfoList(QDir::Files)) {
-        if (storedName.match(file.fileName()).hasMatch() && !listedNames.contains(file.fileName())
-            && isStoredCopy(file.fileName()))
+        if (storedName.match(file.fileName()).hasMatch()
+            && (entriesDamaged || !listedNames.contains(file.fileName())) && isStoredCopy(file.fileName()))
             unlisted << file;
     }
     std::sort(unlisted.begin(), unlisted.end(), [](QFileInfo const &a, QFileInfo const &b) {
@@ -443,6 +446,8 @@ void FilesystemFirmwareCatalog::Private::readEntries(QJsonObject const &manifest
             }
             kept.append(CatalogEntry{fromJson(object, type, directory), object});
         }
+        if (!value.isArray() || badNames > 0)
+            entriesDamaged = true;
         if (!value.isArray() || kept.size() != entries.size())
             changed = true;
         members.insert(member.key(), kept);

@@ -175,6 +175,7 @@ private slots:
         QTest::newRow("manifest cut short") << "cut short";
         QTest::newRow("manifest gone") << "gone";
         QTest::newRow("manifest saved before the copy was stored") << "older";
+        QTest::newRow("one entry of a listed copy damaged") << "entry damaged";
     }
 
     void unlistedCopiesAreOfferedAndListedAgain()
@@ -196,8 +197,25 @@ private slots:
             QVERIFY(QFile(manifestPath()).resize(QFileInfo(manifestPath()).size() / 2));
         else if (loss == "gone")
             QVERIFY(QFile::remove(manifestPath()));
-        else
+        else if (loss == "older")
             writeManifest(older);
+        else {
+            // The first package's entry for hardware version 2 is no longer an entry; its entry for
+            // hardware version 1 still lists the copy.
+            QJsonObject manifest = readManifest();
+            QJsonArray entries = manifest["orvanel600"].toArray();
+            int damaged = 0;
+            for (int i = 0; i < entries.size(); ++i) {
+                QJsonObject const entry = entries[i].toObject();
+                if (entry["hardwareVersion"].toInt() == 2 && entry["detectorVersion"].toString() == "3.1.2") {
+                    entries[i] = QStringLiteral("damaged");
+                    ++damaged;
+                }
+            }
+            QCOMPARE(damaged, 1);
+            manifest["orvanel600"] = entries;
+            writeManifest(QJsonDocument(manifest).toJson());
+        }
 
         QStringList const expected{"3.1.2 " + firstName, "3.1.3 " + secondName};
         MessageCapture capture;
@@ -208,10 +226,12 @@ private slots:
             QCOMPARE(offers(catalog, 2), QStringList{"3.1.2 " + firstName});
         }
         QStringList const recovered = capture.linesOf(QtInfoMsg).filter(QRegularExpression("was not in the manifest"));
-        QCOMPARE(recovered.size(), loss == "older" ? 1 : 2);
-        QRegularExpression const secondRecovered("^Stored firmware copy \".*/" + secondName + "[0-9a-f]{24}\" was "
-                                                 "not in the manifest; offering its 1 records again$");
-        QVERIFY2(recovered.filter(secondRecovered).size() == 1, qPrintable(recovered.join('\n')));
+        bool const partly = loss == "older" || loss == "entry damaged";
+        QCOMPARE(recovered.size(), partly ? 1 : 2);
+        QString const lost = loss == "entry damaged" ? firstName : secondName;
+        QRegularExpression const lostRecovered("^Stored firmware copy \".*/" + lost + "[0-9a-f]{24}\" was "
+                                               "not in the manifest; offering its 1 records again$");
+        QVERIFY2(recovered.filter(lostRecovered).size() == 1, qPrintable(recovered.join('\n')));
         // Without parsers the catalogue now has it all from its manifest.
         FilesystemFirmwareCatalog reopened{QDir(catalogPath())};
         QCOMPARE(offers(reopened), expected);
