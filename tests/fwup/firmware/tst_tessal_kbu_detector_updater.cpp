@@ -306,7 +306,8 @@ void TestTessalKbuDetectorUpdater::productTypeNeverAnswered()
 void TestTessalKbuDetectorUpdater::endsOnce_data()
 {
     QTest::addColumn<QStringList>("devices");
-    QTest::addColumn<bool>("speculative");
+    // How the type handed over was learnt: read from the unit, guessed, or from the serial-number record.
+    QTest::addColumn<QString>("identity");
     QTest::addColumn<int>("refuseOpen");
     QTest::addColumn<UpdaterStatus>("status");
     QTest::addColumn<QStringList>("lines");
@@ -320,80 +321,86 @@ void TestTessalKbuDetectorUpdater::endsOnce_data()
     QString const busy = R"({"fault": "wrongOffset", "mode": "GET", "offset": 512})";
 
     QTest::newRow("reset into the application never answered")
-        << bootLoaderWith(R"({"fault": "noReply", "command": 5})") << false << 0 << UpdaterStatus::Complete
+        << bootLoaderWith(R"({"fault": "noReply", "command": 5})") << "read" << 0 << UpdaterStatus::Complete
         << QStringList{"Timed out waiting for response to WAITING_INF_RESET_TO_APPLICATION - Assuming reset was "
                        "successful. Advancing to locating detector"}
         << "3G";
     QTest::newRow("boot loader busy with another transfer")
-        << bootLoaderWith(busy) << false << 0 << UpdaterStatus::Complete
+        << bootLoaderWith(busy) << "read" << 0 << UpdaterStatus::Complete
         << QStringList{"Received response to reset to bootloader command"} << "3G";
     QTest::newRow("boot loader still busy after its restart")
-        << bootLoaderWith(R"({"fault": "wrongOffset", "mode": "GET", "offset": 512, "times": "always"})") << false << 0
+        << bootLoaderWith(R"({"fault": "wrongOffset", "mode": "GET", "offset": 512, "times": "always"})") << "read" << 0
         << UpdaterStatus::Failed
         << QStringList{"Received response to reset to bootloader command"} << "19S";
     QTest::newRow("another serial number after the restart")
         << bootLoaderWith(busy + R"(, {"fault": "changeAfterReset", "serialNumber": "ffeeddccbbaa99887766554433221100"})")
-        << false << 0 << UpdaterStatus::Failed
+        << "read" << 0 << UpdaterStatus::Failed
         << QStringList{"We intended to update unit with S/N \"5a000000000000000000000000000001\" but now we can only "
                        "find \"ffeeddccbbaa99887766554433221100\""}
         << "17G";
     QTest::newRow("two detectors")
         << QStringList{kBootLoader, R"({"mode": "bootloader", "serialNumber": "0102030405060708090a0b0c0d0e0f10"})"}
-        << false << 0 << UpdaterStatus::Failed << QStringList{"Invalid number of detectors found: 2 identified, at \"SIM::0\", \"SIM::1\""} << "17G";
+        << "read" << 0 << UpdaterStatus::Failed << QStringList{"Invalid number of detectors found: 2 identified, at \"SIM::0\", \"SIM::1\""} << "17G";
     QTest::newRow("type changed after a speculative identification")
-        << bootLoaderWith(R"({"fault": "changeAfterReset", "maskA": "0x840", "maskB": "0x840"})") << true
+        << bootLoaderWith(R"({"fault": "changeAfterReset", "maskA": "0x840", "maskB": "0x840"})") << "speculative"
+        << 0 << UpdaterStatus::Incomplete
+        << QStringList{"Looking for ORVANEL600 but found ORVANEL800",
+                       "Looks like the previous update was a speculative update, entering UPDATE_INCOMPLETE"}
+        << "3G";
+    QTest::newRow("type changed after an identification from the record")
+        << bootLoaderWith(R"({"fault": "changeAfterReset", "maskA": "0x840", "maskB": "0x840"})") << "record"
         << 0 << UpdaterStatus::Incomplete
         << QStringList{"Looking for ORVANEL600 but found ORVANEL800",
                        "Looks like the previous update was a speculative update, entering UPDATE_INCOMPLETE"}
         << "3G";
     QTest::newRow("type changed after a definite identification")
-        << bootLoaderWith(R"({"fault": "changeAfterReset", "maskA": "0x840", "maskB": "0x840"})") << false
+        << bootLoaderWith(R"({"fault": "changeAfterReset", "maskA": "0x840", "maskB": "0x840"})") << "read"
         << 0 << UpdaterStatus::Failed << QStringList{"Looking for ORVANEL600 but found ORVANEL800"} << "3G";
     QTest::newRow("wrong version after the update")
-        << bootLoaderWith(R"({"fault": "wrongVersionAfterUpdate"})") << false << 0
+        << bootLoaderWith(R"({"fault": "wrongVersionAfterUpdate"})") << "read" << 0
         << UpdaterStatus::Failed
         << QStringList{"Firmware update failed. Wanted to update to \"3.1.4\" but detector now has \"3.1.5\""} << "3G";
     QTest::newRow("software version answered in ERR")
-        << QStringList{R"({"faults": [{"fault": "errReply", "command": 3, "skip": 1}]})"} << false << 0
+        << QStringList{R"({"faults": [{"fault": "errReply", "command": 3, "skip": 1}]})"} << "read" << 0
         << UpdaterStatus::Failed << QStringList{"Update failed. Stopping process and emitting finish"} << "3G";
     QTest::newRow("chunk refused once")
-        << bootLoaderWith(R"({"fault": "errReply", "command": 78, "mode": "SET", "errorStatus": 3})") << false
+        << bootLoaderWith(R"({"fault": "errReply", "command": 78, "mode": "SET", "errorStatus": 3})") << "read"
         << 0 << UpdaterStatus::Complete
         << QStringList{"Did not receive response within 5000 ms in state WAITING_INF_SET_FILE_PUT_LPD - issuing attempt 2"}
         << "3G";
     // Replies nothing waits for are ignored: the transfer goes on, the unit restarts once.
     QTest::newRow("product type out of turn during the transfer")
-        << bootLoaderWith(R"({"fault": "strayReply", "command": 78, "mode": "SET", "reply": 20})") << false << 0
+        << bootLoaderWith(R"({"fault": "strayReply", "command": 78, "mode": "SET", "reply": 20})") << "read" << 0
         << UpdaterStatus::Complete
         << QStringList{"Ignoring reply to command 20 in state ISSUE_SET_FILE_PUT_LPD"} << "3G";
     QTest::newRow("file-put reply in GET mode")
-        << bootLoaderWith(R"({"fault": "wrongModeReply", "command": 78, "replyMode": "GET"})") << false << 0
+        << bootLoaderWith(R"({"fault": "wrongModeReply", "command": 78, "replyMode": "GET"})") << "read" << 0
         << UpdaterStatus::Failed << QStringList{} << "78G";
     // The identifier asks for the product type first; the updater's request is the second.
     QTest::newRow("product-type reply in SET mode")
-        << bootLoaderWith(R"({"fault": "wrongModeReply", "command": 20, "skip": 1, "replyMode": "SET"})") << false << 0
+        << bootLoaderWith(R"({"fault": "wrongModeReply", "command": 20, "skip": 1, "replyMode": "SET"})") << "read" << 0
         << UpdaterStatus::Failed << QStringList{} << "20G";
     QTest::newRow("offset beyond the image")
-        << bootLoaderWith(R"({"fault": "wrongOffset", "mode": "SET", "offset": 3500})") << false << 0
+        << bootLoaderWith(R"({"fault": "wrongOffset", "mode": "SET", "offset": 3500})") << "read" << 0
         << UpdaterStatus::Failed
         << QStringList{"Detector reports offset 3500 beyond the end of the 2500 byte firmware file"} << "78S";
     QTest::newRow("reset into the application answered twice")
-        << bootLoaderWith(R"({"fault": "repeatReply", "command": 5, "atOnce": true})") << false << 0
+        << bootLoaderWith(R"({"fault": "repeatReply", "command": 5, "atOnce": true})") << "read" << 0
         << UpdaterStatus::Complete
         << QStringList{"Bug!", "Ignoring reply to command 5 in state LOCATING_DETECTOR"} << "3G";
     QTest::newRow("reset into the boot loader answered twice")
-        << bootLoaderWith(busy + R"(, {"fault": "repeatReply", "command": 19, "atOnce": true})") << false << 0
+        << bootLoaderWith(busy + R"(, {"fault": "repeatReply", "command": 19, "atOnce": true})") << "read" << 0
         << UpdaterStatus::Complete
         << QStringList{"BUG !", "Ignoring reply to command 19 in state LOCATING_DETECTOR"} << "3G";
     QTest::newRow("no connection to the unit just identified")
-        << plain << false << 3 << UpdaterStatus::Failed
+        << plain << "read" << 3 << UpdaterStatus::Failed
         << QStringList{"Could not create TESSAL connection for \"SIM::0\""} << "17G";
 }
 
 void TestTessalKbuDetectorUpdater::endsOnce()
 {
     QFETCH(QStringList, devices);
-    QFETCH(bool, speculative);
+    QFETCH(QString, identity);
     QFETCH(int, refuseOpen);
     QFETCH(UpdaterStatus, status);
     QFETCH(QStringList, lines);
@@ -406,7 +413,9 @@ void TestTessalKbuDetectorUpdater::endsOnce()
     bench.refuseOpen = refuseOpen;
     UpdateRun run(bench);
 
-    QVERIFY(bench.update(run, Bench::identityOf(*bench.detectors[0], fwup::ORVANEL600, speculative), firmware));
+    fwup::DetectorIdentity handedOver = Bench::identityOf(*bench.detectors[0], fwup::ORVANEL600, identity == "speculative");
+    handedOver.typeFromRecord = identity == "record";
+    QVERIFY(bench.update(run, handedOver, firmware));
 
     QCOMPARE(run.statuses(), QList<UpdaterStatus>{status});
     expect_lines(run.capture, lines);
