@@ -6,12 +6,14 @@
 #include "fwup/device/regular_file.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <QThread>
 
 namespace fwup {
 
@@ -94,17 +96,27 @@ void keep_previous_log(QString const &source, QString const &target, PostponedWa
 // be made (a folder that cannot be written) leaves the run without it. False while another run holds it.
 bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnings &warnings)
 {
-    if (lock.tryLock(0))
-        return true;
-    if (lock.error() == QLockFile::LockFailedError) {
+    // A run started at the same moment makes the lock file before it writes its name into it.
+    QDeadlineTimer const patience(ApplicationStartup::LOCK_HOLDER_WAIT_MS);
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError)
+            break;
         qint64 pid = 0;
         QString host;
         QString program;
-        lock.getLockInfo(&pid, &host, &program);
-        qInfo() << "The data directory" << directory.absolutePath() << "is held by process" << pid << "on" << host
-                << "- this run ends";
-        return false;
+        if (lock.getLockInfo(&pid, &host, &program)) {
+            qInfo() << "The data directory" << directory.absolutePath() << "is held by process" << pid << "on" << host
+                    << "- this run ends";
+            return false;
+        }
+        if (patience.hasExpired()) {
+            qInfo() << "The data directory" << directory.absolutePath() << "is held by another run - this run ends";
+            return false;
+        }
+        QThread::msleep(20);
     }
+    if (lock.error() == QLockFile::NoError)
+        return true;
     warnings.add() << "Not locking the data directory" << directory.absolutePath() << "- its lock file"
                    << directory.absoluteFilePath(QLatin1String(ApplicationStartup::LOCK_FILE_NAME))
                    << "cannot be written; another run could use the directory at the same time";

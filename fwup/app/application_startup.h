@@ -28,6 +28,8 @@ public:
     using SettingsFormatChooser = std::function<void()>;
 
     static constexpr char const *LOCK_FILE_NAME = "program.lock";
+    // How long a second start waits for the run holding the lock to write its name into it.
+    static constexpr int LOCK_HOLDER_WAIT_MS = 5000;
 
     // One run's log has no bound of its own: of a longer previous log, "last_crash.log" keeps only
     // the end, where the crash shows. Far above what a run normally writes (a whole update logs a

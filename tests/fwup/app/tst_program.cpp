@@ -654,14 +654,20 @@ void TestProgram::secondStartWithoutADisplayEndsBesideALongRun()
     QCOMPARE(second.exitCode(), 1);
     QVERIFY2(errors.contains("is held by process " + QByteArray::number(first.processId()) + " on"), errors.constData());
     QCOMPARE(first.state(), QProcess::Running);
+    // The running program may still be logging its start-up: its log is checked against what it wrote.
     QMap<QString, QByteArray> const after = footprint(home);
-    for (QString const &path : after.keys() + before.keys())
-        QVERIFY2(after.value(path) == before.value(path), qPrintable(path + " changed"));
+    for (QString const &path : after.keys() + before.keys()) {
+        if (path != home.logFile(0))
+            QVERIFY2(after.value(path) == before.value(path), qPrintable(path + " changed"));
+    }
 
     qint64 const running = first.processId();
     first.kill();
     QVERIFY(first.waitForFinished(kHangGuardMs));
+    output += first.readAllStandardOutput();
     QCOMPARE(lock_holder(home), running);
+    QCOMPARE(QDir(home.dataDirectory()).entryList({"log_*"}, QDir::Files), QStringList{"log_0"});
+    QCOMPARE(log_of_killed_run(read_file(home.logFile(0)), output), output);
 }
 
 // A simulated unit whose operator passwords are not those of the program's provisioning file, as a
