@@ -641,7 +641,6 @@ void TestProgram::secondStartWithoutADisplayEndsBesideALongRun()
         QVERIFY(lock.open(QIODevice::ReadWrite));
         QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-lockAgeS), QFileDevice::FileModificationTime));
     }
-    QMap<QString, QByteArray> const before = footprint(home);
 
     QProcess second;
     QVERIFY(start(second, home, home.environment()));
@@ -653,20 +652,18 @@ void TestProgram::secondStartWithoutADisplayEndsBesideALongRun()
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 1);
     QVERIFY2(errors.contains("is held by process " + QByteArray::number(first.processId()) + " on"), errors.constData());
+    QCOMPARE(second.readAllStandardOutput(), QByteArray());
     QCOMPARE(first.state(), QProcess::Running);
-    // The running program may still be logging its start-up: its log is checked against what it wrote.
-    QMap<QString, QByteArray> const after = footprint(home);
-    for (QString const &path : after.keys() + before.keys()) {
-        if (path != home.logFile(0))
-            QVERIFY2(after.value(path) == before.value(path), qPrintable(path + " changed"));
-    }
 
+    // The running program may still be storing its start-up settings: what a second start would have
+    // touched is checked instead. No rotation, no crash copy, the first run's log its own.
     qint64 const running = first.processId();
     first.kill();
     QVERIFY(first.waitForFinished(kHangGuardMs));
     output += first.readAllStandardOutput();
+    QCOMPARE(QDir(home.dataDirectory()).entryList(QDir::Files), QStringList({"log_0", lockFileName}));
     QCOMPARE(lock_holder(home), running);
-    QCOMPARE(QDir(home.dataDirectory()).entryList({"log_*"}, QDir::Files), QStringList{"log_0"});
+    QCOMPARE(home.setting("log_file_number").toInt(), 0);
     QCOMPARE(log_of_killed_run(read_file(home.logFile(0)), output), output);
 }
 
