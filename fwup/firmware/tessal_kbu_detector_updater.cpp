@@ -95,8 +95,7 @@ bool TessalKbuDetectorUpdater::startUpdate(DetectorIdentity const &identity, QSt
     firmwareImage.clear();
     if (!readImage(firmware.filePath))
         return false;
-    if (connection)
-        connection->setControlCentre(nullptr);
+    releaseConnection();
     connection = TessalConnection::establishConnection(location);
     if (!connection) {
         qWarning() << "Could not create TESSAL connection for" << location;
@@ -335,7 +334,12 @@ bool TessalKbuDetectorUpdater::unitLeftTheBus()
         return false;
     endpointFailureSeen = endpointFailureSeen || failedNow;
     presenceCheckDueMs = clock() + PRESENCE_CHECK_MS;
-    return !DetectorFinder().locate().contains(unitLocation);
+    return !unitOnTheBus();
+}
+
+bool TessalKbuDetectorUpdater::unitOnTheBus() const
+{
+    return DetectorFinder().locate().contains(unitLocation);
 }
 
 void TessalKbuDetectorUpdater::failDisconnected(QString const &during)
@@ -418,7 +422,7 @@ void TessalKbuDetectorUpdater::handleUserlogin(bool success)
     KbuUpdateStates next = S::ERROR;
     if (!success) {
         qDebug() << "Failed to log in.";
-        if (connection && !DetectorFinder().locate().contains(unitLocation)) {
+        if (connection && !unitOnTheBus()) {
             failDisconnected(QStringLiteral("its login"));
             return;
         }
@@ -672,18 +676,14 @@ qint64 TessalKbuDetectorUpdater::waitLimitIn(KbuUpdateStates value)
 
 std::optional<qint64> TessalKbuDetectorUpdater::nextDeadline() const
 {
-    switch (machine.state) {
-    case S::WAITING_INF_PRODUCT_TYPE:
-    case S::WAITING_INF_GET_FILE_PUT_LPD:
-    case S::WAITING_INF_SET_FILE_PUT_LPD:
-    case S::WAITING_INF_SOFTWARE_VERSION:
-    case S::WAITING_INF_STORE_USER_SETTINGS: {
+    if (awaitsReply(machine.state)) {
         // The look at the bus for the unit comes first, outside a restart.
         std::optional<qint64> const reply = machine.deadline();
         if (connection && !restartWait.inProgress() && (!reply || presenceCheckDueMs < *reply))
             return presenceCheckDueMs;
         return reply;
     }
+    switch (machine.state) {
     case S::WAITING_INF_RESET_TO_BOOTLOADER:
     case S::WAITING_INF_RESET_TO_APPLICATION:
         return machine.deadline();

@@ -169,6 +169,8 @@ private:
     void issueSetStoreUserSettings();
     void issueStoreUserSettings(tvsw::tessal::control::Mode mode);
     void releaseConnection();
+    // The unit's location is among those on the bus now (a fresh enumeration).
+    bool unitOnTheBus() const;
     void locateDetector();
     bool worthIdentifying(QStringList const &locations);
     bool answeredFromTheBus(DetectorFinder::Found const &found);

@@ -208,18 +208,21 @@ void MainWindow::addDroppedFile(QString const &path)
         qInfo() << "Ignoring dropped" << path << "- not a regular file";
         return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qInfo() << "Dropped file" << path << "could not be read:" << qPrintable(file.errorString()) << "- nothing added";
-        return;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qInfo() << "Dropped file" << path << "could not be read:" << qPrintable(file.errorString())
+                    << "- nothing added";
+            return;
+        }
+        if (file.size() == 0) {
+            qInfo() << "Dropped file" << path << "is empty - nothing added";
+            return;
+        }
     }
-    bool const empty = file.size() == 0;
-    file.close();
     int refused = 0;
-    int const found = empty ? 0 : add_firmware_file_to_catalog(path, d->catalog, &refused);
-    if (empty)
-        qInfo() << "Dropped file" << path << "is empty - nothing added";
-    else if (found == 0)
+    int const found = add_firmware_file_to_catalog(path, d->catalog, &refused);
+    if (found == 0)
         qInfo() << "Dropped file" << path << "holds no firmware of a supported detector - nothing added";
     else if (refused == 0)
         qInfo() << "Dropped file" << path << "added" << found << "firmware records to the catalogue";
