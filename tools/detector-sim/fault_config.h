@@ -23,7 +23,8 @@ struct FaultConfig
         RepeatReply,             // the reply goes out a second time, in front of the device's next reply or at once
         WrongOffset,             // a file-put reply reports another offset than the one the device expects next
         WrongModeReply,          // the reply goes out in another mode (GET or SET) than INF
-        StrayReply               // behind the reply, the reply to a request of another command that nobody sent
+        StrayReply,              // behind the reply, the reply to a request of another command that nobody sent
+        AskAgain                 // a chunk is not stored, and the reply asks for it again (the offset it came with)
     };
 
     Kind kind = Kind::NoReply;
@@ -83,6 +84,7 @@ struct FaultConfig
         case Kind::WrongOffset: return "wrongOffset";
         case Kind::WrongModeReply: return "wrongModeReply";
         case Kind::StrayReply: return "strayReply";
+        case Kind::AskAgain: return "askAgain";
         }
         return "";
     }

@@ -151,6 +151,7 @@ struct Reader
             {"wrongOffset", FaultConfig::Kind::WrongOffset},
             {"wrongModeReply", FaultConfig::Kind::WrongModeReply},
             {"strayReply", FaultConfig::Kind::StrayReply},
+            {"askAgain", FaultConfig::Kind::AskAgain},
         };
         QString const name = object.value("fault").toString();
         if (!kinds.contains(name))

@@ -627,6 +627,14 @@ void SimulatedDetector::onFilePut(std::unique_ptr<FilePut> &&request)
         if (chunk.fileId != kImageFileId)
             return kStatusBadRequest;
         if (chunk.mode == Wire::SET) {
+            // A boot loader busy with its flash takes the chunk later: it asks for it again.
+            for (FaultConfig &fault : m_config.faults) {
+                if (!m_unasked && fault.kind == FaultConfig::Kind::AskAgain && fault.trigger()) {
+                    changed(2);
+                    chunk.data.clear();
+                    return 0;
+                }
+            }
             if (uint8_t const status = storeChunk(chunk.offset, chunk.data))
                 return status;
         }
