@@ -54,17 +54,23 @@ CommandFailure CommandFailure::other(uint16_t command, QString const &what)
 QString CommandFailure::text() const
 {
     QString const request = QStringLiteral("the %1 request (command %2)").arg(command_name(command)).arg(command);
+    QString said;
     switch (kind) {
     case NONE:
         return QString();
     case NO_ANSWER:
-        return QStringLiteral("no answer to %1, sent %2 times").arg(request).arg(sends);
+        said = QStringLiteral("no answer to %1, sent %2 times").arg(request).arg(sends);
+        break;
     case REFUSED:
-        return QStringLiteral("the detector refused %1 with ERR status %2").arg(request).arg(int(status));
+        said = QStringLiteral("the detector refused %1 with ERR status %2").arg(request).arg(int(status));
+        break;
     case OTHER:
-        return what;
+        said = what;
+        break;
     }
-    return QString();
+    if (lateAnswers)
+        said += QStringLiteral("; the detector answers some requests later than the program waits for them");
+    return said;
 }
 
 bool CommandFailure::refusedPassword() const

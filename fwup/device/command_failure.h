@@ -18,7 +18,8 @@ struct CommandFailure
     static CommandFailure other(uint16_t command, QString const &what);
 
     // "no answer to the product type request (command 20), sent 3 times", "the detector refused the
-    // login request (command 80) with ERR status 1", or what went wrong.
+    // login request (command 80) with ERR status 1", or what went wrong; with late answers, a word
+    // that the unit answers later than the program waits.
     QString text() const;
     // The unit refused the login itself: the digest of the operator password.
     bool refusedPassword() const;
@@ -28,6 +29,8 @@ struct CommandFailure
     uint8_t status = 0; // REFUSED: the ERR status
     int sends = 0;      // NO_ANSWER
     QString what;       // OTHER
+    // Some of the unit's answers came after the wait for them had ended.
+    bool lateAnswers = false;
 };
 
 // The request a command id stands for, as a log line names it ("product type", "file put").

@@ -8,7 +8,9 @@
 #include <QMetaEnum>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -18,12 +20,27 @@ namespace fwup {
 // The ControlCentre queue that every device agent sends its requests on.
 constexpr int COMMAND_QUEUE_PRIORITY = 1;
 
+// How a reply stands to the agent's requests. Every request sent is owed one answer, and a unit
+// answers in the order it was asked: a reply answers the earliest send of its command still owed
+// one, and sends of the agent's before that one are taken as lost.
+enum class ReplyRole {
+    // The first answer to the request awaited (after a refusal, to its sending again).
+    ANSWER,
+    // An answer owed by a send already answered or given up on: the second answer to a request sent
+    // again after its time-out, or the answer to a request before the one awaited. Where a unit's
+    // answers to one request differ (each login session is a new one), it is the unit's latest.
+    LATE,
+    // No send of its command is owed an answer: a repeat, or a reply nobody asked for.
+    UNASKED,
+};
+
 // The shape that the device agents (identifier, login agent, updater) share: the state and the next
-// state, one way to move between them, and the request awaited in a wait state. What is awaited: the
-// state that issued the request, the command whose reply answers it, the deadline on the agent's
-// clock, the re-issues made since the request was last answered and the unit's refusal of it, if it
-// refused. A wait without a request of its own (a pause, a login run by another agent) awaits
-// command 0; one without a time limit has no deadline. State is the agent's enum, with a meta-object.
+// state, one way to move between them, the request awaited in a wait state, and one way to take a
+// reply (take()). What is awaited: the state that issued the request, the command whose reply
+// answers it, the deadline on the agent's clock, the re-issues made since the request was last
+// answered and the unit's refusal of it, if it refused. A wait without a request of its own (a pause,
+// a login run by another agent) awaits command 0; one without a time limit has no deadline. State is
+// the agent's enum, with a meta-object.
 template <typename State>
 class DeviceStateMachine
 {
@@ -50,7 +67,15 @@ public:
     {
         issuer = State();
         nextState = State();
+        forgetSends();
         moveTo(first);
+    }
+
+    // A new connection: nothing sent on an earlier one is answered on it.
+    void forgetSends()
+    {
+        m_owed.clear();
+        m_answered = true;
     }
 
     // The one move: the request of `next`, if it issues one, starts without re-issues or refusals.
@@ -80,6 +105,13 @@ public:
     // (negative: no limit).
     void await(State wait, uint16_t command, qint64 waitMs)
     {
+        if (command != 0) {
+            // Sent again, the request is still the one awaited; else earlier sends are answered first.
+            if (!m_reissuing)
+                m_awaitedFrom = m_nextSend;
+            m_owed.push_back(Send{m_nextSend++, command});
+        }
+        m_reissuing = false;
         issuer = state;
         state = wait;
         m_wait = wait;
@@ -89,7 +121,11 @@ public:
     }
 
     // The request stays awaited, now in `wait`: its issuer, deadline, re-issues and refusal stay.
-    void keepWaitingIn(State wait) { state = wait; }
+    void keepWaitingIn(State wait)
+    {
+        state = wait;
+        m_wait = wait;
+    }
 
     std::optional<qint64> deadline() const { return m_deadline; }
     // The command whose reply is awaited (0: none).
@@ -107,17 +143,32 @@ public:
         ++attempts;
         state = issuer;
         issuer = State();
+        m_reissuing = true;
         return true;
     }
 
-    // Whether a reply to `command`, arriving now, is the first answer to the request awaited.
-    // A request issued again after its time-out can be answered twice, and a unit may repeat a reply.
-    bool take(uint16_t replyCommand)
+    // What a reply to `command`, arriving now, is (ReplyRole); it is counted as that.
+    ReplyRole take(uint16_t command) { return role(command, true); }
+    // The same, without counting it: a reply the agent holds back for a moment.
+    ReplyRole peek(uint16_t command) const { return const_cast<DeviceStateMachine *>(this)->role(command, false); }
+
+    // A reply that the agent knows by its content to answer the request awaited, where the order of
+    // sends alone gives it to an earlier one (whose answer was lost): counted as that answer.
+    void takeAsAnswer(uint16_t command)
     {
-        if (m_answered || state != m_wait || replyCommand != m_command)
-            return false;
+        auto const send = std::find_if(m_owed.begin(), m_owed.end(), [this, command](Send const &owed) {
+            return owed.command == command && owed.number >= m_awaitedFrom;
+        });
+        if (send != m_owed.end())
+            m_owed.erase(m_owed.begin(), send + 1);
         m_answered = true;
-        return true;
+    }
+
+    // The answer was the unit's refusal: noted, and the request, sent again, awaits its answer anew.
+    void refused(uint8_t status)
+    {
+        refusal = status;
+        m_answered = false;
     }
 
     // The request has been dealt with: the next one starts without re-issues or refusals.
@@ -137,6 +188,27 @@ public:
     std::optional<uint8_t> refusal;
 
 private:
+    struct Send
+    {
+        quint64 number;
+        uint16_t command;
+    };
+
+    ReplyRole role(uint16_t command, bool count)
+    {
+        auto const send = std::find_if(m_owed.begin(), m_owed.end(),
+                                       [command](Send const &owed) { return owed.command == command; });
+        if (send == m_owed.end())
+            return ReplyRole::UNASKED;
+        bool const awaited = state == m_wait && command == m_command && send->number >= m_awaitedFrom;
+        ReplyRole const result = awaited && !m_answered ? ReplyRole::ANSWER : ReplyRole::LATE;
+        if (count) {
+            m_owed.erase(m_owed.begin(), send + 1);
+            m_answered = m_answered || result == ReplyRole::ANSWER;
+        }
+        return result;
+    }
+
     static quint64 bit(State value)
     {
         int const index = int(value);
@@ -150,6 +222,12 @@ private:
     uint16_t m_command = 0;
     std::optional<qint64> m_deadline;
     bool m_answered = true;
+    // The sends still owed an answer, in the order they went out; the number of the next one, and
+    // that of the first send of the request awaited.
+    std::deque<Send> m_owed;
+    quint64 m_nextSend = 0;
+    quint64 m_awaitedFrom = 0;
+    bool m_reissuing = false;
 };
 
 // A reply handler of the agent's, installed for Cmd: every agent takes its replies as

@@ -86,6 +86,7 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
     userVerificationCode = 0;
     speculative = false;
     typeFromRecord = false;
+    lateAnswers = false;
 
     // A pass that changed nothing waits for events, at most until this timer's next tick, instead
     // of spinning: a reply is then read within 1 ms, and an absent device is not reopened (a device
@@ -266,8 +267,9 @@ void OrvanelDetectorIdentifier::giveUpWaiting()
     std::optional<uint8_t> const refusal = machine.refusal;
     if (machine.reissue(MAX_REISSUES))
         return;
-    CommandFailure const failure = refusal ? CommandFailure::refused(command, *refusal)
-                                           : CommandFailure::noAnswer(command, MAX_REISSUES + 1);
+    CommandFailure failure = refusal ? CommandFailure::refused(command, *refusal)
+                                     : CommandFailure::noAnswer(command, MAX_REISSUES + 1);
+    failure.lateAnswers = lateAnswers;
     if (refusal)
         RepeatedWarnings::warn(log_line("Identification failed:", qPrintable(failure.text()), "- detector at", m_location));
     else
@@ -276,15 +278,23 @@ void OrvanelDetectorIdentifier::giveUpWaiting()
     fail(failure.text());
 }
 
+// The unit's answers to these requests do not differ: the first is the one, and a late one after it
+// is passed over.
 template <typename Cmd>
-bool OrvanelDetectorIdentifier::isAnswer(std::unique_ptr<Cmd> const &reply, StateId wait)
+ReplyRole OrvanelDetectorIdentifier::take(std::unique_ptr<Cmd> const &reply)
 {
-    if (machine.state != wait)
-        return false;
+    ReplyRole const role = machine.take(Cmd::COMMAND_ID);
+    lateAnswers = lateAnswers || role == ReplyRole::LATE;
     // Left to the time-out, which sends the request again and, given up, says that it was refused.
-    if (reply->mode == Mode::ERR)
-        machine.refusal = reply->errorStatus;
-    return reply->mode == Mode::INF;
+    if (role == ReplyRole::ANSWER && reply->mode == Mode::ERR)
+        machine.refused(reply->errorStatus);
+    return role;
+}
+
+template <typename Cmd>
+bool OrvanelDetectorIdentifier::isAnswer(std::unique_ptr<Cmd> const &reply)
+{
+    return take(reply) == ReplyRole::ANSWER && reply->mode == Mode::INF;
 }
 
 void OrvanelDetectorIdentifier::startLogin()
@@ -296,13 +306,16 @@ void OrvanelDetectorIdentifier::startLogin()
 
 void OrvanelDetectorIdentifier::handleProductTypeCommand(std::unique_ptr<control::ProductTypeCommand> &&reply)
 {
-    if (isAnswer(reply, WAIT_INF_PRODUCT_TYPE)) {
+    ReplyRole const role = take(reply);
+    if (role == ReplyRole::ANSWER && reply->mode == Mode::INF) {
         productType = reply->productTypeId;
         transitionToState(START_USER_LOGIN);
         return;
     }
-    // An unexpected product-type answer spoils the conversation: the next completed step fails.
-    machine.nextState = ERROR;
+    // An unexpected product-type answer spoils the conversation: the next completed step fails. A
+    // late answer to the request sent again is no surprise.
+    if (role != ReplyRole::LATE)
+        machine.nextState = ERROR;
 }
 
 void OrvanelDetectorIdentifier::handleUserlogin(bool ok)
@@ -375,7 +388,7 @@ void OrvanelDetectorIdentifier::loginFailed(CommandFailure const &failure)
 
 void OrvanelDetectorIdentifier::handleFeatureUnlockCommand(std::unique_ptr<control::FeatureUnlocksCommand> &&reply)
 {
-    if (!isAnswer(reply, WAIT_INF_FEATURE_UNLOCKS))
+    if (!isAnswer(reply))
         return;
     uint32_t const features = reply->maskA & reply->maskB;
     uint32_t const hardware = features & FEATURE_HARDWARE_MASK;
@@ -433,7 +446,7 @@ void OrvanelDetectorIdentifier::featureMismatchStep()
 
 void OrvanelDetectorIdentifier::handleHardwareVersionCommand(std::unique_ptr<control::HardwareVersionCommand> &&reply)
 {
-    if (!isAnswer(reply, WAIT_INF_HARDWARE_VERSION))
+    if (!isAnswer(reply))
         return;
     qDebug() << "Talking to orvanel with HW version" << unsigned(reply->hardwareVersion);
     hardwareVersion = reply->hardwareVersion;
@@ -443,7 +456,7 @@ void OrvanelDetectorIdentifier::handleHardwareVersionCommand(std::unique_ptr<con
 void OrvanelDetectorIdentifier::handleUserVerificationCodeCommand(
     std::unique_ptr<control::UserVerificationCodeCommand> &&reply)
 {
-    if (!isAnswer(reply, WAIT_INF_USER_VERIFICATION_CODE))
+    if (!isAnswer(reply))
         return;
     userVerificationCode = reply->code;
     qDebug() << "Received user verification code when expected. Orvanel UVC:" << userVerificationCode;
@@ -452,7 +465,7 @@ void OrvanelDetectorIdentifier::handleUserVerificationCodeCommand(
 
 void OrvanelDetectorIdentifier::handleSerialNumberCommand(std::unique_ptr<control::SerialNumberCommand> &&reply)
 {
-    if (!isAnswer(reply, WAIT_INF_SERIAL_NUMBER))
+    if (!isAnswer(reply))
         return;
     serialNumber = QString::fromLatin1(
         QByteArray(reinterpret_cast<char const *>(reply->serialNumber.data()), int(reply->serialNumber.size()))
@@ -493,7 +506,7 @@ void OrvanelDetectorIdentifier::handleSerialNumberCommand(std::unique_ptr<contro
 
 void OrvanelDetectorIdentifier::handleSoftwareVersionCommand(std::unique_ptr<control::SoftwareVersionCommand> &&reply)
 {
-    if (!isAnswer(reply, WAIT_INF_SOFTWARE_VERSION))
+    if (!isAnswer(reply))
         return;
     softwareVersion.major = reply->major;
     softwareVersion.minor = reply->minor;

@@ -36,15 +36,23 @@ UserLoginAgent::UserLoginAgent(tvsw::tessal::ControlCentre &centre, DeviceClock 
     connect(&timer, &QTimer::timeout, this, &UserLoginAgent::onTimerTimeout);
 }
 
+ReplyRole UserLoginAgent::take(uint16_t command)
+{
+    ReplyRole const role = machine.take(command);
+    lateAnswers = lateAnswers || role == ReplyRole::LATE;
+    return role;
+}
+
 void UserLoginAgent::handleStatusCommand(std::unique_ptr<StatusCommand> &&reply)
 {
-    if (machine.state != AWAIT_STATUS)
+    // The unit's answers to it do not differ: the first is the one.
+    if (take(StatusCommand::COMMAND_ID) != ReplyRole::ANSWER)
         return;
     if (reply->mode != Mode::INF) {
         qDebug() << "Received non-inf user login status";
         // The time-out sends it again; given up, the refusal is what is said.
         if (reply->mode == Mode::ERR)
-            machine.refusal = reply->errorStatus;
+            machine.refused(reply->errorStatus);
         return;
     }
     if (reply->hashAlgorithm != HASH_ALGORITHM_SHA256) {
@@ -65,7 +73,17 @@ void UserLoginAgent::handleStatusCommand(std::unique_ptr<StatusCommand> &&reply)
 
 void UserLoginAgent::handleSessionCommand(std::unique_ptr<SessionCommand> &&reply)
 {
-    if (machine.state != AWAIT_SESSION)
+    ReplyRole const role = take(SessionCommand::COMMAND_ID);
+    if (role == ReplyRole::LATE && loggingIn() && reply->mode == Mode::INF
+        && reply->hashAlgorithm == HASH_ALGORITHM_SHA256) {
+        // The request went out again and opened another session: the unit now takes a login only for it.
+        qDebug() << "Got a later session, logging in to it";
+        takeSession(*reply);
+        if (machine.state == AWAIT_LOGIN_RESULT)
+            machine.moveTo(ISSUE_SET_USER_LOGIN);
+        return;
+    }
+    if (role != ReplyRole::ANSWER)
         return;
     if (reply->mode == Mode::ERR) {
         qDebug() << "Received err response";
@@ -83,18 +101,41 @@ void UserLoginAgent::handleSessionCommand(std::unique_ptr<SessionCommand> &&repl
                                        .arg(int(reply->hashAlgorithm))));
         return;
     }
-    sessionId = reply->sessionId;
-    challenge.assign(reply->data.begin(), reply->data.end());
+    takeSession(*reply);
     machine.moveTo(ISSUE_SET_USER_LOGIN);
     qDebug() << "Got Session, Awaiting Result...";
 }
 
+void UserLoginAgent::takeSession(SessionCommand const &reply)
+{
+    sessionId = reply.sessionId;
+    challenge.assign(reply.data.begin(), reply.data.end());
+}
+
 void UserLoginAgent::handleLoginCommand(std::unique_ptr<LoginCommand> &&reply)
 {
-    if (machine.state != AWAIT_LOGIN_RESULT)
+    ReplyRole const role = take(LoginCommand::COMMAND_ID);
+    if (role == ReplyRole::UNASKED)
         return;
+    if (role == ReplyRole::LATE) {
+        // A login sent before the one awaited, to a session since replaced, or sent again: only the
+        // unit's acceptance of the session logged in to counts.
+        if (reply->mode == Mode::INF && reply->sessionId == sessionId && machine.isRunning()) {
+            qDebug() << "Got Login for user:" << unsigned(reply->userId);
+            succeed();
+        }
+        return;
+    }
     if (reply->mode == Mode::ERR) {
         qDebug() << "Received err login response";
+        if (sessionSends > 1 && freshSessions < MAX_FRESH_SESSIONS) {
+            // The unit may have replaced the session logged in to by one whose reply never came.
+            qDebug() << "Login refused after" << sessionSends << "session requests - trying a fresh session";
+            ++freshSessions;
+            sessionSends = 0;
+            machine.moveTo(ISSUE_GET_SESSION_ID);
+            return;
+        }
         fail(CommandFailure::refused(LoginCommand::COMMAND_ID, reply->errorStatus));
         return;
     }
@@ -126,6 +167,9 @@ void UserLoginAgent::start()
     Q_ASSERT_X(completionHandler, "UserLoginAgent::start", "no completion handler");
     machine.start(ISSUE_GET_USER_STATUS);
     m_failure = CommandFailure();
+    sessionSends = 0;
+    freshSessions = 0;
+    lateAnswers = false;
     timer.start();
 }
 
@@ -150,6 +194,7 @@ void UserLoginAgent::poll()
     }
     case ISSUE_GET_SESSION_ID: {
         qDebug() << "Issue get session id";
+        ++sessionSends;
         auto request = std::make_unique<SessionCommand>(Mode::GET);
         request->hashAlgorithm = HASH_ALGORITHM_SHA256;
         enterWaitState(AWAIT_SESSION, request);
@@ -228,6 +273,7 @@ std::optional<qint64> UserLoginAgent::nextDeadline() const
 void UserLoginAgent::fail(CommandFailure const &why)
 {
     m_failure = why;
+    m_failure.lateAnswers = lateAnswers;
     machine.moveTo(ERROR);
 }
 

@@ -26,9 +26,11 @@ namespace fwup {
 // Challenge-response login of the operator over the owner's ControlCentre: status, session, then the
 // SHA-256 digest of challenge and password. A polled state machine driven by its own 10 ms timer, so
 // it needs a running (or regularly processed) event loop; replies arrive through the owner's
-// connection. Its waits are measured on the given clock (its owner's). Each start() ends in exactly
-// one call of the completion handler; after a failure, failure() says what stopped it, and the owner
-// decides what to log. GUI thread only.
+// connection. Its waits are measured on the given clock (its owner's). A reply that comes after its
+// wait is still the unit's answer: each session request opens a new session, so a later session
+// reply replaces the one being logged in to, and the login goes again for its challenge. Each start()
+// ends in exactly one call of the completion handler; after a failure, failure() says what stopped
+// it, and the owner decides what to log. GUI thread only.
 // The agent never removes the handlers it installs: the owner destroys it with its ControlCentre.
 class UserLoginAgent : public QObject
 {
@@ -52,6 +54,9 @@ public:
     // A request is sent at most three times.
     static constexpr int MAX_REISSUES = 2;
     static constexpr int TICK_MS = 10;
+    // A login refused after the session request went out more than once may have been to a session
+    // the unit had already replaced: it is tried again from a fresh session, at most this often.
+    static constexpr int MAX_FRESH_SESSIONS = 2;
 
     explicit UserLoginAgent(tvsw::tessal::ControlCentre &controlCentre, DeviceClock clock = DeviceClock(),
                             QObject *parent = nullptr);
@@ -90,6 +95,11 @@ private:
     void enterWaitState(LoginState wait, std::unique_ptr<Cmd> const &request);
     void fail(CommandFailure const &why);
     void succeed();
+    // The kit's take(), noting a late answer.
+    ReplyRole take(uint16_t command);
+    // Between the session's reply and the login's.
+    bool loggingIn() const { return machine.state == ISSUE_SET_USER_LOGIN || machine.state == AWAIT_LOGIN_RESULT; }
+    void takeSession(SessionCommand const &reply);
 
     void handleStatusCommand(std::unique_ptr<StatusCommand> &&reply);
     void handleSessionCommand(std::unique_ptr<SessionCommand> &&reply);
@@ -105,6 +115,10 @@ private:
     std::function<void(bool)> completionHandler;
     QTimer timer;
     CommandFailure m_failure;
+    // Session requests sent for the login now under way, and fresh sessions begun after a refusal.
+    int sessionSends = 0;
+    int freshSessions = 0;
+    bool lateAnswers = false;
 };
 
 } // namespace fwup

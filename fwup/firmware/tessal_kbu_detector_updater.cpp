@@ -150,6 +150,9 @@ bool TessalKbuDetectorUpdater::readImage(QString const &path)
 void TessalKbuDetectorUpdater::start()
 {
     fileOffset = 0;
+    heldBackUntilMs.reset();
+    askedAgainOffset = -1;
+    askedAgainTimes = 0;
     restartWait.clear();
     firmwareWritten = false;
     userSettingsProblem.clear();
@@ -238,9 +241,16 @@ void TessalKbuDetectorUpdater::poll()
         issue<control::SoftwareVersionCommand>("ISSUE_GET_SOFTWARE_VERSION", S::WAITING_INF_SOFTWARE_VERSION,
                                                Mode::GET);
         break;
+    case S::WAITING_INF_SET_FILE_PUT_LPD:
+        if (heldBackUntilMs) {
+            if (clock() >= *heldBackUntilMs)
+                takeHeldBackReply();
+            break;
+        }
+        replyTimeout();
+        break;
     case S::WAITING_INF_PRODUCT_TYPE:
     case S::WAITING_INF_GET_FILE_PUT_LPD:
-    case S::WAITING_INF_SET_FILE_PUT_LPD:
     case S::WAITING_INF_SOFTWARE_VERSION:
     case S::WAITING_INF_STORE_USER_SETTINGS:
         replyTimeout();
@@ -364,12 +374,27 @@ QString TessalKbuDetectorUpdater::transferProgressText() const
         return QStringLiteral("the whole image (%1 bytes) had been written").arg(size);
     if (!transferStarted)
         return QStringLiteral("no part of the image had been written yet");
+    if (furthestOffset == 0)
+        return QStringLiteral("none of the %1 bytes of the image had been written; the detector took none of the %2 "
+                              "chunks sent")
+                   .arg(size)
+                   .arg(chunksWritten)
+               + askedAgainText();
     qint64 const percent = size > 0 ? furthestOffset * 100 / size : 100;
     return QStringLiteral("%1 of %2 bytes of the image (%3%) had been written, in %4 chunks")
-        .arg(furthestOffset)
-        .arg(size)
-        .arg(percent)
-        .arg(chunksWritten);
+               .arg(furthestOffset)
+               .arg(size)
+               .arg(percent)
+               .arg(chunksWritten)
+           + askedAgainText();
+}
+
+QString TessalKbuDetectorUpdater::askedAgainText() const
+{
+    if (askedAgainTimes == 0)
+        return QString();
+    QString const text = QStringLiteral(" - it asked for the chunk at offset %1 again").arg(askedAgainOffset);
+    return askedAgainTimes == 1 ? text : text + QStringLiteral(" %1 times in a row").arg(askedAgainTimes);
 }
 
 void TessalKbuDetectorUpdater::failOnReply(uint16_t command, control::CommandHeader const &reply)
@@ -457,8 +482,11 @@ void TessalKbuDetectorUpdater::sendNextChunk()
     // A unit that takes the transfer back is followed all the way back to its furthest offset.
     int64_t const allowance = MAX_CHUNK_WRITES_WITHOUT_HEADWAY + (furthestOffset + CHUNK_SIZE - 1) / CHUNK_SIZE;
     if (chunkWritesWithoutHeadway >= allowance) {
-        qWarning() << "Firmware transfer makes no headway:" << chunkWritesWithoutHeadway
-                   << "chunks written without the detector reporting an offset beyond" << furthestOffset;
+        qWarning().noquote() << QStringLiteral("Firmware transfer makes no headway: %1 chunks written without the "
+                                               "detector reporting an offset beyond %2")
+                                        .arg(chunkWritesWithoutHeadway)
+                                        .arg(furthestOffset)
+                                    + askedAgainText();
         machine.moveTo(S::ERROR);
         return;
     }
@@ -633,6 +661,8 @@ void TessalKbuDetectorUpdater::connectToUnit(QString const &location)
         return;
     }
     connection->setControlCentre(&controlCentre);
+    machine.forgetSends();
+    heldBackUntilMs.reset();
     unitLocation = location;
     endpointFailureSeen = false;
     machine.moveTo(S::ISSUE_GET_PRODUCT_TYPE);
@@ -678,7 +708,7 @@ std::optional<qint64> TessalKbuDetectorUpdater::nextDeadline() const
 {
     if (awaitsReply(machine.state)) {
         // The look at the bus for the unit comes first, outside a restart.
-        std::optional<qint64> const reply = machine.deadline();
+        std::optional<qint64> const reply = heldBackUntilMs ? heldBackUntilMs : machine.deadline();
         if (connection && !restartWait.inProgress() && (!reply || presenceCheckDueMs < *reply))
             return presenceCheckDueMs;
         return reply;
@@ -698,14 +728,16 @@ std::optional<qint64> TessalKbuDetectorUpdater::nextDeadline() const
 }
 
 // A request re-issued after its time-out can be answered twice, and a unit may repeat a reply: only
-// the first reply in the wait for it acts, so that nothing late moves the update on again (even into
-// a second transfer) or replaces a final state.
+// the first answer to the request awaited acts, so that nothing late moves the update on again (even
+// into a second transfer) or replaces a final state.
 bool TessalKbuDetectorUpdater::takeReply(uint16_t commandId)
 {
-    if (machine.take(commandId))
+    ReplyRole const role = machine.take(commandId);
+    if (role == ReplyRole::ANSWER)
         return true;
     qDebug() << "Ignoring reply to command" << commandId << "in state" << qPrintable(stateToString(machine.state))
-             << "- no request of it is waiting for an answer";
+             << (role == ReplyRole::LATE ? "- a late answer to a request answered or sent again"
+                                         : "- no request of it is waiting for an answer");
     return false;
 }
 
@@ -777,23 +809,51 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
     machine.moveTo(S::LOCATING_DETECTOR);
 }
 
-// A unit, hub or cable may repeat a reply. A copy of the answer that the chunk in flight was sent
-// for names that chunk's own offset; taken as its answer, it would send the chunk again, and the
-// answers to the repeats would keep the transfer one step behind for good.
-bool TessalKbuDetectorUpdater::isCopyOfAnsweredChunkReply(FilePutLpdCommand const &reply) const
+// A reply that names the offset of the chunk in flight is either the unit asking for that chunk
+// again, or a copy (a unit, hub or cable may repeat a reply) of the answer the chunk was sent for,
+// which comes just ahead of the chunk's own answer. It is held back for a moment, uncounted: an
+// answer behind it shows that it was a copy; none, that the unit asks again. Taken for an answer, a
+// copy would send the chunk again, and the answers to the repeats would keep the transfer one step
+// behind for good.
+bool TessalKbuDetectorUpdater::holdsBack(FilePutLpdCommand const &reply)
 {
-    return machine.state == S::WAITING_INF_SET_FILE_PUT_LPD && !machine.answered() && reply.mode == Mode::INF
-           && reply.offset == fileOffset;
+    if (heldBackUntilMs) {
+        heldBackUntilMs.reset();
+        qDebug() << "Ignoring file put reply with offset" << fileOffset
+                 << "- a copy of the answer the chunk was sent for, ahead of the chunk's own answer";
+        return false;
+    }
+    bool const namesChunkInFlight = machine.state == S::WAITING_INF_SET_FILE_PUT_LPD && reply.mode == Mode::INF
+                                    && reply.offset == fileOffset;
+    if (!namesChunkInFlight || machine.peek(FilePutLpdCommand::COMMAND_ID) != ReplyRole::ANSWER)
+        return false;
+    heldBackUntilMs = clock() + COPY_WINDOW_MS;
+    return true;
+}
+
+void TessalKbuDetectorUpdater::takeHeldBackReply()
+{
+    heldBackUntilMs.reset();
+    machine.take(FilePutLpdCommand::COMMAND_ID);
+    takeOffset(uint32_t(fileOffset));
+}
+
+// A late answer to the chunk before names the offset of the chunk in flight: one that names another
+// answers the chunk in flight, though the order of sends gives it to one whose answer was lost.
+bool TessalKbuDetectorUpdater::takeFilePutReply(FilePutLpdCommand const &reply)
+{
+    uint16_t const command = FilePutLpdCommand::COMMAND_ID;
+    if (machine.state == S::WAITING_INF_SET_FILE_PUT_LPD && reply.mode == Mode::INF && reply.offset != fileOffset
+        && machine.peek(command) == ReplyRole::LATE) {
+        machine.takeAsAnswer(command);
+        return true;
+    }
+    return takeReply(command);
 }
 
 void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLpdCommand> &&reply)
 {
-    if (isCopyOfAnsweredChunkReply(*reply)) {
-        qDebug() << "Ignoring file put reply with offset" << reply->offset
-                 << "- the chunk sent from there awaits its own answer";
-        return;
-    }
-    if (!takeReply(FilePutLpdCommand::COMMAND_ID))
+    if (holdsBack(*reply) || !takeFilePutReply(*reply))
         return;
     switch (reply->mode) {
     case Mode::GET:
@@ -802,13 +862,17 @@ void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLp
         return;
     case Mode::ERR:
         // The reply time-out re-issues the request that was refused, and says so when it gives up.
-        machine.refusal = reply->errorStatus;
+        machine.refused(reply->errorStatus);
         machine.keepWaitingIn(S::WAITING_INF_SET_FILE_PUT_LPD);
         return;
     case Mode::INF:
-        break;
+        takeOffset(reply->offset);
+        return;
     }
-    uint32_t const offset = reply->offset;
+}
+
+void TessalKbuDetectorUpdater::takeOffset(uint32_t offset)
+{
     qint64 const size = firmwareImage.size();
     if (machine.state == S::WAITING_INF_GET_FILE_PUT_LPD && offset != 0) {
         // A transfer of something else is under way: a restart into the boot loader begins a new one.
@@ -830,6 +894,14 @@ void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLp
     if (machine.state == S::WAITING_INF_GET_FILE_PUT_LPD || offset > furthestOffset) {
         furthestOffset = offset;
         chunkWritesWithoutHeadway = 0;
+    }
+    if (machine.state == S::WAITING_INF_SET_FILE_PUT_LPD && offset == fileOffset) {
+        askedAgainTimes = askedAgainOffset == fileOffset ? askedAgainTimes + 1 : 1;
+        askedAgainOffset = fileOffset;
+        qInfo() << "Detector asks for the chunk at offset" << fileOffset << "again - sending it again";
+    } else {
+        askedAgainTimes = 0;
+        askedAgainOffset = -1;
     }
     if (offset == size) {
         qDebug() << "Finished writing firmware to device. Resetting to app.";
@@ -888,7 +960,7 @@ void TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand(
     case Mode::ERR:
         qDebug() << "StoreUserSettingsRecordCommand Mode::ERR (error)";
         // The reply time-out re-issues it, and says so when it gives up.
-        machine.refusal = reply->errorStatus;
+        machine.refused(reply->errorStatus);
         return;
     case Mode::INF:
         break;

@@ -79,8 +79,9 @@ Q_ENUM_NS(KbuUpdateStates)
 // (the units on the bus as DetectorFinder finds them), which keeps looking for a unit that is not
 // back on the bus yet, or still in the mode it was reset out of, until RESTART_TIMEOUT_MS have passed
 // since the restart (RestartWait). A reply acts only as the first answer to the request the updater
-// waits for. A unit that leaves the bus while a reply is awaited, outside a restart, ends the update
-// at once. Every end but success comes with a warning that says what the unit did (refused, with the
+// waits for (the agents' kit decides which that is); a unit that answers a chunk with that chunk's
+// own offset asks for it again, and gets it at once. A unit that leaves the bus while a reply is
+// awaited, outside a restart, ends the update at once. Every end but success comes with a warning that says what the unit did (refused, with the
 // command and its status; did not answer; left the bus, and how far the transfer had got).
 // A polled state machine on its own 10 ms timer; re-location blocks in the identifiers, which let the
 // event loop run. Each started update ends in exactly one finished(). GUI thread only.
@@ -104,6 +105,10 @@ public:
     // A transfer fails after this many chunk writes in a row that take the unit no further, besides
     // the writes it takes to get back to the furthest offset from the start of the image.
     static constexpr int MAX_CHUNK_WRITES_WITHOUT_HEADWAY = 64;
+    // A reply that names the chunk in flight is held this long for another answer behind it: a copy
+    // of the answer that chunk was sent for comes just ahead of the chunk's own answer, while a unit
+    // that asks for the chunk again answers nothing else.
+    static constexpr int COPY_WINDOW_MS = 20;
     static constexpr uint16_t IMAGE_FILE_ID = 11000;
     // Detector images are a few MB; the image is held in memory for the whole update.
     static constexpr qint64 MAX_IMAGE_SIZE = 16 * 1024 * 1024;
@@ -161,6 +166,8 @@ private:
     void failDisconnected(QString const &during);
     QString awaitedRequestText() const;
     QString transferProgressText() const;
+    // " - it asked for the chunk at offset N again K times in a row", while it does.
+    QString askedAgainText() const;
     // A reply other than INF where only INF will do: the update ends, saying what the unit answered.
     void failOnReply(uint16_t command, tvsw::tessal::control::CommandHeader const &reply);
     void startUserLogin();
@@ -177,7 +184,13 @@ private:
     bool isOneUnit(DetectorFinder::Found const &found);
     bool isSameUnit(DetectorIdentity const &unit);
     void connectToUnit(QString const &location);
-    bool isCopyOfAnsweredChunkReply(FilePutLpdCommand const &reply) const;
+    // Whether the reply waits for a moment: it names the chunk in flight, which may still be answered.
+    bool holdsBack(FilePutLpdCommand const &reply);
+    // The reply held back had no other behind it: it is the answer, and the unit asks for the chunk again.
+    void takeHeldBackReply();
+    bool takeFilePutReply(FilePutLpdCommand const &reply);
+    // The unit's answer to the file-put request: the offset where the next chunk starts.
+    void takeOffset(uint32_t offset);
     bool takeReply(uint16_t commandId);
     static uint16_t commandAwaitedIn(KbuUpdateStates state);
     static bool awaitsReply(KbuUpdateStates state);
@@ -228,6 +241,11 @@ private:
     // The transfer's furthest offset so far, and the chunks written since it last moved on.
     int64_t furthestOffset = 0;
     int64_t chunkWritesWithoutHeadway = 0;
+    // A reply naming the chunk in flight, held back until this time for an answer behind it.
+    std::optional<qint64> heldBackUntilMs;
+    // How often in a row the unit has asked for the chunk at askedAgainOffset again.
+    int64_t askedAgainOffset = -1;
+    int askedAgainTimes = 0;
     // The transfer of this update: whether it has begun, when, and the chunks written in it.
     bool transferStarted = false;
     qint64 transferStartedAtMs = 0;

@@ -6,6 +6,8 @@
 #include "fwup/device/orvanel_tessal_password_generator.h"
 #include "fwup/device/serial_number_record.h"
 
+#include "tools/detector-sim/sim_configuration.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -206,6 +208,8 @@ private slots:
     void failures_data();
     void failures();
     void noAnswerToProductType();
+    void lateRepliesStillIdentify_data();
+    void lateRepliesStillIdentify();
     void secondIdentificationOnSameIdentifier();
     void nestedIdentificationIsRefused();
     void badlyBehavedDevice_data();
@@ -640,6 +644,57 @@ void TestOrvanelDetectorIdentifier::noAnswerToProductType()
     QCOMPARE(m_identifier->lastFailure().reason,
              QStringLiteral("no answer to the product type request (command 20), sent 3 times"));
     QCOMPARE(describe(identity), describe(sentinelIdentity()));
+}
+
+void TestOrvanelDetectorIdentifier::lateRepliesStillIdentify_data()
+{
+    QTest::addColumn<QString>("device"); // the simulator's JSON form of a device
+    QTest::addColumn<bool>("inBootLoader");
+
+    QStringList const late = {R"("replyDelayMs": 300)",
+                              R"("faults": [{"fault": "lateReply", "command": 81, "durationMs": 320}])",
+                              R"("faults": [{"fault": "lateReply", "command": 20}])",
+                              R"("faults": [{"fault": "lateReply", "command": 82}])",
+                              R"("faults": [{"fault": "lateReply", "command": 80}])",
+                              R"("faults": [{"fault": "lateReply", "command": 35}])",
+                              R"("faults": [{"fault": "lateReply", "command": 17}])"};
+    QStringList const names = {"every reply 300 ms late",       "one session reply 320 ms late",
+                               "one product-type reply late",   "one login-status reply late",
+                               "one login reply late",          "one hardware-version reply late",
+                               "one serial-number reply late"};
+    for (int i = 0; i < late.size(); ++i) {
+        for (bool const loader : {false, true}) {
+            QTest::addRow("%s, %s", qPrintable(names[i]), loader ? "boot loader" : "application")
+                << QString("{%1%2}").arg(late[i], loader ? R"(, "mode": "bootloader")" : "") << loader;
+        }
+    }
+}
+
+// A reply that comes after the 250 ms wait for it is still the unit's answer: the unit is identified,
+// and nothing blames the operator password.
+void TestOrvanelDetectorIdentifier::lateRepliesStillIdentify()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, inBootLoader);
+
+    detector_sim::SimConfiguration sim;
+    QString error;
+    QVERIFY2(detector_sim::SimConfiguration::fromJson(QString(R"({"devices": [%1]})").arg(device).toUtf8(),
+                                                      m_dir.path(), sim, error),
+             qPrintable(error));
+    DetectorConfig config = sim.devices.at(0);
+    config.serialNumber = kSerial;
+    SimulatedDetector detector(config, m_passwords, 0, m_clock.function());
+    fwup::DetectorIdentity identity;
+    MessageCapture log;
+
+    QVERIFY2(identify(detector, identity), qPrintable(m_identifier->lastFailure().reason + '\n' + log.lines().join('\n')));
+
+    QCOMPARE(identity.serialNumber, kSerialText);
+    QCOMPARE(identity.detectorType, fwup::ORVANEL600);
+    QCOMPARE(fwup::version_to_string(identity.softwareVersion), inBootLoader ? "0.0.0" : "3.1.3");
+    QVERIFY(detector.loggedIn());
+    QVERIFY2(log.linesOf(QtWarningMsg).isEmpty(), qPrintable(log.linesOf(QtWarningMsg).join('\n')));
 }
 
 void TestOrvanelDetectorIdentifier::secondIdentificationOnSameIdentifier()

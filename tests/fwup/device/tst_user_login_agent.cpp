@@ -1,6 +1,8 @@
 #include "login_test_support.h"
 
 #include "fwup/device/tavrion_device_tessal_connection.h"
+
+#include "tools/detector-sim/sim_configuration.h"
 #include "fwup/device/user_login_agent.h"
 
 #include "tvsw/tessal/lpd_vector.h"
@@ -156,6 +158,8 @@ private slots:
     void loginAgainstSimulator_data();
     void loginAgainstSimulator();
     void alreadyLoggedInCompletesAfterOneCommand();
+    void lateRepliesAreTheUnitsAnswers_data();
+    void lateRepliesAreTheUnitsAnswers();
 
     void digestIsSha256OfChallengeThenPassword_data();
     void digestIsSha256OfChallengeThenPassword();
@@ -256,6 +260,72 @@ void TestUserLoginAgent::alreadyLoggedInCompletesAfterOneCommand()
     QCOMPARE(rig.detector.commandCount(82), 2);
     QCOMPARE(rig.detector.commandCount(81), 1);
     QCOMPARE(rig.detector.commandCount(80), 1);
+}
+
+void TestUserLoginAgent::lateRepliesAreTheUnitsAnswers_data()
+{
+    QTest::addColumn<QString>("device"); // the simulator's JSON form of a device
+    QTest::addColumn<bool>("wrongPassword");
+    QTest::addColumn<bool>("expected");
+    QTest::addColumn<int>("sessionRequests"); // -1: not counted
+    QTest::addColumn<int>("loginRequests");
+
+    // The session request, sent again after its 250 ms wait, opens a second session on the unit: the
+    // first session's challenge is then stale.
+    QTest::newRow("one session reply 320 ms late")
+        << R"({"faults": [{"fault": "lateReply", "command": 81, "durationMs": 320}]})" << false << true << 2 << 1;
+    QTest::newRow("one session reply 320 ms late, the next a moment behind")
+        << R"({"reportLatencyMs": 1, "faults": [{"fault": "lateReply", "command": 81, "durationMs": 320}]})" << false
+        << true << 2 << -1;
+    // The agent answers the first session before the second session's reply has come.
+    QTest::newRow("one session reply late, the second reply later still")
+        << R"({"faults": [{"fault": "lateReply", "command": 81, "durationMs": 300}, )"
+           R"({"fault": "lateReply", "command": 81, "skip": 1, "durationMs": 200}]})"
+        << false << true << 2 << -1;
+    QTest::newRow("the second session's reply lost")
+        << R"({"faults": [{"fault": "lateReply", "command": 81, "durationMs": 320}, {"fault": "noReply", "command": 81, "skip": 1}]})"
+        << false << true << 3 << 2;
+    QTest::newRow("one status reply late") << R"({"faults": [{"fault": "lateReply", "command": 82}]})" << false << true
+                                           << 1 << 1;
+    QTest::newRow("one login reply late") << R"({"faults": [{"fault": "lateReply", "command": 80}]})" << false << true
+                                          << 1 << -1;
+    QTest::newRow("every reply 300 ms late") << R"({"replyDelayMs": 300})" << false << true << -1 << -1;
+    QTest::newRow("every reply 600 ms late") << R"({"replyDelayMs": 600})" << false << true << -1 << -1;
+    // A unit that refuses the password refuses it from every session: a bounded number of them.
+    QTest::newRow("wrong password, one session reply late")
+        << R"({"faults": [{"fault": "lateReply", "command": 81, "durationMs": 320}]})" << true << false << 3 << 2;
+    QTest::newRow("wrong password, every reply 300 ms late") << R"({"replyDelayMs": 300})" << true << false << -1 << -1;
+}
+
+// A reply that comes after its wait has ended is still the unit's answer: a later session is the
+// unit's current one, and a refusal of a login to a session the unit had already replaced is no
+// verdict on the password.
+void TestUserLoginAgent::lateRepliesAreTheUnitsAnswers()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, wrongPassword);
+    QFETCH(bool, expected);
+    QFETCH(int, sessionRequests);
+    QFETCH(int, loginRequests);
+
+    detector_sim::SimConfiguration sim;
+    QString error;
+    QVERIFY2(detector_sim::SimConfiguration::fromJson(QString(R"({"devices": [%1]})").arg(device).toUtf8(),
+                                                      m_dir.path(), sim, error),
+             qPrintable(error));
+    SimulatorRig rig(sim.devices.at(0), m_passwords);
+    Bytes const password = wrongPassword ? random_bytes(20) : m_passwords.at(35);
+
+    QVector<bool> const outcomes = rig.login(password, 2000);
+
+    QCOMPARE(outcomes, QVector<bool>{expected});
+    QCOMPARE(rig.detector.loggedIn(), expected);
+    if (!expected)
+        QVERIFY2(rig.agent.failure().refusedPassword(), qPrintable(rig.agent.failure().text()));
+    if (sessionRequests >= 0)
+        QCOMPARE(rig.detector.commandCount(81, int(Mode::GET)), sessionRequests);
+    if (loginRequests >= 0)
+        QCOMPARE(rig.detector.commandCount(80, int(Mode::SET)), loginRequests);
 }
 
 void TestUserLoginAgent::digestIsSha256OfChallengeThenPassword_data()

@@ -61,7 +61,8 @@ void TestTessalKbuFailureReports::whatTheUnitDid_data()
     QTest::newRow("every chunk refused")
         << R"({"mode": "bootloader", "faults": [)" + refusesChunks + "]}" << false << false << UpdaterStatus::Failed
         << QStringList{"Update failed because the detector refused the file put request (command 78) with ERR status "
-                       "3 - 0 of 3500 bytes of the image (0%) had been written, in 4 chunks"}
+                       "3 - none of the 3500 bytes of the image had been written; the detector took none of the 4 "
+                       "chunks sent"}
         << QStringList{noAnswer} << 78 << 1 << 0 << sends * reply + 100;
     QTest::newRow("product type refused")
         << in_application(R"({"fault": "errReply", "command": 20, "skip": 1})") << false << false

@@ -59,6 +59,11 @@ private slots:
     void oneTransferOneEnd();
     void repeatedFilePutReplies_data();
     void repeatedFilePutReplies();
+    void lateLoginRepliesAreTheUnitsAnswers_data();
+    void lateLoginRepliesAreTheUnitsAnswers();
+    void chunkAskedForAgainGoesAtOnce_data();
+    void chunkAskedForAgainGoesAtOnce();
+    void unitThatAlwaysAsksAgainEnds();
     void transferWithoutHeadwayEnds();
     void unitThatTakesTheTransferBackIsFollowed();
 };
@@ -174,6 +179,124 @@ void TestTessalKbuLateReplies::repeatedFilePutReplies()
     QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
     QCOMPARE(int(bench.chunksSent().size()), int(size / fwup::TessalKbuDetectorUpdater::CHUNK_SIZE));
     expect_lines(run.capture, {"Ignoring file put reply with offset"});
+}
+
+void TestTessalKbuLateReplies::lateLoginRepliesAreTheUnitsAnswers_data()
+{
+    QTest::addColumn<QString>("device");
+
+    // From the application at 3.1.2 the unit logs in six times: to the identifier and then the updater
+    // in its application, in its boot loader and in its new application. The updater finds the
+    // operator logged in already and asks only for the login status.
+    char const *const steps[] = {"identification in the application", "updater in the application",
+                                 "identification in the boot loader", "updater in the boot loader",
+                                 "identification after the update", "updater's check after the update"};
+    for (int step = 0; step < 6; ++step) {
+        QTest::addRow("login status, %s", steps[step])
+            << QString(R"({"softwareVersion": "3.1.2", "faults": [{"fault": "lateReply", "command": 82, "skip": %1}]})")
+                   .arg(step);
+    }
+    for (int step = 0; step < 3; ++step) {
+        QTest::addRow("login session 320 ms late, %s", steps[2 * step])
+            << QString(R"({"softwareVersion": "3.1.2", "faults": [{"fault": "lateReply", "command": 81, "skip": %1, )"
+                       R"("durationMs": 320}]})")
+                   .arg(step);
+        QTest::addRow("login, %s", steps[2 * step])
+            << QString(R"({"softwareVersion": "3.1.2", "faults": [{"fault": "lateReply", "command": 80, "skip": %1}]})")
+                   .arg(step);
+    }
+    QTest::newRow("every reply 300 ms late") << R"({"softwareVersion": "3.1.2", "replyDelayMs": 300})";
+}
+
+// A login reply that comes after the login agent's 250 ms wait is still the unit's answer, at every
+// step of an update: the image goes over once and the update completes; nothing blames the password.
+void TestTessalKbuLateReplies::lateLoginRepliesAreTheUnitsAnswers()
+{
+    QFETCH(QString, device);
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(device);
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 3}, 3000);
+    UpdateRun run(bench);
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
+    QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+    QCOMPARE(bench.count(FilePut::COMMAND_ID, 0), 1);
+    QStringList const warnings = run.capture.linesOf(QtWarningMsg);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+}
+
+void TestTessalKbuLateReplies::chunkAskedForAgainGoesAtOnce_data()
+{
+    QTest::addColumn<QString>("faults");
+    QTest::addColumn<int>("asked"); // chunks the unit asks for again
+
+    QTest::newRow("once") << R"({"fault": "askAgain", "skip": 2})" << 1;
+    QTest::newRow("six times in a row") << R"({"fault": "askAgain", "skip": 2, "times": 6})" << 6;
+    QTest::newRow("every third chunk, five times") << R"({"fault": "askAgain", "every": 3, "times": 5})" << 5;
+    QTest::newRow("once, with a copy of every reply")
+        << R"({"fault": "askAgain", "skip": 2}, {"fault": "repeatReply", "command": 78, "times": "always"})" << 1;
+    QTest::newRow("six times, each reply a moment behind the one before")
+        << R"({"fault": "askAgain", "skip": 2, "times": 6}, {"fault": "repeatReply", "command": 78, "every": 2, "times": "always"})"
+        << 6;
+}
+
+// A reply that names the offset of the chunk in flight, and is the only answer to it, is the unit
+// asking for that chunk again: it goes again at once, not after the reply wait. A copy of the answer
+// the chunk was sent for comes just ahead of the chunk's own answer, and moves nothing.
+void TestTessalKbuLateReplies::chunkAskedForAgainGoesAtOnce()
+{
+    QFETCH(QString, faults);
+    QFETCH(int, asked);
+
+    Bench bench;
+    SimulatedDetector &unit =
+        bench.addDetector(QString(R"({"mode": "bootloader", "reportLatencyMs": 1, "faults": [%1]})").arg(faults));
+    uint32_t const size = 20 * 1024;
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, size);
+    UpdateRun run(bench);
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
+    QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+    QCOMPARE(int(bench.chunksSent().size()), int(size / fwup::TessalKbuDetectorUpdater::CHUNK_SIZE) + asked);
+    // Each chunk asked for again went well within the reply wait of the one before.
+    qint64 previous = -1;
+    for (int i = 0; i < bench.count(FilePut::COMMAND_ID, 1); ++i) {
+        qint64 const at = bench.sentAt(FilePut::COMMAND_ID, 1, i);
+        if (previous >= 0)
+            QVERIFY2(at - previous < fwup::TessalKbuDetectorUpdater::RESPONSE_TIMEOUT_MS / 2,
+                     qPrintable(QString("chunk %1 went %2 ms after the one before").arg(i).arg(at - previous)));
+        previous = at;
+    }
+    QStringList const lines = run.capture.lines();
+    QVERIFY2(lines.filter("Did not receive response").isEmpty(), qPrintable(lines.join('\n')));
+    QCOMPARE(run.capture.lines().filter("asks for the chunk at offset").size(), asked);
+}
+
+// A unit that asks for the same chunk again each time gets it until the transfer has made no headway
+// for too long; the failure says that it asked for that chunk again, and how often.
+void TestTessalKbuLateReplies::unitThatAlwaysAsksAgainEnds()
+{
+    Bench bench;
+    SimulatedDetector &unit =
+        bench.addDetector(R"({"mode": "bootloader", "faults": [{"fault": "askAgain", "skip": 2, "times": "always"}]})");
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 10000);
+    UpdateRun run(bench);
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Failed});
+    int const bound = fwup::TessalKbuDetectorUpdater::MAX_CHUNK_WRITES_WITHOUT_HEADWAY + 2;
+    QCOMPARE(int(bench.chunksSent().size()), 2 + bound);
+    expect_lines(run.capture, {QString("Firmware transfer makes no headway: %1 chunks written without the detector "
+                                       "reporting an offset beyond 2048 - it asked for the chunk at offset 2048 "
+                                       "again %2 times in a row")
+                                   .arg(bound)
+                                   .arg(bound)});
+    QVERIFY(run.capture.lines().filter("Did not receive response").isEmpty());
 }
 
 // A unit that asks for two chunks in turn, again and again, never takes the transfer further: after
