@@ -160,17 +160,18 @@ void FirmwareUpdateStateMachine::searchForSingleDetector()
     quint64 const transitionsAtStart = m_transitions;
     QStringList const locations = finder.locate();
 
-    // A unit that refused the login would refuse again at once: it is asked again after a pause, or
-    // as soon as it has been plugged in again. Every other unit is asked on every poll.
-    for (auto refused = m_loginRefusedAt.begin(); refused != m_loginRefusedAt.end();) {
-        if (locations.contains(refused.key()))
-            ++refused;
+    // A unit that refused the login, or that no family can log in to or update, would fail again at
+    // once: it is asked again after a pause, or as soon as it has been plugged in again. Every other
+    // unit is asked on every poll.
+    for (auto paused = m_pausedAt.begin(); paused != m_pausedAt.end();) {
+        if (locations.contains(paused.key()))
+            ++paused;
         else
-            refused = m_loginRefusedAt.erase(refused);
+            paused = m_pausedAt.erase(paused);
     }
     auto const offer = [this](QString const &location) {
-        auto const refused = m_loginRefusedAt.constFind(location);
-        return refused == m_loginRefusedAt.cend() || m_clock() - *refused >= LOGIN_REFUSED_PAUSE_MS;
+        auto const paused = m_pausedAt.constFind(location);
+        return paused == m_pausedAt.cend() || m_clock() - *paused >= ASK_AGAIN_PAUSE_MS;
     };
     // A nested call that moved the state on ends the search; so does a second unit.
     auto const listener = [this, transitionsAtStart](bool identified, DetectorFinder::Found const &sofar) {
@@ -178,8 +179,8 @@ void FirmwareUpdateStateMachine::searchForSingleDetector()
             return false;
         if (!identified) {
             DetectorFinder::Failure const &failed = sofar.failures.last();
-            if (failed.failure.loginRefused)
-                m_loginRefusedAt.insert(failed.location, m_clock());
+            if (failed.failure.askAgainLater)
+                m_pausedAt.insert(failed.location, m_clock());
             return true;
         }
         DetectorFinder::Unit const &unit = sofar.units.last();

@@ -55,8 +55,10 @@ public:
 
     // How long a unit that reported an incomplete update may take to be found again.
     static constexpr qint64 INCOMPLETE_UPDATE_LIMIT_MS = 10001;
-    // A unit that refused the login is not asked again for this long, unless it is plugged in again.
-    static constexpr qint64 LOGIN_REFUSED_PAUSE_MS = 5000;
+    // A unit that would fail its identification again at once (it refused the login, or is of a
+    // product type the program cannot log in to or update) is not asked again for this long, unless
+    // it is plugged in again.
+    static constexpr qint64 ASK_AGAIN_PAUSE_MS = 5000;
 
     explicit FirmwareUpdateStateMachine(FirmwareCatalog &catalog, QObject *parent = nullptr,
                                         Clock clock = Clock());
@@ -142,8 +144,8 @@ private:
     int m_installPercent = 0;
     // The package the image being installed was extracted from.
     QString m_packagePath;
-    // When a unit refused the login, by location; a location that leaves the bus is forgotten.
-    QHash<QString, qint64> m_loginRefusedAt;
+    // When a unit last failed so, by location; a location that leaves the bus is forgotten.
+    QHash<QString, qint64> m_pausedAt;
     // Two units plugged in have been noted, until a search finds fewer.
     bool m_severalNoted = false;
     // By serial number, the detector type of the last image an installation wrote whole to the unit.

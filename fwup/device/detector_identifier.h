@@ -11,6 +11,9 @@ struct IdentificationFailure
 {
     // The unit answered and refused the login: asked again at once, it would refuse again.
     bool loginRefused = false;
+    // Asked again at once, the unit would fail the same way: it refused the login, or it is of a
+    // product type the program has no operator password or no family for.
+    bool askAgainLater = false;
     // What went wrong, for a log line; empty when the identifier does not say.
     QString reason;
 };

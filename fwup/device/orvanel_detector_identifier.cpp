@@ -204,8 +204,8 @@ void OrvanelDetectorIdentifier::poll()
             enterWaitState(WAIT_USER_LOGIN, ISSUE_GET_FEATURE_UNLOCKS);
         } else {
             qDebug() << "No Password provided for product type" << tvsw::tessal::product_type_id_name(productType);
-            fail(QStringLiteral("no operator password for product type %1")
-                     .arg(QString::fromLatin1(tvsw::tessal::product_type_id_name(productType))));
+            failOnProductType("", ", for which there is no operator password",
+                              QStringLiteral("no operator password for %1"));
         }
         break;
     case WAIT_USER_LOGIN:
@@ -252,11 +252,24 @@ void OrvanelDetectorIdentifier::transitionToNextState()
         m_lastFailure.reason = QStringLiteral("an unexpected product type reply spoiled the conversation");
 }
 
-void OrvanelDetectorIdentifier::fail(QString const &reason, bool loginRefused)
+void OrvanelDetectorIdentifier::fail(QString const &reason, Again again)
 {
     machine.moveTo(ERROR);
     m_lastFailure.reason = reason;
-    m_lastFailure.loginRefused = loginRefused;
+    m_lastFailure.loginRefused = again == Again::LATER_LOGIN_REFUSED;
+    m_lastFailure.askAgainLater = again != Again::AT_ONCE;
+}
+
+// Its product type does not change while it stays plugged in: one warning for its location, and the
+// search waits before it asks again.
+void OrvanelDetectorIdentifier::failOnProductType(char const *prefix, char const *tail, QString const &reason)
+{
+    QString const type = QStringLiteral("product type %1 (%2)")
+                             .arg(int(productType))
+                             .arg(QString::fromLatin1(tvsw::tessal::product_type_id_name(productType)));
+    RepeatedWarnings::warn(QLatin1String(prefix) + log_line("Detector at", m_location, "reports", qPrintable(type))
+                           + QLatin1String(tail));
+    fail(reason.arg(type), Again::LATER);
 }
 
 // A request sent three times in vain. A unit that refused it is said to have refused; one that did
@@ -337,9 +350,8 @@ void OrvanelDetectorIdentifier::handleUserlogin(bool ok)
         machine.await(WORK_AROUND_FEATURE_DEFECT, 0, FEATURE_DEFECT_DELAY_MS);
         break;
     default:
-        RepeatedWarnings::warn(QStringLiteral("Talking to non orvanel device"));
-        fail(QStringLiteral("product type %1 is not an Orvanel control box")
-                 .arg(QString::fromLatin1(tvsw::tessal::product_type_id_name(productType))));
+        failOnProductType("Talking to non orvanel device: ", ", which is not an Orvanel control box",
+                          QStringLiteral("%1 is not an Orvanel control box"));
         break;
     }
     machine.settle();
@@ -366,12 +378,12 @@ void OrvanelDetectorIdentifier::loginFailed(CommandFailure const &failure)
             RepeatedWarnings::warn(line);
             fail(QStringLiteral("the detector refused the operator password of the provisioning file %1")
                      .arg(detail),
-                 true);
+                 Again::LATER_LOGIN_REFUSED);
             return;
         }
         RepeatedWarnings::warn(log_line("Identification failed: the login was refused:", qPrintable(text),
                                         "- detector at", m_location));
-        fail(text, true);
+        fail(text, Again::LATER_LOGIN_REFUSED);
         return;
     }
     case CommandFailure::NO_ANSWER:

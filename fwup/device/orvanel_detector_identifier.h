@@ -96,7 +96,12 @@ private:
     void enterWaitState(StateId wait, StateId next);
     void transitionToNextState();
     // To ERROR, with what stopped the identification.
-    void fail(QString const &reason, bool loginRefused = false);
+    enum class Again { AT_ONCE, LATER, LATER_LOGIN_REFUSED };
+    // To ERROR, with what stopped the identification, and whether asking again at once could change it.
+    void fail(QString const &reason, Again again = Again::AT_ONCE);
+    // A unit of a product type the program cannot log in to or does not update: the warning is
+    // `prefix`, the unit and its product type, and `tail`.
+    void failOnProductType(char const *prefix, char const *tail, QString const &reason);
     void giveUpWaiting();
     void startLogin();
     template <typename Cmd>

@@ -689,7 +689,7 @@ void TestOrvanelUpdateWorkflow::unitRefusingTheLoginIsAskedAgainAfterAPause()
         R"({"softwareVersion": "3.1.2-0", "faults": [{"fault": "errReply", "command": 80, "times": "always"}]})");
     rig.addPackage("orvanel600-3.1.3", fwup::ORVANEL600, {3, 1, 3}, 3000);
     Workflow &flow = *rig.flow;
-    qint64 const pause = Machine::LOGIN_REFUSED_PAUSE_MS;
+    qint64 const pause = Machine::ASK_AGAIN_PAUSE_MS;
     QString const refused = "Detector at \"SIM::0\" refused the operator password of the provisioning file \"";
     auto const warnings = [&flow, &refused] { return flow.log.linesOf(QtWarningMsg).filter(refused).size(); };
 

@@ -99,7 +99,8 @@ private slots:
     void secondStartSaysSoAndChangesNothing();
     void secondStartWithoutADisplayEndsBesideALongRun_data();
     void secondStartWithoutADisplayEndsBesideALongRun();
-    void unitRefusingTheLoginIsAskedAgainOnlyAfterAPause();
+    void unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause_data();
+    void unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause();
 
 private:
     struct Run
@@ -667,25 +668,45 @@ void TestProgram::secondStartWithoutADisplayEndsBesideALongRun()
     QCOMPARE(log_of_killed_run(read_file(home.logFile(0)), output), output);
 }
 
-// A simulated unit whose operator passwords are not those of the program's provisioning file, as a
-// real unit with the development file: one warning says so, without a password, and the unit is asked
-// to log in at most once per pause, over any span of the real clock.
-void TestProgram::unitRefusingTheLoginIsAskedAgainOnlyAfterAPause()
+void TestProgram::unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause_data()
 {
+    QTest::addColumn<QString>("device");   // the simulator's JSON form of the unit
+    QTest::addColumn<bool>("ownSecrets");  // the unit's operator passwords are not the program's
+    QTest::addColumn<QString>("command");  // the request counted, and its mode
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("warning");  // the one warning it gets, after its location
+
+    // As a real unit with the development file: it refuses the program's operator password.
+    QTest::newRow("refuses the login") << R"({"softwareVersion": "3.1.2-0"})" << true << "80" << "SET"
+                                       << "refused the operator password of the provisioning file \"%1\"";
+    QTest::newRow("reports a product type no family knows")
+        << R"({"softwareVersion": "3.1.2-0", "applicationProductType": 99})" << false << "20" << "GET"
+        << "reports product type 99 (QNL2 Engineering Dongle), for which there is no operator password";
+}
+
+// A simulated unit that cannot be identified, and would not be if asked again at once: one warning
+// says why (without a password), and the unit is asked again at most once per pause, over any span of
+// the real clock.
+void TestProgram::unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, ownSecrets);
+    QFETCH(QString, command);
+    QFETCH(QString, mode);
+    QFETCH(QString, warning);
+
     ProgramHome home;
     QString const programSecrets = home.path("program-provisioning.json");
-    QString const unitSecrets = home.path("unit-provisioning.json");
-    QVERIFY(write_fresh_provisioning(programSecrets) && write_fresh_provisioning(unitSecrets));
+    QString const unitSecrets = ownSecrets ? home.path("unit-provisioning.json") : programSecrets;
+    QVERIFY(write_fresh_provisioning(programSecrets) && (!ownSecrets || write_fresh_provisioning(unitSecrets)));
     home.setSetting("provisioning_file", programSecrets);
     QString const config = home.path("sim.json");
-    QVERIFY(write_file(config, QString(R"({"provisioningFile": "%1", "devices": [{"softwareVersion": "3.1.2-0"}]})")
-                                   .arg(unitSecrets)
-                                   .toUtf8()));
+    QVERIFY(write_file(config, QString(R"({"provisioningFile": "%1", "devices": [%2]})").arg(unitSecrets, device).toUtf8()));
     QString const state = home.path("sim-state.json");
-    auto const logins = [&state] {
+    auto const requests = [&state, &command, &mode] {
         QJsonObject const unit =
             QJsonDocument::fromJson(read_file(state)).object()["devices"].toArray().first().toObject();
-        return unit["commands"].toObject()["80"].toObject()["SET"].toInt();
+        return unit["commands"].toObject()[command].toObject()[mode].toInt();
     };
 
     QProcessEnvironment environment = home.environment();
@@ -702,19 +723,19 @@ void TestProgram::unitRefusingTheLoginIsAskedAgainOnlyAfterAPause()
     QVERIFY(process.waitForStarted(kHangGuardMs));
 
     QByteArray output;
-    QByteArray const refused = "] W - Detector at \"HID::0xf055::0x10a0::";
-    QVERIFY2(wait_for_output(process, output, refused), output.constData());
-    // The span runs from a look at the unit's count to the next: every login sent in it has been
+    QByteArray const warned = "] W - Detector at \"HID::0xf055::0x10a0::";
+    QVERIFY2(wait_for_output(process, output, warned), output.constData());
+    // The span runs from a look at the unit's count to the next: every request sent in it has been
     // counted by the second look, and those paced by the program's own clock are at least a pause apart.
     QElapsedTimer span;
     span.start();
-    int const before = logins();
+    int const before = requests();
     qint64 const pause = 5000;
     while (span.elapsed() < 3 * pause && process.state() == QProcess::Running) {
         process.waitForReadyRead(200);
         output += process.readAllStandardOutput();
     }
-    int const after = logins();
+    int const after = requests();
     qint64 const spanMs = span.elapsed();
     bool const running = process.state() == QProcess::Running;
     process.kill();
@@ -722,11 +743,11 @@ void TestProgram::unitRefusingTheLoginIsAskedAgainOnlyAfterAPause()
     output += process.readAllStandardOutput();
     QVERIFY2(running, output.constData());
 
-    // One more for a login that the first look came too early for.
+    // One more for a request that the first look came too early for.
     QVERIFY2(after - before <= spanMs / pause + 2,
-             qPrintable(QString("%1 logins in %2 ms").arg(after - before).arg(spanMs)));
-    QByteArray const line = "refused the operator password of the provisioning file \"" + QFile::encodeName(programSecrets) + "\"";
-    QCOMPARE(output.count(line), 1);
+             qPrintable(QString("%1 requests in %2 ms").arg(after - before).arg(spanMs)));
+    QByteArray const line = warning.arg(programSecrets).toUtf8();
+    QVERIFY2(output.count(line) == 1, output.constData());
     QJsonObject const passwords = QJsonDocument::fromJson(read_file(programSecrets)).object()["operator_passwords"].toObject();
     for (QString const &password : {passwords["35"].toString(), passwords["36"].toString()})
         QVERIFY2(!output.toLower().contains(password.toLower().toLatin1()), "a log line carries a password");

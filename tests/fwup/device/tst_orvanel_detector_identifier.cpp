@@ -529,6 +529,7 @@ void TestOrvanelDetectorIdentifier::failures_data()
     QTest::addColumn<int>("passwordSource"); // 0 provisioned, 1 none, 2 the device expects others, 3 any product
     QTest::addColumn<QString>("reason");     // how lastFailure() begins
     QTest::addColumn<bool>("loginRefused");
+    QTest::addColumn<bool>("askAgainLater");
     // The warning that the same failure, three times in a row, gives once; none when empty. A unit that
     // does not answer may still be starting: its warning waits for the second failure.
     QTest::addColumn<QString>("warning");
@@ -541,35 +542,40 @@ void TestOrvanelDetectorIdentifier::failures_data()
     QString const retries = QStringLiteral("Command retry exceeded, giving up: ");
 
     QTest::newRow("product type of another family")
-        << false << 50 << -1 << -1 << 0 << "no operator password for product type" << false << QString() << false << 0;
+        << false << 50 << -1 << -1 << 0 << "no operator password for product type 50" << false << true
+        << "Detector at \"SIM::0\" reports product type 50 (" << false << 0;
     QTest::newRow("another family with a password")
-        << false << 50 << -1 << -1 << 3 << "product type" << false << "Talking to non orvanel device" << false << 1;
+        << false << 50 << -1 << -1 << 3 << "product type 50" << false << true
+        << "Talking to non orvanel device: Detector at \"SIM::0\" reports product type 50 (" << false << 1;
     QTest::newRow("no password provisioned")
-        << false << 35 << -1 << -1 << 1 << "no operator password for product type" << false << QString() << false << 0;
+        << false << 35 << -1 << -1 << 1 << "no operator password for product type 35" << false << true
+        << "Detector at \"SIM::0\" reports product type 35 (Tarnwick Control Box), for which there is no operator "
+           "password"
+        << false << 0;
     QTest::newRow("password refused")
         << false << 35 << -1 << -1 << 2 << "the detector refused the operator password of the provisioning file" << true
-        << "Detector at \"SIM::0\" refused the operator password of the provisioning file \"" << false << 1;
+        << true << "Detector at \"SIM::0\" refused the operator password of the provisioning file \"" << false << 1;
     QTest::newRow("login session refused")
         << false << 35 << errReply << 81 << 0 << "the detector refused the login session request (command 81) with ERR status 1"
-        << true << "Identification failed: the login was refused: the detector refused the login session request" << false
+        << true << true << "Identification failed: the login was refused: the detector refused the login session request" << false
         << 1;
     QTest::newRow("login status never answered")
         << false << 35 << noReply << 82 << 0 << "no answer to the login status request (command 82), sent 3 times" << false
-        << retries + "no answer to the login status request (command 82), sent 3 times - detector at \"SIM::0\"" << true
+        << false << retries + "no answer to the login status request (command 82), sent 3 times - detector at \"SIM::0\"" << true
         << 3;
     QTest::newRow("hardware version never answered")
         << true << 36 << noReply << 35 << 0 << "no answer to the hardware version request (command 35)" << false
-        << retries + "no answer to the hardware version request" << true << 1;
+        << false << retries + "no answer to the hardware version request" << true << 1;
     QTest::newRow("serial number always refused")
         << true << 36 << errReply << 17 << 0 << "the detector refused the serial number request (command 17) with ERR status 1"
-        << false << "Identification failed: the detector refused the serial number request (command 17)" << false << 1;
+        << false << false << "Identification failed: the detector refused the serial number request (command 17)" << false << 1;
     QTest::newRow("software version always refused")
         << false << 35 << errReply << 3 << 0 << "the detector refused the software version request (command 3)" << false
-        << "Identification failed: the detector refused the software version request" << false << 1;
+        << false << "Identification failed: the detector refused the software version request" << false << 1;
     // Gone, it fails the next time at the first request: not the same failure again.
     QTest::newRow("unplugged at the feature request")
-        << false << 35 << unplug << 75 << 0 << "no answer to the feature unlocks request (command 75)" << false << QString()
-        << true << 1;
+        << false << 35 << unplug << 75 << 0 << "no answer to the feature unlocks request (command 75)" << false << false
+        << QString() << true << 1;
 }
 
 void TestOrvanelDetectorIdentifier::failures()
@@ -581,6 +587,7 @@ void TestOrvanelDetectorIdentifier::failures()
     QFETCH(int, passwordSource);
     QFETCH(QString, reason);
     QFETCH(bool, loginRefused);
+    QFETCH(bool, askAgainLater);
     QFETCH(QString, warning);
     QFETCH(bool, onlyWhenRepeated);
     QFETCH(int, statusRequests);
@@ -615,6 +622,7 @@ void TestOrvanelDetectorIdentifier::failures()
 
     QVERIFY2(m_identifier->lastFailure().reason.startsWith(reason), qPrintable(m_identifier->lastFailure().reason));
     QCOMPARE(m_identifier->lastFailure().loginRefused, loginRefused);
+    QCOMPARE(m_identifier->lastFailure().askAgainLater, askAgainLater);
     QCOMPARE(detector.commandCount(82), statusRequests);
     QCOMPARE(describe(identity), describe(sentinelIdentity()));
     if (!warning.isEmpty()) {
