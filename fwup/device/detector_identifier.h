@@ -16,6 +16,10 @@ struct IdentificationFailure
     bool askAgainLater = false;
     // What went wrong, for a log line; empty when the identifier does not say.
     QString reason;
+    // The product type the unit reported before it failed; -1 when it reported none.
+    int productType = -1;
+    // It failed in its login.
+    bool duringLogin = false;
 };
 
 // Identifies the device at a location string; a plug-in of a detector family.

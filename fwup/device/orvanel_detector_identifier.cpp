@@ -254,6 +254,7 @@ void OrvanelDetectorIdentifier::transitionToNextState()
 
 void OrvanelDetectorIdentifier::fail(QString const &reason, Again again)
 {
+    m_lastFailure.duringLogin = machine.state == WAIT_USER_LOGIN;
     machine.moveTo(ERROR);
     m_lastFailure.reason = reason;
     m_lastFailure.loginRefused = again == Again::LATER_LOGIN_REFUSED;
@@ -322,6 +323,7 @@ void OrvanelDetectorIdentifier::handleProductTypeCommand(std::unique_ptr<control
     ReplyRole const role = take(reply);
     if (role == ReplyRole::ANSWER && reply->mode == Mode::INF) {
         productType = reply->productTypeId;
+        m_lastFailure.productType = int(productType);
         transitionToState(START_USER_LOGIN);
         return;
     }

@@ -564,9 +564,17 @@ void TessalKbuDetectorUpdater::locateDetector()
 bool TessalKbuDetectorUpdater::worthIdentifying(QStringList const &locations)
 {
     if (locations.isEmpty()) {
+        bool const restarting = restartWait.inProgress();
         if (restartWait.keepLooking())
             return false;
-        qWarning() << "Can't locate a detector to update";
+        if (restarting)
+            qWarning().noquote() << "Can't locate a detector to update: it was not back on the bus within"
+                                 << RESTART_TIMEOUT_MS << "ms of its restart into its"
+                                 << (restartWait.lastRestartInto() == RestartWait::Mode::BOOTLOADER ? "boot loader"
+                                                                                                     : "application")
+                                 << "- last seen running" << log_line(qPrintable(runningText()), "at", unitLocation);
+        else
+            qWarning() << "Can't locate a detector to update: no detector is on the bus";
         machine.moveTo(S::ERROR);
         return false;
     }
@@ -597,10 +605,47 @@ bool TessalKbuDetectorUpdater::answeredFromTheBus(DetectorFinder::Found const &f
         machine.moveTo(S::ERROR);
         return false;
     }
+    if (found.units.isEmpty() && leftDuringItsLogin(found))
+        return false;
     if (found.units.isEmpty() && restartWait.keepLooking())
         return false;
     restartWait.stopLookingAgain();
     return true;
+}
+
+// A unit that answered in the mode it was reset into, or with no restart under way, and then left the
+// bus in the middle of its login was unplugged; one still in the mode it was reset out of is leaving
+// for its restart.
+bool TessalKbuDetectorUpdater::leftDuringItsLogin(DetectorFinder::Found const &found)
+{
+    QStringList onTheBus;
+    bool looked = false;
+    for (DetectorFinder::Failure const &failed : found.failures) {
+        IdentificationFailure const &failure = failed.failure;
+        auto const reported = tvsw::tessal::ProductTypeId(failure.productType);
+        if (!failure.duringLogin || failure.productType < 0 || restartWait.inModeResetOutOf(reported))
+            continue;
+        if (!looked)
+            onTheBus = DetectorFinder().locate();
+        looked = true;
+        if (onTheBus.contains(failed.location))
+            continue;
+        restartWait.end();
+        reportedProductType = reported;
+        failDisconnected(QStringLiteral("its login in ") + runningText());
+        return true;
+    }
+    return false;
+}
+
+// "its boot loader" or "its application", as the unit last reported.
+QString TessalKbuDetectorUpdater::runningText() const
+{
+    if (reportedProductType == bootloaderProductType)
+        return QStringLiteral("its boot loader");
+    if (reportedProductType == applicationProductType)
+        return QStringLiteral("its application");
+    return QStringLiteral("product type %1").arg(int(reportedProductType));
 }
 
 bool TessalKbuDetectorUpdater::isOneUnit(DetectorFinder::Found const &found)

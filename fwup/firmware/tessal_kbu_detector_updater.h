@@ -181,6 +181,9 @@ private:
     void locateDetector();
     bool worthIdentifying(QStringList const &locations);
     bool answeredFromTheBus(DetectorFinder::Found const &found);
+    // Ends the update when the unit left the bus during its login at the re-location.
+    bool leftDuringItsLogin(DetectorFinder::Found const &found);
+    QString runningText() const;
     bool isOneUnit(DetectorFinder::Found const &found);
     bool isSameUnit(DetectorIdentity const &unit);
     void connectToUnit(QString const &location);

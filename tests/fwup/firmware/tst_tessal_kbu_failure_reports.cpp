@@ -157,6 +157,17 @@ void TestTessalKbuFailureReports::whatTheUnitDid_data()
         << UpdaterStatus::Failed
         << QStringList{disconnected + "its login - no part of the image had been written yet"}
         << QStringList{"Command retry exceeded", "login failed"} << 82 << 0 << 3 << 3000;
+    // The identification after the reset into the boot loader logs in with the third status request.
+    QString const identificationLogin = disconnected + "its login in its boot loader - no part of the image had been "
+                                                       "written yet";
+    QTest::newRow("unplugged at the identification's login in the boot loader")
+        << in_application(R"({"fault": "unplug", "command": 82, "skip": 2})") << false << false
+        << UpdaterStatus::Failed << QStringList{identificationLogin}
+        << QStringList{"Can't locate", "Invalid number of detectors found"} << 82 << 0 << 2 << 3000;
+    QTest::newRow("unplugged at the identification's login in the boot loader, back in its application")
+        << in_application(R"({"fault": "unplug", "command": 82, "skip": 2, "backAfterMs": 1000})") << false << false
+        << UpdaterStatus::Failed << QStringList{identificationLogin}
+        << QStringList{"a second time", "more than 10000 ms"} << 82 << 0 << 2 << 3000;
     // The version check after the transfer is the fourth software-version request.
     QTest::newRow("unplugged at the version check")
         << in_application(R"({"fault": "unplug", "command": 3, "skip": 3})") << false << false

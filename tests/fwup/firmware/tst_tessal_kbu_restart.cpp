@@ -54,7 +54,13 @@ void TestTessalKbuRestart::awayAfterReset_data()
     QTest::addColumn<int>("endsFrom");
     QTest::addColumn<int>("endsBy");
 
-    QString const cannotLocate = "Can't locate a detector to update";
+    QString const cannotLocate = "Can't locate a detector to update: ";
+    QString const notBackToBootloader = cannotLocate + "it was not back on the bus within 10000 ms of its restart "
+                                                       "into its boot loader - last seen running its application at "
+                                                       "\"SIM::0\"";
+    QString const notBackToApplication = cannotLocate + "it was not back on the bus within 10000 ms of its restart "
+                                                        "into its application - last seen running its boot loader at "
+                                                        "\"SIM::0\"";
     QStringList const completed{"Firmware update completed successfully"};
 
     QTest::newRow("back at once") << from_application(R"("resetDurationMs": 0)") << UpdaterStatus::Complete << 1 << 1
@@ -64,9 +70,12 @@ void TestTessalKbuRestart::awayAfterReset_data()
     QTest::newRow("away 4000 ms") << from_application(R"("resetDurationMs": 4000)") << UpdaterStatus::Complete << 1
                                   << 1 << 1 << completed << -1 << -1;
     QTest::newRow("away 15000 ms") << from_application(R"("resetDurationMs": 15000)") << UpdaterStatus::Failed << 1
-                                   << 0 << 0 << QStringList{cannotLocate} << 10000 << 11000;
+                                   << 0 << 0 << QStringList{notBackToBootloader} << 10000 << 11000;
     QTest::newRow("slow reset") << from_application(R"("faults": [{"fault": "slowReset"}])") << UpdaterStatus::Failed
-                                << 1 << 0 << 0 << QStringList{cannotLocate} << 10000 << 11000;
+                                << 1 << 0 << 0 << QStringList{notBackToBootloader} << 10000 << 11000;
+    QTest::newRow("slow reset into the application")
+        << from_bootloader(R"("faults": [{"fault": "slowReset"}])") << UpdaterStatus::Failed << 0 << 1 << 1
+        << QStringList{notBackToApplication} << 10000 << 11000;
     // Without a reply the restart is taken as done after RESTART_TIMEOUT_MS; the unit has as long
     // again from then on.
     QTest::newRow("restart reply lost, away 15000 ms")
@@ -74,7 +83,7 @@ void TestTessalKbuRestart::awayAfterReset_data()
         << UpdaterStatus::Complete << 0 << 1 << 1 << completed << -1 << -1;
     QTest::newRow("restart reply lost, away 25000 ms")
         << from_bootloader(R"("resetDurationMs": 25000, "faults": [{"fault": "noReply", "command": 5}])")
-        << UpdaterStatus::Failed << 0 << 1 << 1 << QStringList{cannotLocate} << 20000 << 21000;
+        << UpdaterStatus::Failed << 0 << 1 << 1 << QStringList{notBackToApplication} << 20000 << 21000;
     // What is found once the unit is back is judged at once.
     QTest::newRow("another serial number after 1500 ms away")
         << from_application(
