@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
@@ -489,6 +490,14 @@ void FirmwareUpdateStateMachine::extractSelectedFirmware()
     qDebug() << "Finding an extractor to extract from" << m_selectedFirmware.info.filePath;
     for (auto const &extractor : extractors) {
         if (extractor->extractImage(m_selectedFirmware.info, m_extractionFile.fileName())) {
+            // Nothing to write: the unit is not to be restarted for it.
+            if (QFileInfo(m_extractionFile.fileName()).size() == 0) {
+                qWarning() << "The" << qPrintable(detector_type_to_string(m_selectedFirmware.info.detectorType))
+                           << "image" << m_selectedFirmware.info.internalPath << "of"
+                           << m_selectedFirmware.info.filePath << "holds no bytes - not installing it";
+                enterNewState(FAILED, false, invalid);
+                return;
+            }
             m_packagePath = m_selectedFirmware.info.filePath;
             m_selectedFirmware.info.filePath = m_extractionFile.fileName();
             startFirmwareInstallation();

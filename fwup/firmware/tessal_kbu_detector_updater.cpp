@@ -133,13 +133,17 @@ bool TessalKbuDetectorUpdater::readImage(QString const &path)
         return false;
     }
     qint64 const size = file.size();
+    if (size == 0) {
+        qWarning() << "Refusing firmware image" << path << "- it holds no bytes";
+        return false;
+    }
     if (size > MAX_IMAGE_SIZE) {
         qWarning() << "Refusing firmware image" << path << "of" << size << "bytes: a detector image is at most"
                    << MAX_IMAGE_SIZE << "bytes";
         return false;
     }
     QByteArray image(int(size), Qt::Uninitialized);
-    if (size > 0 && file.read(image.data(), size) != size) {
+    if (file.read(image.data(), size) != size) {
         qWarning() << "Failed to read firmware file" << path << "-" << file.errorString();
         return false;
     }

@@ -225,6 +225,7 @@ private slots:
     void recordThatDoesNotDescribeItsBlockIsRefused();
     void packagesTheManifestLostAreOfferedAgain_data();
     void packagesTheManifestLostAreOfferedAgain();
+    void imageWithNoBytesNeverTouchesTheUnit();
     void unitRefusingTheLoginIsAskedAgainAfterAPause();
     void unitBesideOneRefusingTheLoginIsUpdated();
     void logTellsTheUpdate();
@@ -682,6 +683,30 @@ void TestOrvanelUpdateWorkflow::packagesTheManifestLostAreOfferedAgain()
 
 // A unit that refuses the operator password gets one warning, and is asked to log in again only after
 // a pause on the machine's clock, or as soon as it has been plugged in again.
+// A package whose image holds no bytes is refused before the unit is restarted for it.
+void TestOrvanelUpdateWorkflow::imageWithNoBytesNeverTouchesTheUnit()
+{
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(unit600);
+    QString const path = rig.bench.path("empty.tvb");
+    QVERIFY(write_orvanel_package(path, orvanel_block_name(fwup::ORVANEL600), {3, 1, 3}, Image()));
+    Workflow &flow = *rig.flow;
+    QVERIFY(flow.addPackage(path));
+
+    flow.start();
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    std::size_t const sentBefore = rig.bench.sent.size();
+    QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+    QVERIFY2(rig.runUntil(Machine::FAILED), qPrintable(flow.story()));
+    QCOMPARE(flow.transitions,
+             road_to_installation(Machine::IDLE).mid(0, 4)
+                 << transition(Machine::EXTRACTING_FIRMWARE, Machine::FAILED, false, "Invalid Firmware File"));
+    QCOMPARE(rig.bench.sent.size(), sentBefore);
+    QCOMPARE(unit.state()["softwareVersion"].toString(), QStringLiteral("3.1.2-0"));
+    QVERIFY2(flow.log.linesOf(QtWarningMsg).filter("holds no bytes - not installing it").size() == 1,
+             qPrintable(flow.story()));
+}
+
 void TestOrvanelUpdateWorkflow::unitRefusingTheLoginIsAskedAgainAfterAPause()
 {
     SimWorkflow rig;

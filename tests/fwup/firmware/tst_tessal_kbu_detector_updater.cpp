@@ -24,7 +24,6 @@ private slots:
     void transferFromBootLoader();
     void followsTheUnitsOffsets_data();
     void followsTheUnitsOffsets();
-    void emptyImage();
     void imageFileChangedAfterTheStartReachesNothing_data();
     void imageFileChangedAfterTheStartReachesNothing();
     void normalUpdateFromApplication();
@@ -37,7 +36,7 @@ private slots:
 void TestTessalKbuDetectorUpdater::refusals_data()
 {
     QTest::addColumn<fwup::DetectorType>("type");
-    QTest::addColumn<QString>("file");     // "image", "missing", "folder" or "huge"
+    QTest::addColumn<QString>("file");     // "image", "missing", "folder", "empty" or "huge"
     QTest::addColumn<QString>("location");
     QTest::addColumn<QString>("versions"); // "detector", "pod", "both" or "none"
     QTest::addColumn<QString>("warning");  // empty: no line at all
@@ -47,6 +46,8 @@ void TestTessalKbuDetectorUpdater::refusals_data()
                                    << "Caught request to perform update with non-existant firmware: \"";
     QTest::newRow("image that cannot be opened") << fwup::ORVANEL600 << "folder" << "SIM::0" << "detector"
                                                  << "Could not open \"";
+    QTest::newRow("image with no bytes") << fwup::ORVANEL600 << "empty" << "SIM::0" << "detector"
+                                         << "Refusing firmware image \"";
     QTest::newRow("image too large to be a detector's") << fwup::ORVANEL600 << "huge" << "SIM::0" << "detector"
                                                         << "Refusing firmware image \"";
     QTest::newRow("location nothing serves") << fwup::ORVANEL600 << "image" << "NOWHERE" << "detector"
@@ -72,6 +73,11 @@ void TestTessalKbuDetectorUpdater::refusals()
         info.filePath = bench.path("missing.img");
     else if (file == "folder")
         info.filePath = bench.path("");
+    if (file == "empty") {
+        info.filePath = bench.path("empty.img");
+        QFile empty(info.filePath);
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+    }
     if (file == "huge") {
         // Sparse: it takes no room on the disk.
         info.filePath = bench.path("huge.img");
@@ -176,26 +182,6 @@ void TestTessalKbuDetectorUpdater::followsTheUnitsOffsets()
     }
     QCOMPARE(sent, chunks);
     QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
-}
-
-// An empty image is written as soon as the unit reports offset 0: the unit goes back to its
-// application without a chunk.
-void TestTessalKbuDetectorUpdater::emptyImage()
-{
-    Bench bench;
-    // Away for longer than the updater looks for it after the restart, so that the update ends there.
-    SimulatedDetector &unit = bench.addDetector(R"({"mode": "bootloader", "resetDurationMs": 3600000})");
-    Bench::Firmware const firmware = bench.firmware("empty", {3, 1, 4}, {});
-    QCOMPARE(firmware.image.size(), 0);
-    UpdateRun run(bench);
-
-    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
-
-    QVERIFY(bench.chunksSent().empty());
-    QCOMPARE(QList<QVariantList>(run.progress), (QList<QVariantList>{{false, -1}}));
-    QCOMPARE(bench.count(control::SoftwareResetCommand::COMMAND_ID, 1), 1);
-    expect_lines(run.capture, {"Finished writing firmware to device. Resetting to app.", "Can't locate a detector to update"});
-    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Failed});
 }
 
 // The image is read when the update starts: what happens to its file during the transfer does not
