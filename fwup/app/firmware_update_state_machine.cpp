@@ -144,6 +144,18 @@ void FirmwareUpdateStateMachine::abortUpdateProcess()
     enterNewState(IDLE, true, QString());
 }
 
+void FirmwareUpdateStateMachine::noteProgramEnding(QString const &cause) const
+{
+    if (m_state != INSTALLING_FIRMWARE && m_state != CONTINUING_INCOMPLETE_UPDATE)
+        return;
+    QString const progress = m_activeUpdater ? m_activeUpdater->progressText() : QString();
+    QString line = QStringLiteral("The program was ended by %1 while the detector with S/N \"%2\" at \"%3\" was being updated")
+                       .arg(cause, m_identity.serialNumber, m_location);
+    if (!progress.isEmpty())
+        line += QStringLiteral(" - ") + progress;
+    qWarning().noquote() << line;
+}
+
 void FirmwareUpdateStateMachine::searchForSingleDetector()
 {
     DetectorFinder const finder;

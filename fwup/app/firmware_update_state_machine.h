@@ -72,6 +72,9 @@ public:
     void poll();
     void initiateUpdateProcess();
     void abortUpdateProcess();
+    // The program is ending for `cause`: an update in progress is cut short, and the log says how far
+    // it had got.
+    void noteProgramEnding(QString const &cause) const;
     bool selectLatestFirmwareToUpgrade();
     bool selectFirmwareToUpgrade(Version const &detector, Version const &pod, Version const &gpr);
 

@@ -31,6 +31,8 @@ public:
 
     virtual bool startUpdate(DetectorIdentity const &identity, QString const &location,
                              FirmwareInfo const &firmware) = 0;
+    // How far the update started last had got, for a log line; empty where the updater cannot say.
+    virtual QString progressText() const { return QString(); }
 
 signals:
     void updateProgress(bool determinate, int percent);

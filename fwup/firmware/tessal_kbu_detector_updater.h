@@ -121,6 +121,7 @@ public:
     TessalKbuDetectorUpdater &operator=(TessalKbuDetectorUpdater const &) = delete;
 
     bool startUpdate(DetectorIdentity const &identity, QString const &location, FirmwareInfo const &firmware) override;
+    QString progressText() const override { return transferProgressText(); }
 
     void start();
     void poll();

@@ -3,6 +3,7 @@
 #include "fwup/app/application_startup.h"
 #include "fwup/app/builtin_firmware_scan.h"
 #include "fwup/app/firmware_update_state_machine.h"
+#include "fwup/app/termination_signal_watcher.h"
 #include "fwup/device/provisioning.h"
 #include "fwup/firmware/application_configuration.h"
 #include "fwup/firmware/detector_support.h"
@@ -177,6 +178,8 @@ int run_application(int argc, char **argv)
     ApplicationStartup startup(application, Platform::chooseSettingsFormat);
     if (startup.alreadyRunning())
         return say_already_running(QSettings());
+    // From here on the run holds the data directory: a logout or a Ctrl+C must let it go in order.
+    TerminationSignalWatcher terminationSignals;
 
     FilesystemFirmwareCatalog catalog(QDir(startup.dataDirectory().absolutePath() + QStringLiteral("/catalog")));
 
@@ -189,6 +192,12 @@ int run_application(int argc, char **argv)
     add_all_builtin_firmware_to_catalog(catalog);
 
     FirmwareUpdateStateMachine stateMachine(catalog);
+    QObject::connect(&terminationSignals, &TerminationSignalWatcher::terminationRequested, &application,
+                     [&stateMachine](QString const &signalName) {
+                         stateMachine.noteProgramEnding(QStringLiteral("signal ") + signalName);
+                         qInfo().noquote() << "Ending on signal" << signalName;
+                         QCoreApplication::quit();
+                     });
     MainWindow window(stateMachine, catalog);
     window.setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 

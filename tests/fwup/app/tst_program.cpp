@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 QString const programName = "tavrion-update-utility-orvanel";
@@ -85,6 +87,8 @@ private slots:
     void logRotation();
     void logOfCrashedRunIsKeptOnce();
     void cleanRunLeavesNoCrashCopy();
+    void terminationSignalEndsTheRunCleanly_data();
+    void terminationSignalEndsTheRunCleanly();
     void handlerLineOfCharactersOutsideLatin1();
     void badInputDoesNotStopTheProgram_data();
     void badInputDoesNotStopTheProgram();
@@ -267,6 +271,43 @@ void TestProgram::cleanRunLeavesNoCrashCopy()
     VERIFY_RUN(run);
     QVERIFY(!QFile::exists(home.crashLog()));
     QCOMPARE(read_file(home.logFile(3)), QByteArray("previous run\n"));
+}
+
+void TestProgram::terminationSignalEndsTheRunCleanly_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SIGTERM, as at logout") << int(SIGTERM) << "SIGTERM";
+    QTest::newRow("SIGINT, as for Ctrl+C") << int(SIGINT) << "SIGINT";
+    QTest::newRow("SIGHUP, as for a closed terminal") << int(SIGHUP) << "SIGHUP";
+}
+
+// A run ended by a signal shuts down as one whose window was closed: the next start keeps no crash
+// copy of it and finds the data directory free.
+void TestProgram::terminationSignalEndsTheRunCleanly()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, name);
+
+    ProgramHome home;
+    QProcess process;
+    QVERIFY(start(process, home, home.environment()));
+    QByteArray output;
+    QVERIFY2(wait_for_output(process, output, provisioningWarning), output.constData());
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(process.waitForFinished(kHangGuardMs));
+    output += process.readAllStandardOutput();
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, output.constData());
+
+    QVERIFY2(output.contains("] I - Ending on signal " + name.toLatin1() + "\n"), output.constData());
+    QVERIFY2(!output.contains("] W - The program was ended"), output.constData());
+    QCOMPARE(read_file(home.logFile(0)), output);
+    QCOMPARE(home.setting("clean_shutdown").toBool(), true);
+    QVERIFY(!QFile::exists(home.dataDirectory() + "/" + lockFileName));
+
+    Run const next = runUntil(home, provisioningWarning);
+    VERIFY_RUN(next);
+    QVERIFY(!QFile::exists(home.crashLog()));
 }
 
 void TestProgram::handlerLineOfCharactersOutsideLatin1()

@@ -158,6 +158,7 @@ private slots:
 
     void updateAsAUserDoes();
     void unpluggedMidTransferFailsAndTryAgainCompletes();
+    void endedBySignalMidTransferSaysHowFar();
     void unitRecordedAsTheOtherModelEndsWithItsOwnImage();
     void languageFromTheMenu();
     void screenshotModeGivesWayToTheUnit();
@@ -531,6 +532,38 @@ void TestEndToEnd::unpluggedMidTransferFailsAndTryAgainCompletes()
     QVERIFY2(!log.contains("not received after retries") && !log.contains("Command retry exceeded"), log.constData());
     QCOMPARE(log.count("] I - Fulfilling request to select latest version\n"), 2);
     QCOMPARE(log.count("] I - Update starting: "), 2);
+}
+
+// Sent SIGTERM, as at logout, while the image goes over: the program ends through its ordinary
+// shut-down, and the log says that the unit was being updated and how far the transfer had got.
+void TestEndToEnd::endedBySignalMidTransferSaysHowFar()
+{
+    ProgramHome home;
+    Run run;
+    QVERIFY2(start(run, "signalled", orvanel_600(flashWritePerChunk), home), qPrintable(story(run)));
+    QVERIFY2(waitFor(run, update_available("3.1.2")), qPrintable(story(run)));
+    QVERIFY(click(run, "updatesAvailPageInstallButton"));
+    QVERIFY2(waitFor(run, installing), qPrintable(story(run)));
+    StepGuard guard(deadlineMs);
+    while (sim_device(run.stateFile)["image"].toObject()["chunks"].toInt() < 2) {
+        QVERIFY2(!guard.expired(0) && run.process->state() == QProcess::Running, qPrintable(story(run)));
+        QTest::qWait(100);
+    }
+
+    run.process->terminate();
+    QVERIFY2(run.process->waitForFinished(deadlineMs), qPrintable(story(run)));
+    QVERIFY2(run.process->exitStatus() == QProcess::NormalExit && run.process->exitCode() == 0, qPrintable(story(run)));
+    QJsonObject const cut = sim_device(run.stateFile)["image"].toObject();
+    QVERIFY(!cut["complete"].toBool());
+
+    QByteArray const log = read_file(home.logFile(0));
+    QRegularExpression const warned(R"(\] W - The program was ended by signal SIGTERM while the detector with S/N "[0-9a-f]{32}" at "HID::0xf055::0x10a0::[^"]+" was being updated - (\d+) of (\d+) bytes of the image \(\d+%\) had been written, in \d+ chunks\n[^\n]*\] I - Ending on signal SIGTERM\n)");
+    QRegularExpressionMatch const line = warned.match(QString::fromLatin1(log));
+    QVERIFY2(line.hasMatch(), log.constData());
+    QVERIFY2(line.captured(1).toLongLong() >= 1024, log.constData());
+    QCOMPARE(line.captured(2).toLongLong(), cut["declaredSize"].toVariant().toLongLong());
+    QCOMPARE(home.setting("clean_shutdown").toBool(), true);
+    QVERIFY(!QFile::exists(home.dataDirectory() + "/program.lock"));
 }
 
 // An Orvanel 600 in its boot loader whose serial number the record lists as an Orvanel 800: the 800's

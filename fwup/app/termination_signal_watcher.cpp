@@ -1,0 +1,93 @@
+#include "fwup/app/termination_signal_watcher.h"
+
+#include <QDebug>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fwup {
+
+namespace {
+
+int const watchedSignals[] = {SIGTERM, SIGINT, SIGHUP};
+int const watchedCount = int(sizeof watchedSignals / sizeof watchedSignals[0]);
+
+// The handler may only write to a pipe; the watcher reads it on its own thread.
+int s_pipe[2] = {-1, -1};
+struct sigaction s_previous[watchedCount];
+
+extern "C" void on_termination_signal(int signal)
+{
+    int const saved = errno;
+    unsigned char const number = static_cast<unsigned char>(signal);
+    // A full pipe already holds a signal to report.
+    [[maybe_unused]] ssize_t const written = ::write(s_pipe[1], &number, 1);
+    errno = saved;
+}
+
+QString signal_name(int signal)
+{
+    switch (signal) {
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("signal %1").arg(signal);
+    }
+}
+
+} // namespace
+
+TerminationSignalWatcher::TerminationSignalWatcher(QObject *parent)
+    : QObject(parent)
+{
+    if (s_pipe[0] != -1) {
+        qWarning() << "A second watcher of termination signals was made; it watches nothing";
+        return;
+    }
+    if (::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        qWarning() << "Cannot watch for termination signals:" << std::strerror(errno);
+        s_pipe[0] = s_pipe[1] = -1;
+        return;
+    }
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = on_termination_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < watchedCount; ++i)
+        ::sigaction(watchedSignals[i], &action, &s_previous[i]);
+    m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignalWatcher::onSignalled);
+}
+
+TerminationSignalWatcher::~TerminationSignalWatcher()
+{
+    if (!m_notifier)
+        return;
+    for (int i = 0; i < watchedCount; ++i)
+        ::sigaction(watchedSignals[i], &s_previous[i], nullptr);
+    delete m_notifier;
+    ::close(s_pipe[0]);
+    ::close(s_pipe[1]);
+    s_pipe[0] = s_pipe[1] = -1;
+}
+
+void TerminationSignalWatcher::onSignalled()
+{
+    unsigned char numbers[16];
+    ssize_t const count = ::read(s_pipe[0], numbers, sizeof numbers);
+    if (count <= 0 || m_reported)
+        return;
+    m_reported = true;
+    emit terminationRequested(signal_name(numbers[0]));
+}
+
+} // namespace fwup
