@@ -274,6 +274,10 @@ private slots:
             << R"({"mode": "bootloader", "faults": [{"fault": "wrongOffset", "mode": "GET", "offset": 512}]})"
             << QStringList{"login", "offset", "chunk", "offset"}
             << QStringList{"INF session=same user=1", "INF 512", "INF 0", "INF 0"};
+        QTest::newRow("a chunk asked for again, once after the first")
+            << R"({"mode": "bootloader", "faults": [{"fault": "askAgain", "skip": 1}]})"
+            << QStringList{"login", "chunk", "chunk", "offset", "chunk", "offset"}
+            << QStringList{"INF session=same user=1", "INF 1024", "INF 1024", "INF 1024", "INF 2048", "INF 2048"};
         QTest::newRow("a reply in another mode")
             << R"({"faults": [{"fault": "wrongModeReply", "command": 20, "skip": 1, "replyMode": "SET"}]})"
             << QStringList{"type", "type", "type"} << QStringList{"INF 35", "SET 0", "INF 35"};
