@@ -5,10 +5,13 @@
 
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 QString const serialA = "0123456789abcdef0123456789abcdef";
 QString const serialB = "fedcba9876543210fedcba9876543210";
+QString const serialC = "00112233445566778899aabbccddeeff";
 
 bool writeFile(QString const &path, QByteArray const &content)
 {
@@ -61,6 +64,11 @@ private slots:
     void failedWriteKeepsPreviousRecords();
     void leftoversOfUnfinishedSavesAreRemoved_data();
     void leftoversOfUnfinishedSavesAreRemoved();
+
+    void damagedRecordIsSaidAndKeptAside_data();
+    void damagedRecordIsSaidAndKeptAside();
+    void unusableRecordIsSaidAndLeftAlone_data();
+    void unusableRecordIsSaidAndLeftAlone();
 
     void verificationCodeText_data();
     void verificationCodeText();
@@ -157,7 +165,8 @@ void TestSerialNumberRecord::specialFileInPlaceOfTheRecord_data()
     for (bool const update : {false, true}) {
         char const *const call = update ? "update" : "look-up";
         QTest::addRow("%s in a FIFO", call) << "fifo" << update << notRegular;
-        QTest::addRow("%s in the zero device", call) << "zero" << update << notRegular;
+        // Through a link: never followed.
+        QTest::addRow("%s in the zero device", call) << "zero" << update << QString("a symbolic link");
         QTest::addRow("%s in a file one byte over the bound", call) << "large" << update << tooLarge;
     }
 }
@@ -372,6 +381,135 @@ void TestSerialNumberRecord::leftoversOfUnfinishedSavesAreRemoved()
     expected << "orvanel_index.json";
     expected.sort();
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+void TestSerialNumberRecord::damagedRecordIsSaidAndKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QJsonArray>("readable");
+
+    QJsonObject const a = record(serialA, "orvanel600", "00001");
+    QJsonObject const b = record(serialB, "orvanel800", "00002");
+    QJsonObject const c = record(serialC, "speculativeOrvanel600", "00003");
+    QByteArray const three = QJsonDocument(QJsonArray{a, b, c}).toJson();
+    QByteArray withZero = three;
+    withZero[three.indexOf(serialB.toLatin1()) + 4] = '\0';
+
+    QTest::newRow("cut short by three bytes") << three.left(three.size() - 3)
+                                              << QString("it does not parse: unterminated array at offset %1").arg(three.size() - 3)
+                                              << QJsonArray{a, b, c};
+    QTest::newRow("cut inside its last entry") << three.left(three.indexOf(serialC.toLatin1()) + 4)
+                                               << "it does not parse: unterminated string" << QJsonArray{a, b};
+    QTest::newRow("a zero byte inside")
+        << withZero << QString("it holds a zero byte at offset %1").arg(three.indexOf(serialB.toLatin1()) + 4)
+        << QJsonArray{a};
+    QTest::newRow("an object instead of a list") << QJsonDocument(b).toJson() << "it is not a JSON array" << QJsonArray();
+    QTest::newRow("trailing bytes") << three + "xyz" << "it does not parse: garbage at the end of the document"
+                                    << QJsonArray{a, b, c};
+}
+
+// What the record cannot be read as is said, once, naming the file and why; the entries before the
+// damage are still used. The first write keeps the damaged file as it is, beside the new record, which
+// holds those entries.
+void TestSerialNumberRecord::damagedRecordIsSaidAndKeptAside()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, why);
+    QFETCH(QJsonArray, readable);
+    QVERIFY(writeFile(m_path, content));
+    MessageCapture capture;
+
+    QString const expectedB = readable.contains(record(serialB, "orvanel800", "00002")) ? "orvanel800" : "";
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialB), expectedB);
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialB), expectedB);
+    QStringList const warnings = capture.linesOf(QtWarningMsg);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith("The serial-number record file \"" + m_path + "\" is damaged - " + why),
+             qPrintable(warnings.first()));
+    QVERIFY2(warnings.first().endsWith(QString("; %1 entries can still be read").arg(readable.size())),
+             qPrintable(warnings.first()));
+    QCOMPARE(readFile(m_path), content);
+
+    QString const newSerial = QString(32, QChar('d'));
+    fwup::update_detector_serial_number_and_name(m_path, newSerial, "00004", "orvanel600");
+
+    QString const aside = m_path + ".unreadable-1";
+    QCOMPARE(readFile(aside), content);
+    QJsonArray expected = readable;
+    expected.append(record(newSerial, "orvanel600", "00004"));
+    QCOMPARE(readArray(m_path), expected);
+    QCOMPARE(capture.linesOf(QtWarningMsg).mid(1),
+             QStringList{QString("Kept the damaged serial-number record file \"%1\" as \"%2\"; the new one holds the "
+                                 "%3 entries that could still be read")
+                             .arg(m_path, aside)
+                             .arg(readable.size())});
+
+    // The new record is whole: used as it is, nothing more kept aside.
+    fwup::update_detector_serial_number_and_name(m_path, serialA, "00005", "orvanel800");
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString("orvanel800"));
+    QCOMPARE(capture.linesOf(QtWarningMsg).size(), 2);
+    QStringList files{"orvanel_index.json", "orvanel_index.json.unreadable-1"};
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+}
+
+void TestSerialNumberRecord::unusableRecordIsSaidAndLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("a folder in its place") << "folder" << "a folder";
+    QTest::newRow("a link to a record elsewhere") << "link to record" << "a symbolic link";
+    QTest::newRow("a link to a file of the user's") << "link to notes" << "a symbolic link";
+    QTest::newRow("a link to nothing") << "dangling link" << "a symbolic link";
+    QTest::newRow("no read access") << "no access" << "Permission denied";
+}
+
+// Neither read nor written, whatever is in the record's place: a look-up finds nothing, and an update
+// touches neither the thing itself nor what a link leads to. One warning says why.
+void TestSerialNumberRecord::unusableRecordIsSaidAndLeftAlone()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    QDir const elsewhere(m_dir->filePath("elsewhere"));
+    QVERIFY(elsewhere.mkpath("."));
+    QString const target = elsewhere.filePath("target.json");
+    QByteArray const recordText = QJsonDocument(QJsonArray{record(serialA, "orvanel800", "00001")}).toJson();
+    if (kind == "folder") {
+        QVERIFY(QDir().mkpath(m_path));
+    } else if (kind == "no access") {
+        if (::geteuid() == 0)
+            QSKIP("root reads a file whatever its mode; the folder row covers a record that cannot be read");
+        QVERIFY(writeFile(m_path, recordText));
+        QVERIFY(QFile::setPermissions(m_path, QFileDevice::WriteOwner));
+    } else {
+        if (kind != "dangling link")
+            QVERIFY(writeFile(target, kind == "link to record" ? recordText : QByteArray("my notes\n")));
+        QVERIFY(make_symbolic_link(target, m_path));
+    }
+    QByteArray const targetBefore = readFile(target);
+    QStringList const entriesBefore =
+        QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    MessageCapture capture;
+
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString());
+    fwup::update_detector_serial_number_and_name(m_path, serialA, "00002", "orvanel600");
+    fwup::update_detector_serial_number_and_name(m_path, serialB, "00003", "speculativeOrvanel600");
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString());
+
+    QCOMPARE(capture.linesOf(QtWarningMsg),
+             QStringList{"Not using the serial-number record file \"" + m_path + "\" - " + reason});
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             entriesBefore);
+    QCOMPARE(elsewhere.entryList(QDir::Files | QDir::Hidden), QFileInfo::exists(target) ? QStringList{"target.json"} : QStringList());
+    QCOMPARE(readFile(target), targetBefore);
+    if (kind.contains("link"))
+        QCOMPARE(QFileInfo(m_path).symLinkTarget(), target);
+    if (kind == "folder")
+        QVERIFY(QFileInfo(m_path).isDir());
+    if (kind == "no access")
+        QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 
 QTEST_GUILESS_MAIN(TestSerialNumberRecord)
