@@ -64,6 +64,7 @@ private slots:
     void failedWriteKeepsPreviousRecords();
     void leftoversOfUnfinishedSavesAreRemoved_data();
     void leftoversOfUnfinishedSavesAreRemoved();
+    void namesOfUnfinishedSavesAreQtsOwn();
 
     void damagedRecordIsSaidAndKeptAside_data();
     void damagedRecordIsSaidAndKeptAside();
@@ -361,15 +362,18 @@ void TestSerialNumberRecord::leftoversOfUnfinishedSavesAreRemoved_data()
 }
 
 // Saves killed before they committed leave "orvanel_index.json.XXXXXX"; the next use of the record
-// removes them, and nothing that only looks alike.
+// removes them, and nothing that only looks alike: a user's "orvanel_index.json.backup" stays.
 void TestSerialNumberRecord::leftoversOfUnfinishedSavesAreRemoved()
 {
     QFETCH(bool, update);
     QJsonArray const records{record(serialA, "orvanel600", "00001")};
     QVERIFY(writeFile(m_path, QJsonDocument(records).toJson()));
+    // Names a person gives: one case throughout, a capitalised word, digits (which Qt never draws).
     QStringList const others{"orvanel_index.json.unreadable-1", "orvanel_index.json.abc", "orvanel_index.json.AbCdEfG",
-                             "other.json.AbCdEf", "orvanel_index.jsonXAbCdEf"};
-    for (QString const &name : others + QStringList{"orvanel_index.json.AbCdEf", "orvanel_index.json.q1W2e3"})
+                             "other.json.AbCdEf", "orvanel_index.jsonXAbCdEf", "orvanel_index.json.backup",
+                             "orvanel_index.json.BACKUP", "orvanel_index.json.Backup", "orvanel_index.json.q1W2e3",
+                             "orvanel_index.json.v2Copy", "orvanel_index.json.my-old"};
+    for (QString const &name : others + QStringList{"orvanel_index.json.AbCdEf", "orvanel_index.json.tSMUPt"})
         QVERIFY(writeFile(m_dir->filePath(name), QByteArray(1000, 'x')));
 
     if (update)
@@ -379,6 +383,31 @@ void TestSerialNumberRecord::leftoversOfUnfinishedSavesAreRemoved()
 
     QStringList expected = others;
     expected << "orvanel_index.json";
+    expected.sort();
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+// The names Qt's own generator gives a save's temporary file are recognised, all but those a person
+// could have typed (one case throughout, a capitalised word), which are left alone.
+void TestSerialNumberRecord::namesOfUnfinishedSavesAreQtsOwn()
+{
+    QVERIFY(writeFile(m_path, QJsonDocument(QJsonArray{record(serialA, "orvanel600", "00001")}).toJson()));
+    QStringList generated;
+    for (int i = 0; i < 200; ++i) {
+        QTemporaryFile leftover(m_path);
+        leftover.setAutoRemove(false);
+        QVERIFY(leftover.open());
+        generated << QFileInfo(leftover.fileName()).fileName();
+    }
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString("orvanel600"));
+
+    QRegularExpression const typed("^orvanel_index\\.json\\.(?:[a-z]{6}|[A-Z]{6}|[A-Za-z][a-z]{5})$");
+    QStringList expected{"orvanel_index.json"};
+    for (QString const &name : qAsConst(generated)) {
+        QVERIFY2(QRegularExpression("^orvanel_index\\.json\\.[A-Za-z]{6}$").match(name).hasMatch(), qPrintable(name));
+        if (typed.match(name).hasMatch())
+            expected << name;
+    }
     expected.sort();
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
