@@ -6,6 +6,7 @@
 #include "fwup/device/save_file_leftovers.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -225,8 +226,9 @@ void update_detector_serial_number_and_name(QString const &recordFilePath, QStri
                                    {codeKey, userVerificationCode}});
     }
 
+    QString aside;
     if (record.damaged) {
-        QString const aside = move_aside(recordFilePath, QStringLiteral("unreadable"));
+        aside = move_aside(recordFilePath, QStringLiteral("unreadable"));
         if (aside.isEmpty()) {
             warn_once(recordFilePath, log_line("Failed to move the damaged serial-number record file", recordFilePath,
                                                "aside; it is not replaced"));
@@ -238,6 +240,9 @@ void update_detector_serial_number_and_name(QString const &recordFilePath, QStri
     }
     RegularFile const written =
         RegularFile::replaceWhole(recordFilePath, QJsonDocument(records).toJson(QJsonDocument::Indented));
+    // Nothing took its place: the damaged file is the record again, for the next write to keep aside.
+    if (written.status != RegularFile::Opened && !aside.isEmpty())
+        QDir().rename(aside, recordFilePath);
     if (written.status == RegularFile::Refused)
         warn_once(recordFilePath,
                   log_line("Not using the serial-number record file", recordFilePath, "-", qPrintable(written.reason)));

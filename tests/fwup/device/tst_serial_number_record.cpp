@@ -68,6 +68,7 @@ private slots:
 
     void damagedRecordIsSaidAndKeptAside_data();
     void damagedRecordIsSaidAndKeptAside();
+    void damagedRecordStaysWhereTheNewOneCannotBeWritten();
     void unusableRecordIsSaidAndLeftAlone_data();
     void unusableRecordIsSaidAndLeftAlone();
 
@@ -480,6 +481,34 @@ void TestSerialNumberRecord::damagedRecordIsSaidAndKeptAside()
     QCOMPARE(capture.linesOf(QtWarningMsg).size(), 2);
     QStringList files{"orvanel_index.json", "orvanel_index.json.unreadable-1"};
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+}
+
+// A full disk: the damaged file is not left aside with nothing in its place, where the next write
+// would start a record of one entry.
+void TestSerialNumberRecord::damagedRecordStaysWhereTheNewOneCannotBeWritten()
+{
+    QJsonArray records;
+    for (int i = 0; i < 40; ++i)
+        records.append(record(QString("%1").arg(i, 32, 16, QChar('0')), "orvanel600", "00001"));
+    QByteArray const whole = QJsonDocument(records).toJson();
+    QByteArray const damaged = whole.left(whole.size() - 3);
+    QVERIFY(writeFile(m_path, damaged));
+    MessageCapture capture;
+
+    {
+        FileSizeLimit const limit(whole.size() / 2);
+        fwup::update_detector_serial_number_and_name(m_path, serialA, "00002", "orvanel800");
+    }
+
+    QCOMPARE(readFile(m_path), damaged);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"orvanel_index.json"});
+    QVERIFY2(capture.linesOf(QtWarningMsg).last().startsWith("Failed to write the serial-number record file \"" + m_path
+                                                             + "\" - "),
+             qPrintable(capture.linesOf(QtWarningMsg).join('\n')));
+
+    fwup::update_detector_serial_number_and_name(m_path, serialA, "00002", "orvanel800");
+    QCOMPARE(readFile(m_path + ".unreadable-1"), damaged);
+    QCOMPARE(readArray(m_path).size(), 41);
 }
 
 void TestSerialNumberRecord::unusableRecordIsSaidAndLeftAlone_data()
