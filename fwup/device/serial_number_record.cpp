@@ -101,10 +101,11 @@ QJsonArray readable_elements(QByteArray const &text)
         } else if (c == '{' || c == '[') {
             ++depth;
         } else if (c == '}' || c == ']') {
-            if (depth-- == 0) {
+            if (depth == 0) {
                 take(start, at);
                 break;
             }
+            --depth;
         } else if (c == ',' && depth == 0) {
             take(start, at);
             start = at + 1;
