@@ -563,16 +563,18 @@ void TestProgram::unstorableSettingsStillKeepThePreviousLog()
 
 void TestProgram::lockThatCannotBeTakenIsNoOtherRun_data()
 {
-    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("kind");
 
-    QTest::newRow("a folder named as the lock") << true;
-    QTest::newRow("a killed run's lock in a data directory that cannot be written") << false;
+    QTest::newRow("a folder named as the lock") << "folder";
+    QTest::newRow("a killed run's lock in a data directory that cannot be written") << "left lock";
+    QTest::newRow("a data directory that cannot be written, without a lock") << "no lock";
 }
 
-// Neither is another run of the program: each is said as it is, and the run goes on without the lock.
+// None is another run of the program: each is said as it is, and the run goes on without the lock.
 void TestProgram::lockThatCannotBeTakenIsNoOtherRun()
 {
-    QFETCH(bool, folder);
+    QFETCH(QString, kind);
+    bool const folder = kind == "folder";
 
     ProgramHome home;
     QString const directory = home.dataDirectory();
@@ -587,15 +589,20 @@ void TestProgram::lockThatCannotBeTakenIsNoOtherRun()
         QVERIFY(QDir().mkpath(lock));
         expected = notLocking + "is a folder, not a lock file" + sameTime;
     } else {
-        Run const killed = runUntil(home, provisioningWarning);
-        VERIFY_RUN(killed);
-        killedPid = killed.pid;
-        QCOMPARE(lock_holder(home), killedPid);
+        if (kind == "left lock") {
+            Run const killed = runUntil(home, provisioningWarning);
+            VERIFY_RUN(killed);
+            killedPid = killed.pid;
+            QCOMPARE(lock_holder(home), killedPid);
+            expected = notLocking + "was left by process " + QByteArray::number(killedPid)
+                       + ", which no longer runs, and cannot be removed: the directory cannot be written" + sameTime;
+        } else {
+            QVERIFY(QDir().mkpath(directory));
+            expected = notLocking + "cannot be written" + sameTime;
+        }
         readOnly = std::make_unique<Unwritable>(directory);
         if (!readOnly->isValid())
             QSKIP("the data directory cannot be made unwritable here (no chattr, or no capability for it)");
-        expected = notLocking + "was left by process " + QByteArray::number(killedPid)
-                   + ", which no longer runs, and cannot be removed: the directory cannot be written" + sameTime;
     }
 
     Run const run = runUntil(home, provisioningWarning);
@@ -604,8 +611,10 @@ void TestProgram::lockThatCannotBeTakenIsNoOtherRun()
     QVERIFY2(!run.errors.contains("is held by"), run.errors.constData());
     if (folder)
         QVERIFY(QFileInfo(lock).isDir());
-    else
+    else if (killedPid != 0)
         QCOMPARE(lock_holder(home), killedPid);
+    else
+        QVERIFY(!QFileInfo::exists(lock));
 }
 
 void TestProgram::secondStartSaysSoAndChangesNothing_data()
