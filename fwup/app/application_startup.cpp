@@ -6,14 +6,21 @@
 #include "fwup/device/regular_file.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QSysInfo>
 #include <QTemporaryFile>
 #include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#endif
 
 namespace fwup {
 
@@ -46,6 +53,38 @@ public:
 private:
     QStringList m_lines;
 };
+
+int const logFileCount = 5;
+
+// A hand-edited or damaged negative number would otherwise leave the rotation for good.
+int next_log_number(int previous)
+{
+    return previous >= 0 && previous < logFileCount - 1 ? previous + 1 : 0;
+}
+
+QString log_file_path(QDir const &directory, int number)
+{
+    return QString("%1/log_%2").arg(directory.absolutePath()).arg(number);
+}
+
+// The number of the rotation's log file changed last (of two changed at once, the higher); -1 when
+// there is none.
+int newest_log_number(QDir const &directory)
+{
+    int newest = -1;
+    QDateTime newestChange;
+    for (int number = 0; number < logFileCount; ++number) {
+        QFileInfo const log(log_file_path(directory, number));
+        if (!log.isFile() || log.isSymLink())
+            continue;
+        QDateTime const changed = log.lastModified();
+        if (newest < 0 || changed >= newestChange) {
+            newest = number;
+            newestChange = changed;
+        }
+    }
+    return newest;
+}
 
 // The log of a run that did not end cleanly, kept as target unless something is there already (the
 // older copy stays). Only a regular file, never through a link, and only its last
@@ -91,20 +130,63 @@ void keep_previous_log(QString const &source, QString const &target, PostponedWa
     }
 }
 
-// Taken before anything in the data directory is touched, so that two runs never share its logs, its
-// catalogue or a unit. A lock whose program is gone (killed, crashed) is taken over; one that cannot
-// be made (a folder that cannot be written) leaves the run without it. False while another run holds it.
-bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnings &warnings)
+// Whether the program that wrote a lock, on this machine, is gone: QLockFile takes such a lock over
+// unless it cannot remove it.
+bool lock_holder_is_gone(qint64 pid, QString const &host)
 {
+#ifdef Q_OS_UNIX
+    return pid > 0 && host == QSysInfo::machineHostName() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+#else
+    Q_UNUSED(pid)
+    Q_UNUSED(host)
+    return false;
+#endif
+}
+
+// What is in the lock's place when it is not a lock file; empty when it is one, or is missing.
+QString not_a_lock_file(QString const &path)
+{
+    QFileInfo const lock(path);
+    if (lock.isSymLink())
+        return QStringLiteral("a symbolic link");
+    if (lock.isDir())
+        return QStringLiteral("a folder");
+    if (lock.exists() && !lock.isFile())
+        return QStringLiteral("not a regular file");
+    return QString();
+}
+
+// Taken before anything in the data directory is touched, so that two runs never share its logs, its
+// catalogue or a unit. A lock whose program is gone (killed, crashed) is taken over, and
+// `tookOverLeftLock` says so; one that cannot be taken for another reason (a folder that cannot be
+// written, something else in its place) leaves the run without it. False while another run holds it.
+bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnings &warnings, bool &tookOverLeftLock)
+{
+    QString const path = directory.absoluteFilePath(QLatin1String(ApplicationStartup::LOCK_FILE_NAME));
+    auto const runWithoutIt = [&](QString const &why) {
+        warnings.add() << "Not locking the data directory" << directory.absolutePath() << "- its lock file" << path
+                       << qPrintable(why + QStringLiteral("; another run could use the directory at the same time"));
+        return true;
+    };
+    bool const leftBefore = QFileInfo(path).isFile();
     // A run started at the same moment makes the lock file before it writes its name into it.
     QDeadlineTimer const patience(ApplicationStartup::LOCK_HOLDER_WAIT_MS);
     while (!lock.tryLock(0)) {
         if (lock.error() != QLockFile::LockFailedError)
-            break;
+            return runWithoutIt(QStringLiteral("cannot be written"));
+        QString const inPlace = not_a_lock_file(path);
+        if (!inPlace.isEmpty())
+            return runWithoutIt(QStringLiteral("is %1, not a lock file").arg(inPlace));
         qint64 pid = 0;
         QString host;
         QString program;
         if (lock.getLockInfo(&pid, &host, &program)) {
+            if (lock_holder_is_gone(pid, host)) {
+                bool const writable = QFileInfo(directory.absolutePath()).isWritable();
+                return runWithoutIt(QStringLiteral("was left by process %1, which no longer runs, and cannot be removed%2")
+                                        .arg(pid)
+                                        .arg(writable ? QString() : QStringLiteral(": the directory cannot be written")));
+            }
             qInfo() << "The data directory" << directory.absolutePath() << "is held by process" << pid << "on" << host
                     << "- this run ends";
             return false;
@@ -115,11 +197,7 @@ bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnin
         }
         QThread::msleep(20);
     }
-    if (lock.error() == QLockFile::NoError)
-        return true;
-    warnings.add() << "Not locking the data directory" << directory.absolutePath() << "- its lock file"
-                   << directory.absoluteFilePath(QLatin1String(ApplicationStartup::LOCK_FILE_NAME))
-                   << "cannot be written; another run could use the directory at the same time";
+    tookOverLeftLock = leftBefore;
     return true;
 }
 
@@ -140,26 +218,36 @@ ApplicationStartup::ApplicationStartup(QCoreApplication &application, SettingsFo
 
     PostponedWarnings warnings;
     m_lock = std::make_unique<QLockFile>(m_dataDirectory.absoluteFilePath(QLatin1String(LOCK_FILE_NAME)));
-    if (!lock_data_directory(*m_lock, m_dataDirectory, warnings)) {
+    bool previousRunLeftItsLock = false;
+    if (!lock_data_directory(*m_lock, m_dataDirectory, warnings, previousRunLeftItsLock)) {
         m_alreadyRunning = true;
         return;
     }
 
     {
         QSettings settings;
-        if (!settings.value(cleanShutdownKey, true).toBool()) {
-            QString const lastLog = settings.value(lastLogFilePathKey, QString()).toString();
-            if (!lastLog.isEmpty())
-                keep_previous_log(lastLog, m_dataDirectory.absoluteFilePath(QStringLiteral("last_crash.log")), warnings);
-        }
+        bool const cleanShutdown = settings.value(cleanShutdownKey, true).toBool();
+        QString previousLog = cleanShutdown ? QString() : settings.value(lastLogFilePathKey, QString()).toString();
 
-        int const previous = settings.value(logFileNumberKey, 5).toInt();
-        // A hand-edited or damaged negative number would otherwise leave the rotation for good.
-        int const number = previous >= 0 && previous < 4 ? previous + 1 : 0;
+        int number = next_log_number(settings.value(logFileNumberKey, 5).toInt());
         settings.setValue(logFileNumberKey, number);
-
-        m_logFilePath = QString("%1/log_%2").arg(m_dataDirectory.absolutePath()).arg(number);
-        settings.setValue(lastLogFilePathKey, m_logFilePath);
+        settings.setValue(lastLogFilePathKey, log_file_path(m_dataDirectory, number));
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            // What they hold is no run's doing: the log files tell which one the run before wrote, and a
+            // lock left behind that it did not end cleanly.
+            warnings.add() << "Settings cannot be stored in" << settings.fileName()
+                           << qPrintable(QStringLiteral("- %1; the log files are rotated by their times of change")
+                                             .arg(settings.status() == QSettings::FormatError
+                                                      ? QStringLiteral("they do not parse")
+                                                      : QStringLiteral("an access error")));
+            int const newest = newest_log_number(m_dataDirectory);
+            number = newest < 0 ? 0 : next_log_number(newest);
+            previousLog = newest >= 0 && previousRunLeftItsLock ? log_file_path(m_dataDirectory, newest) : QString();
+        }
+        if (!previousLog.isEmpty())
+            keep_previous_log(previousLog, m_dataDirectory.absoluteFilePath(QStringLiteral("last_crash.log")), warnings);
+        m_logFilePath = log_file_path(m_dataDirectory, number);
 
         RegularFile const log = open_log_outputs(m_logFilePath);
         if (log.status != RegularFile::Opened)

@@ -3,6 +3,7 @@
 #include "fwup/firmware/firmware_catalog.h"
 #include "fwup/firmware/firmware_file_parser.h"
 #include "fwup/firmware/firmware_registries.h"
+#include "fwup/device/log_line.h"
 #include "fwup/platform/platform.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,11 @@
 #include <QFileInfo>
 
 namespace fwup {
+
+QString refusal_text(QString const &refusal)
+{
+    return refusal.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(refusal);
+}
 
 void add_builtin_firmware_to_catalog(QString const &directoryPath, FirmwareCatalog &catalog)
 {
@@ -30,8 +36,10 @@ void add_builtin_firmware_to_catalog(QString const &directoryPath, FirmwareCatal
             continue;
         }
         qDebug() << "Attempting to parse" << entry.filePath() << "for firmware";
-        if (add_firmware_file_to_catalog(entry.filePath(), catalog) == 0)
-            qInfo() << "No firmware found in built-in file" << entry.filePath();
+        QString refusal;
+        if (add_firmware_file_to_catalog(entry.filePath(), catalog, nullptr, &refusal) == 0)
+            qInfo().noquote() << log_line("No firmware found in built-in file", entry.filePath())
+                                     + refusal_text(refusal);
     }
 }
 
@@ -57,12 +65,20 @@ void add_carried_firmware_to_catalog(std::unique_ptr<QTemporaryFile> package, Fi
     package->remove();
 }
 
-int add_firmware_file_to_catalog(QString const &filePath, FirmwareCatalog &catalog, int *refused)
+int add_firmware_file_to_catalog(QString const &filePath, FirmwareCatalog &catalog, int *refused,
+                                 QString *parsersRefusal)
 {
     QVector<FirmwareInfo> records;
+    QStringList refusals;
     auto const parsers = global_firmware_file_parser_registry();
-    for (auto const &parser : parsers)
+    for (auto const &parser : parsers) {
         records += parser->parseFile(filePath);
+        QString const refusal = parser->lastRefusal();
+        if (!refusal.isEmpty() && !refusals.contains(refusal))
+            refusals << refusal;
+    }
+    if (parsersRefusal)
+        *parsersRefusal = records.isEmpty() ? refusals.join(QStringLiteral("; ")) : QString();
     bool const stored = records.isEmpty() || catalog.addFirmwarePackage(records);
     if (refused)
         *refused = stored ? 0 : records.size();

@@ -27,7 +27,12 @@ void add_carried_firmware_to_catalog(std::unique_ptr<QTemporaryFile> package, Fi
 // Offers one file to every registered firmware-file parser in registry order and gives the records
 // they return, in order, to the catalogue at once; refused files and records are passed over. Returns
 // the number of records the parsers found; `refused`, when given, receives that number when the
-// catalogue did not store them all, else 0.
-int add_firmware_file_to_catalog(QString const &filePath, FirmwareCatalog &catalog, int *refused = nullptr);
+// catalogue did not store them all, else 0. When no parser found anything, `parsersRefusal` receives
+// why they refused the file (each reason once, joined by "; "), empty when none gave a reason.
+int add_firmware_file_to_catalog(QString const &filePath, FirmwareCatalog &catalog, int *refused = nullptr,
+                                 QString *parsersRefusal = nullptr);
+
+// The parsers' refusal as the end of the line that says a file was refused: " (<refusal>)", or nothing.
+QString refusal_text(QString const &refusal);
 
 } // namespace fwup

@@ -87,6 +87,7 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
     speculative = false;
     typeFromRecord = false;
     lateAnswers = false;
+    m_recordProblem.clear();
 
     // A pass that changed nothing waits for events, at most until this timer's next tick, instead
     // of spinning: a reply is then read within 1 ms, and an absent device is not reopened (a device
@@ -133,9 +134,14 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
         m_inBootloader.remove(serialNumber);
     } else if (!m_inBootloader.contains(serialNumber)) {
         m_inBootloader.insert(serialNumber);
-        qInfo() << "Detector" << serialNumber << "at" << location << "is running its boot loader; taken for an"
-                << qPrintable(detector_type_to_string(detectorType))
-                << (speculative ? "(a guess, until it has run its application)" : "as the serial-number record has it");
+        QString const noted = log_line("Detector", serialNumber, "at", location, "is running its boot loader; taken for an",
+                                       qPrintable(detector_type_to_string(detectorType)));
+        if (!m_recordProblem.isEmpty())
+            qWarning().noquote() << noted + log_line(" (a guess: the serial-number record", recordFilePath,
+                                                     "cannot be used whole -", qPrintable(m_recordProblem + ')'));
+        else
+            qInfo().noquote() << noted + (speculative ? " (a guess, until it has run its application)"
+                                                      : " as the serial-number record has it");
     }
     return true;
 }
@@ -498,7 +504,7 @@ void OrvanelDetectorIdentifier::handleSerialNumberCommand(std::unique_ptr<contro
     // Boot loader: the unit cannot tell its model, so the record of earlier identifications decides.
     transitionToState(COMPLETE);
     typeFromRecord = true;
-    QString const recorded = find_detector_name_by_serial_number(recordFilePath, serialNumber);
+    QString const recorded = find_detector_name_by_serial_number(recordFilePath, serialNumber, &m_recordProblem);
     if (recorded.isEmpty()) {
         qDebug() << "Speculating device with S/N" << serialNumber << "as an orvanel 600";
         detectorType = ORVANEL600;

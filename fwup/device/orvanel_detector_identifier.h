@@ -149,6 +149,8 @@ private:
     RepeatedWarnings searchWarnings;
     // Serial numbers of units last found in their boot loader, each noted once while it stays there.
     QSet<QString> m_inBootloader;
+    // Why the serial-number record could not be used whole when this unit's type was taken from it.
+    QString m_recordProblem;
 };
 
 } // namespace fwup

@@ -1,13 +1,14 @@
 #include "fwup/device/regular_file.h"
 
+#include <QFileInfo>
+#include <QSaveFile>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#else
-#include <QFileInfo>
 #endif
 
 namespace fwup {
@@ -171,6 +172,29 @@ RegularFile RegularFile::openForWritingWithoutLinks(QFile &file, QString const &
         return outcome(OpenFailed, file.errorString());
     return outcome(Opened, replaced ? s_replacedLink : QString());
 #endif
+}
+
+RegularFile RegularFile::replaceWhole(QString const &path, QByteArray const &content)
+{
+    // Looked at just before: what appears in its place in between is taken as it is then.
+    QFileInfo const existing(path);
+    if (existing.isSymLink())
+        return outcome(Refused, s_symbolicLink);
+    if (existing.exists() && !existing.isFile())
+        return existing.isDir() ? outcome(OpenFailed, s_folder) : outcome(Refused, s_notRegular);
+    // Unbuffered, because a buffered QSaveFile commits a short write (a full disk) as a success.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return outcome(OpenFailed, file.errorString());
+    if (file.write(content) != content.size()) {
+        QString const reason = file.error() != QFileDevice::NoError ? file.errorString()
+                                                                    : QStringLiteral("only part of it could be written");
+        file.cancelWriting();
+        return outcome(OpenFailed, reason);
+    }
+    if (!file.commit())
+        return outcome(OpenFailed, file.errorString());
+    return outcome(Opened);
 }
 
 } // namespace fwup

@@ -41,6 +41,12 @@ struct RegularFile
     // is Refused.
     static RegularFile openForWritingWithoutLinks(QFile &file, QString const &path,
                                                   QIODevice::OpenMode extraMode = QIODevice::NotOpen);
+
+    // Replaces the regular file at path, or makes it, with content: written to a temporary file
+    // beside it and renamed over it (QSaveFile), so a failed write leaves the previous content whole.
+    // Opened once it is written. A symbolic link in its place is Refused and left alone, as is
+    // anything else that is not a regular file: QSaveFile would write to what a link leads to.
+    static RegularFile replaceWhole(QString const &path, QByteArray const &content);
 };
 
 } // namespace fwup

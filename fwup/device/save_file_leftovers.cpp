@@ -9,7 +9,9 @@ namespace fwup {
 
 int remove_save_file_leftovers(QDir const &directory, QString const &finalNamePattern)
 {
-    QRegularExpression const leftover(QStringLiteral("^(?:%1)\\.[A-Za-z0-9]{6}$").arg(finalNamePattern));
+    // Six letters with a small one somewhere and a capital after the first place.
+    QRegularExpression const leftover(
+        QStringLiteral("^(?:%1)\\.(?=[A-Za-z]*[a-z])[A-Za-z](?=[A-Za-z]*[A-Z])[A-Za-z]{5}$").arg(finalNamePattern));
     int removed = 0;
     QFileInfoList const entries = directory.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (QFileInfo const &entry : entries) {

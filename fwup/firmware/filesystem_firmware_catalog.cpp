@@ -1,5 +1,6 @@
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 
+#include "fwup/device/move_aside.h"
 #include "fwup/device/regular_file.h"
 #include "fwup/device/save_file_leftovers.h"
 #include "fwup/firmware/firmware_file_parser.h"
@@ -205,19 +206,6 @@ bool parseManifest(QByteArray const &text, QJsonObject &loaded)
     return true;
 }
 
-// Renames path to the first free "<path>.<label>-<n>", never copying (a pipe would block a copy); the
-// new name, or empty when it could not be moved.
-QString moveAside(QString const &path, QString const &label)
-{
-    for (int number = 1; number <= 1000; ++number) {
-        QString const aside = QStringLiteral("%1.%2-%3").arg(path, label).arg(number);
-        if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
-            continue;
-        return QDir().rename(path, aside) ? aside : QString();
-    }
-    return QString();
-}
-
 // Whether the file at path holds content whose digest is name.
 bool hasDigest(QString const &path, QString const &name)
 {
@@ -409,7 +397,7 @@ void FilesystemFirmwareCatalog::Private::offerUnlistedCopies(QVector<QSharedPoin
 // Renamed, not copied: the bad file stays whole and the next save cannot replace it.
 void FilesystemFirmwareCatalog::Private::keepUnreadableManifest()
 {
-    QString const aside = moveAside(manifestPath, QStringLiteral("unreadable"));
+    QString const aside = move_aside(manifestPath, QStringLiteral("unreadable"));
     if (!aside.isEmpty()) {
         qWarning() << "Kept the unreadable firmware catalog manifest as" << aside;
         return;
@@ -478,7 +466,7 @@ void FilesystemFirmwareCatalog::Private::keepChangedCopy(QString const &name)
 {
     checkedCopies.remove(name);
     QString const copy = directory.absoluteFilePath(name);
-    QString const aside = moveAside(copy, QStringLiteral("changed"));
+    QString const aside = move_aside(copy, QStringLiteral("changed"));
     if (!aside.isEmpty())
         qWarning() << "Stored firmware copy" << copy << "does not match its MD5 digest; kept it as" << aside;
     else

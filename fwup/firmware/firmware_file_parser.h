@@ -14,6 +14,10 @@ class FirmwareFileParser
 public:
     virtual ~FirmwareFileParser() = default;
     virtual QVector<FirmwareInfo> parseFile(QString const &path) = 0;
+    // Why the last parseFile refused its file (the container loader's reason, or the parser's own),
+    // for the line that says the file was refused; empty when it was read, or held nothing for this
+    // parser.
+    virtual QString lastRefusal() const { return QString(); }
 };
 
 } // namespace fwup

@@ -22,6 +22,7 @@ OrvanelFirmwareFileParser::OrvanelFirmwareFileParser(DetectorType detectorType,
 QVector<FirmwareInfo> OrvanelFirmwareFileParser::parseFile(QString const &path)
 {
     QVector<FirmwareInfo> records;
+    m_lastRefusal.clear();
 
     std::shared_ptr<tvsw::tvbv3::AuthResponseGenerator> generator;
     auto const &registry = tvsw::tvbv3::globalBlockRegistry();
@@ -30,6 +31,7 @@ QVector<FirmwareInfo> OrvanelFirmwareFileParser::parseFile(QString const &path)
         generator = found->second();
     if (!generator) {
         qCritical() << "Misconfiguration to handle orvanel firmware";
+        m_lastRefusal = QStringLiteral("no decryption is registered for its blocks");
         return records;
     }
 
@@ -38,6 +40,7 @@ QVector<FirmwareInfo> OrvanelFirmwareFileParser::parseFile(QString const &path)
         file.loadFromFileSource(std::make_unique<tvsw::tvbv3::QFileSource>(path));
     } catch (std::exception const &e) {
         qDebug() << "Failed to load TVB for parsing:" << e.what();
+        m_lastRefusal = QString::fromLocal8Bit(e.what());
         return records;
     }
 

@@ -8,7 +8,7 @@
 namespace fwup {
 
 // Reads the metadata header of every block of its id in a TVBv3 package and makes one record per
-// block and compatible hardware version.
+// block and compatible hardware version. Keeps why it refused the last file it was given.
 class OrvanelFirmwareFileParser : public FirmwareFileParser
 {
 public:
@@ -16,11 +16,13 @@ public:
                               std::array<uint8_t, 32> const &blockKey);
 
     QVector<FirmwareInfo> parseFile(QString const &path) override;
+    QString lastRefusal() const override { return m_lastRefusal; }
 
 private:
     DetectorType const m_detectorType;
     std::array<uint8_t, 8> const m_blockId;
     std::array<uint8_t, 32> const m_blockKey;
+    QString m_lastRefusal;
 };
 
 } // namespace fwup

@@ -1,6 +1,7 @@
 #include "fwup/ui/main_window.h"
 
 #include "fwup/app/builtin_firmware_scan.h"
+#include "fwup/device/log_line.h"
 #include "fwup/firmware/firmware_catalog.h"
 #include "fwup/ui/about_dialog.h"
 #include "fwup/ui/application_style.h"
@@ -221,9 +222,11 @@ void MainWindow::addDroppedFile(QString const &path)
         }
     }
     int refused = 0;
-    int const found = add_firmware_file_to_catalog(path, d->catalog, &refused);
+    QString refusal;
+    int const found = add_firmware_file_to_catalog(path, d->catalog, &refused, &refusal);
     if (found == 0)
-        qInfo() << "Dropped file" << path << "holds no firmware of a supported detector - nothing added";
+        qInfo().noquote() << log_line("Dropped file", path, "holds no firmware of a supported detector - nothing added")
+                                 + refusal_text(refusal);
     else if (refused == 0)
         qInfo() << "Dropped file" << path << "added" << found << "firmware records to the catalogue";
     else

@@ -32,6 +32,7 @@ public:
         m_offers.append({path, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray()});
         return m_parser->parseFile(path);
     }
+    QString lastRefusal() const override { return m_parser->lastRefusal(); }
 
 private:
     QSharedPointer<fwup::FirmwareFileParser> m_parser;

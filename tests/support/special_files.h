@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFile>
+#include <QFileDevice>
+#include <QProcess>
 #include <QString>
 
 #include <chrono>
@@ -10,6 +12,45 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+// While it lives, nothing in the file or folder at path can be changed, whoever runs the test: for
+// root (whom no mode stops) it carries the immutable attribute (chattr +i), for anyone else it loses
+// its write permissions. isValid() is false where that cannot be done (no chattr, a file system
+// without the attribute, no capability): the test is then skipped, not passed.
+class Unwritable
+{
+public:
+    explicit Unwritable(QString const &path)
+        : m_path(path)
+        , m_asRoot(::geteuid() == 0)
+        , m_permissions(QFile::permissions(path))
+    {
+        if (m_asRoot)
+            m_valid = QProcess::execute("chattr", {"+i", path}) == 0;
+        else
+            m_valid = QFile::setPermissions(path, m_permissions & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser
+                                                                     | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    }
+    ~Unwritable()
+    {
+        if (!m_valid)
+            return;
+        if (m_asRoot)
+            QProcess::execute("chattr", {"-i", m_path});
+        else
+            QFile::setPermissions(m_path, m_permissions);
+    }
+    Unwritable(Unwritable const &) = delete;
+    Unwritable &operator=(Unwritable const &) = delete;
+
+    bool isValid() const { return m_valid; }
+
+private:
+    QString m_path;
+    bool m_asRoot;
+    QFileDevice::Permissions m_permissions;
+    bool m_valid = false;
+};
 
 inline bool make_fifo(QString const &path)
 {

@@ -125,6 +125,7 @@ private slots:
     void linesFromManyThreadsStayWhole();
     void fatalMessageIsWrittenBeforeTheProcessEnds();
     void cleanCloseRecordsShutdownAndGeometry();
+    void unstorableSettingsStillTellACrashFromACleanEnd();
 };
 
 void TestApplicationStartup::versionString()
@@ -211,6 +212,43 @@ void TestApplicationStartup::cleanCloseRecordsShutdownAndGeometry()
     QVERIFY(QFile::exists(home.logFile(1)));
     QCOMPARE(home.setting("log_file_number").toInt(), 1);
     QCOMPARE(home.setting("clean_shutdown").toBool(), true);
+}
+
+// A folder in place of the settings file: nothing is stored, so the log files' times tell which log
+// the run before wrote, and the lock a run leaves when it does not end whether to keep that log.
+void TestApplicationStartup::unstorableSettingsStillTellACrashFromACleanEnd()
+{
+    ProgramHome home(ProgramHome::Store::Native);
+    QVERIFY(QDir().mkpath(home.settingsFile()));
+    QString const geometryFile = home.path("geometry");
+    QStringList const clean{"--clean-close-child", geometryFile};
+    QStringList const fatal{"--fatal-child"};
+
+    struct Step
+    {
+        QStringList arguments;
+        int log;
+        int crashCopyOf; // -1: none yet
+    };
+    // Clean, crash, clean (the crashed run's log is kept), clean (nothing more kept), crash, clean (the
+    // first copy stays).
+    Step const steps[] = {{clean, 0, -1}, {fatal, 1, -1}, {clean, 2, 1}, {clean, 3, 1}, {fatal, 4, 1}, {clean, 0, 1}};
+    QByteArray crashedLog;
+    for (Step const &step : steps) {
+        ChildResult const child = run_child(home, step.arguments);
+        QVERIFY(child.finished);
+        QByteArray const log = read_file(home.logFile(step.log));
+        QCOMPARE(child.output, log);
+        QVERIFY2(log.startsWith("   Loc: [:0] W - Settings cannot be stored in \"" + home.settingsFile().toUtf8() + "\""),
+                 log.constData());
+        if (step.arguments == fatal && crashedLog.isEmpty())
+            crashedLog = log;
+        if (step.crashCopyOf < 0)
+            QVERIFY(!QFileInfo::exists(home.crashLog()));
+        else
+            QCOMPARE(read_file(home.crashLog()), crashedLog);
+    }
+    QVERIFY(QFileInfo(home.settingsFile()).isDir());
 }
 
 int main(int argc, char **argv)

@@ -58,6 +58,8 @@ void TestBuiltinFirmwareScan::everyRegularFileBelowTheFolderReachesEveryParser()
     QString const top = writePackage(folder + "/top.tvb", 0);
     QString const nested = writePackage(folder + "/sub/deeper/nested.tvb", 2);
     writePackage(root.filePath("outside/outside.tvb"), 9);
+    QString const cut = folder + "/cut.tvb";
+    QVERIFY(write_file(cut, read_file(writePackage(cut, 5)).left(600)));
     QFile notes(folder + "/notes.txt");
     QVERIFY(notes.open(QIODevice::WriteOnly));
     notes.write("not a package\n");
@@ -76,7 +78,7 @@ void TestBuiltinFirmwareScan::everyRegularFileBelowTheFolderReachesEveryParser()
         offered << offer.path;
     QStringList const inScanOrder = offered;
     offered.sort();
-    QCOMPARE(offered, (QStringList{notes.fileName(), nested, top}));
+    QCOMPARE(offered, (QStringList{cut, notes.fileName(), nested, top}));
     QCOMPARE(detector_versions(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1)), (QStringList{"3.1.0", "3.1.2"}));
     QCOMPARE(detector_versions(catalog.firmwareForDetector(fwup::ORVANEL800, 0, 0, 1)), (QStringList{"3.1.0", "3.1.2"}));
 
@@ -86,10 +88,13 @@ void TestBuiltinFirmwareScan::everyRegularFileBelowTheFolderReachesEveryParser()
         expected << "Attempting to parse \"" + path + "\" for firmware";
     QCOMPARE(scanLines, expected);
 
-    // What was passed over is told; the packages and the folders themselves are not.
+    // What was passed over is told, with the loader's reason; the packages and the folders themselves
+    // are not.
     QStringList told = log.linesOf(QtInfoMsg);
     told.sort();
-    QCOMPARE(told, (QStringList{"No firmware found in built-in file \"" + notes.fileName() + "\"",
+    QCOMPARE(told, (QStringList{"No firmware found in built-in file \"" + cut + "\" (File length != Main Header data length.)",
+                                "No firmware found in built-in file \"" + notes.fileName()
+                                    + "\" (File not large enough to hold main header)",
                                 "Skipping built-in firmware entry \"" + folder + "/elsewhere\" - not a regular file",
                                 "Skipping built-in firmware entry \"" + folder + "/sub/loop\" - not a regular file"}));
 }

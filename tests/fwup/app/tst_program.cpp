@@ -99,6 +99,10 @@ private slots:
     void logFileIsNeverOpenedThroughALink();
     void crashCopyIsNeverWrittenThroughALink_data();
     void crashCopyIsNeverWrittenThroughALink();
+    void unstorableSettingsStillKeepThePreviousLog_data();
+    void unstorableSettingsStillKeepThePreviousLog();
+    void lockThatCannotBeTakenIsNoOtherRun_data();
+    void lockThatCannotBeTakenIsNoOtherRun();
     void secondStartSaysSoAndChangesNothing_data();
     void secondStartSaysSoAndChangesNothing();
     void secondStartWithoutADisplayEndsBesideALongRun_data();
@@ -549,6 +553,110 @@ void TestProgram::crashCopyIsNeverWrittenThroughALink()
     QByteArray const warning = "W - Not keeping the previous log \"" + QFile::encodeName(previous) + "\" as \""
                                + QFile::encodeName(home.crashLog()) + "\" - a symbolic link is in its place\n";
     QVERIFY2(run.output.contains(warning), run.output.constData());
+}
+
+void TestProgram::unstorableSettingsStillKeepThePreviousLog_data()
+{
+    QTest::addColumn<bool>("folder");
+
+    QTest::newRow("a folder in place of the settings file") << true;
+    QTest::newRow("a settings file that cannot be changed") << false;
+}
+
+// Settings that do not persist cannot say which log the run before wrote, nor whether it ended
+// cleanly: one warning says so, and killed runs still each write their own log, the first of them
+// kept as the crash copy.
+void TestProgram::unstorableSettingsStillKeepThePreviousLog()
+{
+    QFETCH(bool, folder);
+
+    ProgramHome home;
+    QString const settings = home.settingsFile();
+    std::unique_ptr<Unwritable> frozen;
+    if (folder) {
+        QVERIFY(QDir().mkpath(settings));
+    } else {
+        // What it says stays as it is: the log number of an older run, and a clean end.
+        home.setSetting("log_file_number", 2);
+        home.setSetting("clean_shutdown", true);
+        frozen = std::make_unique<Unwritable>(settings);
+        if (!frozen->isValid())
+            QSKIP("the settings file cannot be made unchangeable here (no chattr, or no capability for it)");
+    }
+    QByteArray const settingsBefore = read_file(settings);
+
+    QByteArray const warning = "] W - Settings cannot be stored in \"" + QFile::encodeName(settings) + "\"";
+    QByteArray logs[3];
+    for (int run = 0; run < 3; ++run) {
+        Run const killed = runUntil(home, provisioningWarning);
+        VERIFY_RUN(killed);
+        QVERIFY2(killed.output.contains(warning), killed.output.constData());
+        logs[run] = read_file(home.logFile(run));
+        QCOMPARE(log_of_killed_run(logs[run], killed.output), killed.output);
+        if (run > 0)
+            QCOMPARE(read_file(home.crashLog()), logs[0]);
+        else
+            QVERIFY(!QFileInfo::exists(home.crashLog()));
+    }
+    QCOMPARE(QDir(home.dataDirectory()).entryList({"log_*"}, QDir::Files), (QStringList{"log_0", "log_1", "log_2"}));
+    QCOMPARE(QFileInfo(settings).isDir(), folder);
+    QCOMPARE(read_file(settings), settingsBefore);
+}
+
+void TestProgram::lockThatCannotBeTakenIsNoOtherRun_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("a folder named as the lock") << "folder";
+    QTest::newRow("a killed run's lock in a data directory that cannot be written") << "left lock";
+    QTest::newRow("a data directory that cannot be written, without a lock") << "no lock";
+}
+
+// None is another run of the program: each is said as it is, and the run goes on without the lock.
+void TestProgram::lockThatCannotBeTakenIsNoOtherRun()
+{
+    QFETCH(QString, kind);
+    bool const folder = kind == "folder";
+
+    ProgramHome home;
+    QString const directory = home.dataDirectory();
+    QString const lock = directory + "/" + lockFileName;
+    QByteArray const notLocking = "] W - Not locking the data directory \"" + QFile::encodeName(directory)
+                                  + "\" - its lock file \"" + QFile::encodeName(lock) + "\" ";
+    QByteArray const sameTime = "; another run could use the directory at the same time\n";
+    QByteArray expected;
+    qint64 killedPid = 0;
+    std::unique_ptr<Unwritable> readOnly;
+    if (folder) {
+        QVERIFY(QDir().mkpath(lock));
+        expected = notLocking + "is a folder, not a lock file" + sameTime;
+    } else {
+        if (kind == "left lock") {
+            Run const killed = runUntil(home, provisioningWarning);
+            VERIFY_RUN(killed);
+            killedPid = killed.pid;
+            QCOMPARE(lock_holder(home), killedPid);
+            expected = notLocking + "was left by process " + QByteArray::number(killedPid)
+                       + ", which no longer runs, and cannot be removed: the directory cannot be written" + sameTime;
+        } else {
+            QVERIFY(QDir().mkpath(directory));
+            expected = notLocking + "cannot be written" + sameTime;
+        }
+        readOnly = std::make_unique<Unwritable>(directory);
+        if (!readOnly->isValid())
+            QSKIP("the data directory cannot be made unwritable here (no chattr, or no capability for it)");
+    }
+
+    Run const run = runUntil(home, provisioningWarning);
+    VERIFY_RUN(run);
+    QVERIFY2(run.output.contains(expected), run.output.constData());
+    QVERIFY2(!run.errors.contains("is held by"), run.errors.constData());
+    if (folder)
+        QVERIFY(QFileInfo(lock).isDir());
+    else if (killedPid != 0)
+        QCOMPARE(lock_holder(home), killedPid);
+    else
+        QVERIFY(!QFileInfo::exists(lock));
 }
 
 void TestProgram::secondStartSaysSoAndChangesNothing_data()

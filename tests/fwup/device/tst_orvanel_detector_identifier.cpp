@@ -1,4 +1,6 @@
 #include "tests/support/message_capture.h"
+#include "tests/support/read_file.h"
+#include "tests/support/special_files.h"
 #include "login_test_support.h"
 
 #include "fwup/device/device_registries.h"
@@ -203,6 +205,8 @@ private slots:
     void bootLoaderPath_data();
     void bootLoaderPath();
     void applicationPathReplacesSpeculativeRecord();
+    void bootLoaderUnitWithAnUnusableRecordIsAGuess_data();
+    void bootLoaderUnitWithAnUnusableRecordIsAGuess();
     void bootLoaderIsNotedOnceWhileTheUnitStaysThere_data();
     void bootLoaderIsNotedOnceWhileTheUnitStaysThere();
     void failures_data();
@@ -484,6 +488,92 @@ void TestOrvanelDetectorIdentifier::applicationPathReplacesSpeculativeRecord()
     QJsonArray const records = readRecords(m_recordPath);
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0].toObject().value("detectorType").toString(), QStringLiteral("orvanel800"));
+}
+
+void TestOrvanelDetectorIdentifier::bootLoaderUnitWithAnUnusableRecordIsAGuess_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<fwup::DetectorType>("type");
+    QTest::addColumn<QString>("problem"); // how the reason in the warning begins
+
+    QTest::newRow("cut short by three bytes, its entry readable") << "cut" << fwup::ORVANEL800
+                                                                  << "it does not parse: unterminated array";
+    QTest::newRow("cut inside its entry") << "cut inside" << fwup::ORVANEL600 << "it does not parse: unterminated string";
+    QTest::newRow("a zero byte in its entry") << "zero" << fwup::ORVANEL600 << "it holds a zero byte at offset";
+    QTest::newRow("an object instead of a list") << "object" << fwup::ORVANEL600 << "it is not a JSON array";
+    QTest::newRow("trailing bytes") << "trailing" << fwup::ORVANEL800
+                                    << "it does not parse: garbage at the end of the document";
+    QTest::newRow("a link to a record elsewhere") << "link" << fwup::ORVANEL600 << "a symbolic link";
+    QTest::newRow("a folder in its place") << "folder" << fwup::ORVANEL600 << "a folder";
+}
+
+// An Orvanel 800 in its boot loader, recorded as one: where the record cannot be used whole, the type
+// it is taken for is said to be a guess, at warning level, whichever type that is; the identity is
+// still the record's (or the speculative 600), as with a sound record.
+void TestOrvanelDetectorIdentifier::bootLoaderUnitWithAnUnusableRecordIsAGuess()
+{
+    QFETCH(QString, kind);
+    QFETCH(fwup::DetectorType, type);
+    QFETCH(QString, problem);
+
+    QString const otherSerial = QStringLiteral("ffeeddccbbaa99887766554433221100");
+    QJsonObject const other{{"serialNumber", otherSerial}, {"detectorType", "orvanel600"}, {"userVerificationCode", "00001"}};
+    QJsonObject const unit{{"serialNumber", kSerialText}, {"detectorType", "orvanel800"}, {"userVerificationCode", "00042"}};
+    QByteArray const sound = QJsonDocument(QJsonArray{other, unit}).toJson();
+    int const inUnit = sound.indexOf(kSerialText.toLatin1()) + 4;
+    QByteArray content;
+    if (kind == "cut")
+        content = sound.left(sound.size() - 3);
+    else if (kind == "cut inside")
+        content = sound.left(inUnit);
+    else if (kind == "zero")
+        content = QByteArray(sound).replace(inUnit, 1, QByteArray(1, '\0'));
+    else if (kind == "object")
+        content = QJsonDocument(unit).toJson();
+    else if (kind == "trailing")
+        content = sound + "\n]";
+    QString const elsewhere = m_dir.filePath("elsewhere.json");
+    if (kind == "link") {
+        QVERIFY(write_file(elsewhere, sound));
+        QVERIFY(make_symbolic_link(elsewhere, m_recordPath));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(m_recordPath));
+    } else {
+        QVERIFY(write_file(m_recordPath, content));
+    }
+
+    SimulatedDetector detector(bootLoaderDevice(), m_passwords, 0, m_clock.function());
+    fwup::DetectorIdentity identity;
+    MessageCapture log;
+    QVERIFY(identify(detector, identity));
+
+    QCOMPARE(identity.detectorType, type);
+    QVERIFY(identity.typeFromRecord);
+    QCOMPARE(identity.speculative, type == fwup::ORVANEL600);
+    QString const noted = "Detector \"" + kSerialText + "\" at \"SIM::0\" is running its boot loader; taken for an "
+                          + fwup::detector_type_to_string(type) + " (a guess: the serial-number record \"" + m_recordPath
+                          + "\" cannot be used whole - " + problem;
+    QStringList const warned = log.linesOf(QtWarningMsg).filter("is running its boot loader");
+    QCOMPARE(warned.size(), 1);
+    QVERIFY2(warned.first().startsWith(noted) && warned.first().endsWith(")"), qPrintable(warned.first()));
+    QCOMPARE(log.linesOf(QtInfoMsg).filter("is running its boot loader"), QStringList());
+
+    // What was damaged is kept as it was once something new is written; a link, a folder and what a
+    // link leads to are left alone.
+    if (kind == "link") {
+        QCOMPARE(QFileInfo(m_recordPath).symLinkTarget(), elsewhere);
+        QCOMPARE(read_file(elsewhere), sound);
+    } else if (kind == "folder") {
+        QVERIFY(QFileInfo(m_recordPath).isDir());
+    } else if (type == fwup::ORVANEL800) {
+        QCOMPARE(read_file(m_recordPath), content);
+    } else {
+        QCOMPARE(read_file(m_recordPath + ".unreadable-1"), content);
+        QJsonArray const records = readRecords(m_recordPath);
+        QVERIFY(!records.isEmpty());
+        QCOMPARE(records.last().toObject().value("detectorType").toString(), QStringLiteral("speculativeOrvanel600"));
+        QCOMPARE(records.first().toObject() == other, kind != "object");
+    }
 }
 
 // Over HID a unit's location names its mode's product id: back in its application it is found at

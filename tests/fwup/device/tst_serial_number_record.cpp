@@ -5,10 +5,13 @@
 
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 QString const serialA = "0123456789abcdef0123456789abcdef";
 QString const serialB = "fedcba9876543210fedcba9876543210";
+QString const serialC = "00112233445566778899aabbccddeeff";
 
 bool writeFile(QString const &path, QByteArray const &content)
 {
@@ -61,6 +64,13 @@ private slots:
     void failedWriteKeepsPreviousRecords();
     void leftoversOfUnfinishedSavesAreRemoved_data();
     void leftoversOfUnfinishedSavesAreRemoved();
+    void namesOfUnfinishedSavesAreQtsOwn();
+
+    void damagedRecordIsSaidAndKeptAside_data();
+    void damagedRecordIsSaidAndKeptAside();
+    void damagedRecordStaysWhereTheNewOneCannotBeWritten();
+    void unusableRecordIsSaidAndLeftAlone_data();
+    void unusableRecordIsSaidAndLeftAlone();
 
     void verificationCodeText_data();
     void verificationCodeText();
@@ -157,7 +167,8 @@ void TestSerialNumberRecord::specialFileInPlaceOfTheRecord_data()
     for (bool const update : {false, true}) {
         char const *const call = update ? "update" : "look-up";
         QTest::addRow("%s in a FIFO", call) << "fifo" << update << notRegular;
-        QTest::addRow("%s in the zero device", call) << "zero" << update << notRegular;
+        // Through a link: never followed.
+        QTest::addRow("%s in the zero device", call) << "zero" << update << QString("a symbolic link");
         QTest::addRow("%s in a file one byte over the bound", call) << "large" << update << tooLarge;
     }
 }
@@ -352,15 +363,18 @@ void TestSerialNumberRecord::leftoversOfUnfinishedSavesAreRemoved_data()
 }
 
 // Saves killed before they committed leave "orvanel_index.json.XXXXXX"; the next use of the record
-// removes them, and nothing that only looks alike.
+// removes them, and nothing that only looks alike: a user's "orvanel_index.json.backup" stays.
 void TestSerialNumberRecord::leftoversOfUnfinishedSavesAreRemoved()
 {
     QFETCH(bool, update);
     QJsonArray const records{record(serialA, "orvanel600", "00001")};
     QVERIFY(writeFile(m_path, QJsonDocument(records).toJson()));
+    // Names a person gives: one case throughout, a capitalised word, digits (which Qt never draws).
     QStringList const others{"orvanel_index.json.unreadable-1", "orvanel_index.json.abc", "orvanel_index.json.AbCdEfG",
-                             "other.json.AbCdEf", "orvanel_index.jsonXAbCdEf"};
-    for (QString const &name : others + QStringList{"orvanel_index.json.AbCdEf", "orvanel_index.json.q1W2e3"})
+                             "other.json.AbCdEf", "orvanel_index.jsonXAbCdEf", "orvanel_index.json.backup",
+                             "orvanel_index.json.BACKUP", "orvanel_index.json.Backup", "orvanel_index.json.q1W2e3",
+                             "orvanel_index.json.v2Copy", "orvanel_index.json.my-old"};
+    for (QString const &name : others + QStringList{"orvanel_index.json.AbCdEf", "orvanel_index.json.tSMUPt"})
         QVERIFY(writeFile(m_dir->filePath(name), QByteArray(1000, 'x')));
 
     if (update)
@@ -372,6 +386,188 @@ void TestSerialNumberRecord::leftoversOfUnfinishedSavesAreRemoved()
     expected << "orvanel_index.json";
     expected.sort();
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+// The names Qt's own generator gives a save's temporary file are recognised, all but those a person
+// could have typed (one case throughout, a capitalised word), which are left alone.
+void TestSerialNumberRecord::namesOfUnfinishedSavesAreQtsOwn()
+{
+    QVERIFY(writeFile(m_path, QJsonDocument(QJsonArray{record(serialA, "orvanel600", "00001")}).toJson()));
+    QStringList generated;
+    for (int i = 0; i < 200; ++i) {
+        QTemporaryFile leftover(m_path);
+        leftover.setAutoRemove(false);
+        QVERIFY(leftover.open());
+        generated << QFileInfo(leftover.fileName()).fileName();
+    }
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString("orvanel600"));
+
+    QRegularExpression const typed("^orvanel_index\\.json\\.(?:[a-z]{6}|[A-Z]{6}|[A-Za-z][a-z]{5})$");
+    QStringList expected{"orvanel_index.json"};
+    for (QString const &name : qAsConst(generated)) {
+        QVERIFY2(QRegularExpression("^orvanel_index\\.json\\.[A-Za-z]{6}$").match(name).hasMatch(), qPrintable(name));
+        if (typed.match(name).hasMatch())
+            expected << name;
+    }
+    expected.sort();
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+void TestSerialNumberRecord::damagedRecordIsSaidAndKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QJsonArray>("readable");
+
+    QJsonObject const a = record(serialA, "orvanel600", "00001");
+    QJsonObject const b = record(serialB, "orvanel800", "00002");
+    QJsonObject const c = record(serialC, "speculativeOrvanel600", "00003");
+    QByteArray const three = QJsonDocument(QJsonArray{a, b, c}).toJson();
+    QByteArray withZero = three;
+    withZero[three.indexOf(serialB.toLatin1()) + 4] = '\0';
+
+    QTest::newRow("cut short by three bytes") << three.left(three.size() - 3)
+                                              << QString("it does not parse: unterminated array at offset %1").arg(three.size() - 3)
+                                              << QJsonArray{a, b, c};
+    QTest::newRow("cut inside its last entry") << three.left(three.indexOf(serialC.toLatin1()) + 4)
+                                               << "it does not parse: unterminated string" << QJsonArray{a, b};
+    QTest::newRow("a zero byte inside")
+        << withZero << QString("it holds a zero byte at offset %1").arg(three.indexOf(serialB.toLatin1()) + 4)
+        << QJsonArray{a};
+    QTest::newRow("an object instead of a list") << QJsonDocument(b).toJson() << "it is not a JSON array" << QJsonArray();
+    QTest::newRow("trailing bytes") << three + "xyz" << "it does not parse: garbage at the end of the document"
+                                    << QJsonArray{a, b, c};
+}
+
+// What the record cannot be read as is said, once, naming the file and why; the entries before the
+// damage are still used. The first write keeps the damaged file as it is, beside the new record, which
+// holds those entries.
+void TestSerialNumberRecord::damagedRecordIsSaidAndKeptAside()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, why);
+    QFETCH(QJsonArray, readable);
+    QVERIFY(writeFile(m_path, content));
+    MessageCapture capture;
+
+    QString const expectedB = readable.contains(record(serialB, "orvanel800", "00002")) ? "orvanel800" : "";
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialB), expectedB);
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialB), expectedB);
+    QStringList const warnings = capture.linesOf(QtWarningMsg);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith("The serial-number record file \"" + m_path + "\" is damaged - " + why),
+             qPrintable(warnings.first()));
+    QVERIFY2(warnings.first().endsWith(QString("; %1 entries can still be read").arg(readable.size())),
+             qPrintable(warnings.first()));
+    QCOMPARE(readFile(m_path), content);
+
+    QString const newSerial = QString(32, QChar('d'));
+    fwup::update_detector_serial_number_and_name(m_path, newSerial, "00004", "orvanel600");
+
+    QString const aside = m_path + ".unreadable-1";
+    QCOMPARE(readFile(aside), content);
+    QJsonArray expected = readable;
+    expected.append(record(newSerial, "orvanel600", "00004"));
+    QCOMPARE(readArray(m_path), expected);
+    QCOMPARE(capture.linesOf(QtWarningMsg).mid(1),
+             QStringList{QString("Kept the damaged serial-number record file \"%1\" as \"%2\"; the new one holds the "
+                                 "%3 entries that could still be read")
+                             .arg(m_path, aside)
+                             .arg(readable.size())});
+
+    // The new record is whole: used as it is, nothing more kept aside.
+    fwup::update_detector_serial_number_and_name(m_path, serialA, "00005", "orvanel800");
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString("orvanel800"));
+    QCOMPARE(capture.linesOf(QtWarningMsg).size(), 2);
+    QStringList files{"orvanel_index.json", "orvanel_index.json.unreadable-1"};
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+}
+
+// A full disk: the damaged file is not left aside with nothing in its place, where the next write
+// would start a record of one entry.
+void TestSerialNumberRecord::damagedRecordStaysWhereTheNewOneCannotBeWritten()
+{
+    QJsonArray records;
+    for (int i = 0; i < 40; ++i)
+        records.append(record(QString("%1").arg(i, 32, 16, QChar('0')), "orvanel600", "00001"));
+    QByteArray const whole = QJsonDocument(records).toJson();
+    QByteArray const damaged = whole.left(whole.size() - 3);
+    QVERIFY(writeFile(m_path, damaged));
+    MessageCapture capture;
+
+    {
+        FileSizeLimit const limit(whole.size() / 2);
+        fwup::update_detector_serial_number_and_name(m_path, serialA, "00002", "orvanel800");
+    }
+
+    QCOMPARE(readFile(m_path), damaged);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"orvanel_index.json"});
+    QVERIFY2(capture.linesOf(QtWarningMsg).last().startsWith("Failed to write the serial-number record file \"" + m_path
+                                                             + "\" - "),
+             qPrintable(capture.linesOf(QtWarningMsg).join('\n')));
+
+    fwup::update_detector_serial_number_and_name(m_path, serialA, "00002", "orvanel800");
+    QCOMPARE(readFile(m_path + ".unreadable-1"), damaged);
+    QCOMPARE(readArray(m_path).size(), 41);
+}
+
+void TestSerialNumberRecord::unusableRecordIsSaidAndLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("a folder in its place") << "folder" << "a folder";
+    QTest::newRow("a link to a record elsewhere") << "link to record" << "a symbolic link";
+    QTest::newRow("a link to a file of the user's") << "link to notes" << "a symbolic link";
+    QTest::newRow("a link to nothing") << "dangling link" << "a symbolic link";
+    QTest::newRow("no read access") << "no access" << "Permission denied";
+}
+
+// Neither read nor written, whatever is in the record's place: a look-up finds nothing, and an update
+// touches neither the thing itself nor what a link leads to. One warning says why.
+void TestSerialNumberRecord::unusableRecordIsSaidAndLeftAlone()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    QDir const elsewhere(m_dir->filePath("elsewhere"));
+    QVERIFY(elsewhere.mkpath("."));
+    QString const target = elsewhere.filePath("target.json");
+    QByteArray const recordText = QJsonDocument(QJsonArray{record(serialA, "orvanel800", "00001")}).toJson();
+    if (kind == "folder") {
+        QVERIFY(QDir().mkpath(m_path));
+    } else if (kind == "no access") {
+        if (::geteuid() == 0)
+            QSKIP("root reads a file whatever its mode; the folder row covers a record that cannot be read");
+        QVERIFY(writeFile(m_path, recordText));
+        QVERIFY(QFile::setPermissions(m_path, QFileDevice::WriteOwner));
+    } else {
+        if (kind != "dangling link")
+            QVERIFY(writeFile(target, kind == "link to record" ? recordText : QByteArray("my notes\n")));
+        QVERIFY(make_symbolic_link(target, m_path));
+    }
+    QByteArray const targetBefore = readFile(target);
+    QStringList const entriesBefore =
+        QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    MessageCapture capture;
+
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString());
+    fwup::update_detector_serial_number_and_name(m_path, serialA, "00002", "orvanel600");
+    fwup::update_detector_serial_number_and_name(m_path, serialB, "00003", "speculativeOrvanel600");
+    QCOMPARE(fwup::find_detector_name_by_serial_number(m_path, serialA), QString());
+
+    QCOMPARE(capture.linesOf(QtWarningMsg),
+             QStringList{"Not using the serial-number record file \"" + m_path + "\" - " + reason});
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             entriesBefore);
+    QCOMPARE(elsewhere.entryList(QDir::Files | QDir::Hidden), QFileInfo::exists(target) ? QStringList{"target.json"} : QStringList());
+    QCOMPARE(readFile(target), targetBefore);
+    if (kind.contains("link"))
+        QCOMPARE(QFileInfo(m_path).symLinkTarget(), target);
+    if (kind == "folder")
+        QVERIFY(QFileInfo(m_path).isDir());
+    if (kind == "no access")
+        QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 
 QTEST_GUILESS_MAIN(TestSerialNumberRecord)

@@ -787,13 +787,14 @@ private slots:
     }
 
     // Temporary files of saves killed before they committed go when the catalogue is opened; files
-    // that only look alike stay.
+    // that only look alike stay, a user's "firmware_file_catalog.json.backup" among them.
     void leftoversOfUnfinishedSavesAreRemoved()
     {
         QString const stored = storeCopy("stored package");
-        QStringList const leftovers{QString(s_manifest) + ".AbCdEf", stored + ".x1Y2z3", md5Name("other") + ".QWERTY"};
+        QStringList const leftovers{QString(s_manifest) + ".AbCdEf", stored + ".xQYezT", md5Name("other") + ".qWERTY"};
         QStringList const others{QString(s_manifest) + ".unreadable-1", QString(s_manifest) + ".abc", stored + ".abcdefg",
-                                 "notes.txt.AbCdEf", "firmware_file_catalog.jsonXAbCdEf"};
+                                 "notes.txt.AbCdEf", "firmware_file_catalog.jsonXAbCdEf", QString(s_manifest) + ".backup",
+                                 QString(s_manifest) + ".Backup", stored + ".x1Y2z3", md5Name("other") + ".QWERTY"};
         for (QString const &name : leftovers + others)
             QVERIFY(QFile(catalogPath() + "/" + name).open(QIODevice::WriteOnly));
         QVERIFY(QDir(catalogPath()).mkdir(md5Name("folder") + ".folder"));

@@ -121,7 +121,12 @@ private slots:
             file.write(content);
         }
         QTest::ignoreMessage(QtDebugMsg, qPrintable("Failed to load TVB for parsing: " + message));
-        QVERIFY(parser().parseFile(path).isEmpty());
+        OrvanelFirmwareFileParser refusing = parser();
+        QVERIFY(refusing.parseFile(path).isEmpty());
+        // Kept for the line that refuses the file, until the parser reads another.
+        QCOMPARE(refusing.lastRefusal(), message);
+        QVERIFY(!refusing.parseFile(goodPackage()).isEmpty());
+        QCOMPARE(refusing.lastRefusal(), QString());
     }
 
     // Blocks whose header cannot be read are skipped; the good one after them still counts.

@@ -268,10 +268,12 @@ void TestAssembledProgram::badInputIsPassedOver()
         QVERIFY(QFile::link(folder, folder + "/sub/loop"));
         // Never opened, so it cannot block the start.
         QCOMPARE(::mkfifo(QFile::encodeName(folder + "/pipe").constData(), 0600), 0);
-        expectedLines << "I - No firmware found in built-in file \"" + folder + "/notes.txt\""
+        // Each with the loader's reason.
+        QString const tooShort = " (File not large enough to hold main header)";
+        expectedLines << "I - No firmware found in built-in file \"" + folder + "/notes.txt\"" + tooShort
                       << "I - Skipping built-in firmware entry \"" + folder + "/sub/loop\" - not a regular file";
         // Root reads any file, and finds no firmware in it.
-        expectedLines << (::geteuid() == 0 ? "I - No firmware found in built-in file \"" + folder + "/locked.tvb\""
+        expectedLines << (::geteuid() == 0 ? "I - No firmware found in built-in file \"" + folder + "/locked.tvb\"" + tooShort
                                            : "I - Skipping unreadable built-in firmware file \"" + folder + "/locked.tvb\"");
     }
 

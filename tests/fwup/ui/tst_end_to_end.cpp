@@ -160,6 +160,7 @@ private slots:
     void unpluggedMidTransferFailsAndTryAgainCompletes();
     void endedBySignalMidTransferSaysHowFar();
     void unitRecordedAsTheOtherModelEndsWithItsOwnImage();
+    void unitInItsBootLoaderWithADamagedRecord();
     void languageFromTheMenu();
     void screenshotModeGivesWayToTheUnit();
     void builtInFirmwareInstallsWhenTheCatalogueCannotBeWritten();
@@ -602,6 +603,53 @@ void TestEndToEnd::unitRecordedAsTheOtherModelEndsWithItsOwnImage()
     for (QRegularExpressionMatchIterator lines = written.globalMatch(QString::fromLatin1(log)); lines.hasNext();)
         sizes << lines.next().captured(1);
     QCOMPARE(sizes, (QStringList{"61440", "65536"}));
+}
+
+// An Orvanel 800 in its boot loader, and a serial-number record cut short by three bytes that still
+// holds its entry and another unit's. The program says what is wrong with the record and that the type
+// is a guess, gives the unit the 800's image, and keeps the damaged record whole beside the new one,
+// which holds both units.
+void TestEndToEnd::unitInItsBootLoaderWithADamagedRecord()
+{
+    ProgramHome home;
+    QString const serial = "5a00000000000000000000000000a800";
+    QString const record = home.dataDirectory() + "/orvanel_index.json";
+    QJsonObject const other{{"serialNumber", "5a00000000000000000000000000b600"}, {"detectorType", "orvanel600"},
+                            {"userVerificationCode", "00007"}};
+    QJsonObject const unit{{"serialNumber", serial}, {"detectorType", "orvanel800"}, {"userVerificationCode", "00000"}};
+    QByteArray const sound = QJsonDocument(QJsonArray{other, unit}).toJson();
+    QByteArray const damaged = sound.left(sound.size() - 3);
+    QVERIFY(QDir().mkpath(home.dataDirectory()) && write_file(record, damaged));
+
+    Run run;
+    QString const unit800 = QString(R"({"mode": "bootloader", "serialNumber": "%1", "maskA": "0x840", "maskB": "0x840",
+                                        "reportLatencyMs": 3, "lingerMs": 50, "resetDurationMs": 1500})")
+                                .arg(serial);
+    QVERIFY2(start(run, "damaged", unit800, home), qPrintable(story(run)));
+    QVERIFY2(waitFor(run, update_available("0.0.0")), qPrintable(story(run)));
+    QVERIFY(click(run, "updatesAvailPageInstallButton"));
+    QVERIFY2(waitFor(run, complete), qPrintable(story(run)));
+    QJsonObject const device = sim_device(run.stateFile);
+    QCOMPARE(device["image"].toObject()["size"].toInt(), 61440);
+    QVERIFY(device["softwareVersion"].toString().startsWith("3.1.3"));
+    QVERIFY2(quit(run), qPrintable(story(run)));
+
+    QByteArray const log = read_file(home.logFile(0));
+    QByteArray const problem = "it does not parse: unterminated array at offset " + QByteArray::number(damaged.size());
+    QByteArray const path = QFile::encodeName(record);
+    QVERIFY2(log.contains("] W - The serial-number record file \"" + path + "\" is damaged - " + problem
+                          + "; 2 entries can still be read\n"),
+             log.constData());
+    QRegularExpression const guess("\\] W - Detector \"" + serial + "\" at \"HID::[^\"]*\" is running its boot loader; taken "
+                                   "for an ORVANEL800 \\(a guess: the serial-number record \"" + QRegularExpression::escape(record)
+                                   + "\" cannot be used whole - " + QRegularExpression::escape(QString::fromLatin1(problem)) + "\\)\n");
+    QVERIFY2(guess.match(QString::fromLatin1(log)).hasMatch(), log.constData());
+    QVERIFY2(log.contains("] I - Firmware image written: 61440 bytes") && !log.contains("Firmware image written: 65536"),
+             log.constData());
+
+    // Found in its application, the unit was recorded again: in a new record, the damaged one kept.
+    QCOMPARE(read_file(record + ".unreadable-1"), damaged);
+    QCOMPARE(QJsonDocument::fromJson(read_file(record)).array(), (QJsonArray{other, unit}));
 }
 
 // The flag opens the language menu; picked there, French is what the window speaks and what the

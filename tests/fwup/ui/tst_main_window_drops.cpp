@@ -32,6 +32,7 @@ public:
         m_log << m_name + " " + QFileInfo(path).fileName();
         return m_inner ? m_inner->parseFile(path) : QVector<fwup::FirmwareInfo>();
     }
+    QString lastRefusal() const override { return m_inner ? m_inner->lastRefusal() : QString(); }
 
 private:
     QString m_name;
@@ -291,10 +292,14 @@ private slots:
         // The log says why nothing was added.
         bool const special = kind == "link to nothing" || kind == "folder" || kind == "pipe" || kind == "missing";
         QString const dropped = "Dropped file \"" + path + "\" ";
+        QString const loader = kind == "not a package"                     ? " (Main Header Magic Number Invalid)"
+                               : kind == "cut short" || kind == "huge" ? " (File length != Main Header data length.)"
+                                                                       : "";
         QString const why = special              ? "Ignoring dropped \"" + path + "\" - not a regular file"
                             : kind == "empty"      ? dropped + "is empty - nothing added"
                             : kind == "unreadable" ? dropped + "could not be read: Permission denied - nothing added"
-                                                   : dropped + "holds no firmware of a supported detector - nothing added";
+                                                   : dropped + "holds no firmware of a supported detector - nothing added"
+                                                         + loader;
         QVERIFY2(log.linesOf(QtInfoMsg).contains(why), qPrintable(log.lines().join('\n')));
 
         drop(package("good.tvb", 2, 0, 1));
