@@ -148,9 +148,24 @@ public:
     }
 
     // What a reply to `command`, arriving now, is (ReplyRole); it is counted as that.
-    ReplyRole take(uint16_t command) { return role(command, true); }
+    ReplyRole take(uint16_t command)
+    {
+        ReplyRole const result = peek(command);
+        if (result != ReplyRole::UNASKED)
+            m_owed.erase(m_owed.begin(), owedSendOf(command) + 1);
+        m_answered = m_answered || result == ReplyRole::ANSWER;
+        return result;
+    }
+
     // The same, without counting it: a reply the agent holds back for a moment.
-    ReplyRole peek(uint16_t command) const { return const_cast<DeviceStateMachine *>(this)->role(command, false); }
+    ReplyRole peek(uint16_t command) const
+    {
+        auto const send = owedSendOf(command);
+        if (send == m_owed.end())
+            return ReplyRole::UNASKED;
+        bool const awaited = state == m_wait && command == m_command && send->number >= m_awaitedFrom;
+        return awaited && !m_answered ? ReplyRole::ANSWER : ReplyRole::LATE;
+    }
 
     // A reply that the agent knows by its content to answer the request awaited, where the order of
     // sends alone gives it to an earlier one (whose answer was lost): counted as that answer.
@@ -194,19 +209,10 @@ private:
         uint16_t command;
     };
 
-    ReplyRole role(uint16_t command, bool count)
+    // The earliest send of `command` still owed an answer.
+    typename std::deque<Send>::const_iterator owedSendOf(uint16_t command) const
     {
-        auto const send = std::find_if(m_owed.begin(), m_owed.end(),
-                                       [command](Send const &owed) { return owed.command == command; });
-        if (send == m_owed.end())
-            return ReplyRole::UNASKED;
-        bool const awaited = state == m_wait && command == m_command && send->number >= m_awaitedFrom;
-        ReplyRole const result = awaited && !m_answered ? ReplyRole::ANSWER : ReplyRole::LATE;
-        if (count) {
-            m_owed.erase(m_owed.begin(), send + 1);
-            m_answered = m_answered || result == ReplyRole::ANSWER;
-        }
-        return result;
+        return std::find_if(m_owed.cbegin(), m_owed.cend(), [command](Send const &owed) { return owed.command == command; });
     }
 
     static quint64 bit(State value)
