@@ -328,10 +328,10 @@ void TessalKbuDetectorUpdater::replyTimeout()
     qDebug() << "Update process FAILED because" << MAX_REISSUES << "responses in state"
              << qPrintable(stateToString(machine.state)) << "were not received";
     if (refusal)
-        qWarning() << "Update failed because" << qPrintable(failure.text()) << "-" << qPrintable(transferProgressText());
+        qWarning() << "Update failed because" << qPrintable(failure.text()) << "-" << qPrintable(progressText());
     else
         qWarning() << "Update failed because response to command was not received after retries:"
-                   << qPrintable(failure.text()) << "-" << qPrintable(transferProgressText());
+                   << qPrintable(failure.text()) << "-" << qPrintable(progressText());
     machine.moveTo(S::ERROR);
 }
 
@@ -359,7 +359,7 @@ bool TessalKbuDetectorUpdater::unitOnTheBus() const
 void TessalKbuDetectorUpdater::failDisconnected(QString const &during)
 {
     qWarning() << "Detector disconnected during the update, while waiting for" << qPrintable(during) << "-"
-               << qPrintable(transferProgressText());
+               << qPrintable(progressText());
     machine.moveTo(S::ERROR);
 }
 
@@ -371,7 +371,7 @@ QString TessalKbuDetectorUpdater::awaitedRequestText() const
     return text;
 }
 
-QString TessalKbuDetectorUpdater::transferProgressText() const
+QString TessalKbuDetectorUpdater::progressText() const
 {
     qint64 const size = firmwareImage.size();
     if (firmwareWritten)
@@ -405,7 +405,7 @@ void TessalKbuDetectorUpdater::failOnReply(uint16_t command, control::CommandHea
 {
     if (reply.mode == Mode::ERR)
         qWarning() << "Update failed because" << qPrintable(CommandFailure::refused(command, reply.errorStatus).text())
-                   << "-" << qPrintable(transferProgressText());
+                   << "-" << qPrintable(progressText());
     else
         qWarning() << "Update failed because the detector answered the" << qPrintable(command_name(command))
                    << "request in" << mode_name(reply.mode) << "mode, not with an INF reply";

@@ -81,8 +81,9 @@ Q_ENUM_NS(KbuUpdateStates)
 // since the restart (RestartWait). A reply acts only as the first answer to the request the updater
 // waits for (the agents' kit decides which that is); a unit that answers a chunk with that chunk's
 // own offset asks for it again, and gets it at once. A unit that leaves the bus while a reply is
-// awaited, outside a restart, ends the update at once. Every end but success comes with a warning that says what the unit did (refused, with the
-// command and its status; did not answer; left the bus, and how far the transfer had got).
+// awaited, outside a restart, ends the update at once. Every end but success comes with a warning
+// that says what the unit did (refused, with the command and its status; did not answer; left the
+// bus, and how far the transfer had got).
 // A polled state machine on its own 10 ms timer; re-location blocks in the identifiers, which let the
 // event loop run. Each started update ends in exactly one finished(). GUI thread only.
 class TessalKbuDetectorUpdater : public DetectorUpdater
@@ -121,7 +122,8 @@ public:
     TessalKbuDetectorUpdater &operator=(TessalKbuDetectorUpdater const &) = delete;
 
     bool startUpdate(DetectorIdentity const &identity, QString const &location, FirmwareInfo const &firmware) override;
-    QString progressText() const override { return transferProgressText(); }
+    // How far the transfer had got, as the failure warnings say it.
+    QString progressText() const override;
 
     void start();
     void poll();
@@ -166,7 +168,6 @@ private:
     bool unitLeftTheBus();
     void failDisconnected(QString const &during);
     QString awaitedRequestText() const;
-    QString transferProgressText() const;
     // " - it asked for the chunk at offset N again K times in a row", while it does.
     QString askedAgainText() const;
     // A reply other than INF where only INF will do: the update ends, saying what the unit answered.
