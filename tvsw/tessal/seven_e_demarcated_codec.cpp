@@ -6,6 +6,7 @@
 #include "tvsw/tessal/notifier.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace tvsw {
@@ -89,10 +90,7 @@ void SevenEDemarcatedCodec::decode(Notifier &notifier, Buffer &input, Buffer &fr
             std::memcpy(area, bytes + i, k);
             frame.commit(notifier, k);
             i += k;
-            const uint8_t header[kHeaderTail] = {currentSequence_, receivedCrc_, frameType_,
-                                                 static_cast<uint8_t>(payloadLength_ >> 8),
-                                                 static_cast<uint8_t>(payloadLength_)};
-            if (goodFrameEnds(header, frame.data(), kHeaderTail + before,
+            if (goodFrameEnds(headerTail().data(), frame.data(), kHeaderTail + before,
                               std::min(kHeaderTail + frame.size(), kHeaderTail + payloadLength_ - 1))) {
                 notifier.notify(CATEGORY_CODEC, CODEC_FRAME_ABANDONED, 1);
                 giveBack(notifier, frame, portal);
@@ -133,17 +131,21 @@ void SevenEDemarcatedCodec::finishFrame(Notifier &notifier, Buffer &frame, Frame
     }
 }
 
+std::array<uint8_t, 5> SevenEDemarcatedCodec::headerTail() const
+{
+    return {currentSequence_, receivedCrc_, frameType_, static_cast<uint8_t>(payloadLength_ >> 8),
+            static_cast<uint8_t>(payloadLength_)};
+}
+
 // The frame that was being parsed was a false start: its header and the payload it took are decoded
 // again, from the byte after its 0x7E.
 void SevenEDemarcatedCodec::giveBack(Notifier &notifier, Buffer &frame, FramePortal &portal)
 {
-    const uint8_t header[kHeaderTail] = {currentSequence_, receivedCrc_, frameType_,
-                                         static_cast<uint8_t>(payloadLength_ >> 8),
-                                         static_cast<uint8_t>(payloadLength_)};
+    const std::array<uint8_t, kHeaderTail> header = headerTail();
     const size_t taken = frame.size();
     uint8_t *area = frame.reserve(notifier, kHeaderTail);
     if (area != nullptr) {
-        std::memcpy(area, header, kHeaderTail);
+        std::memcpy(area, header.data(), kHeaderTail);
         frame.commit(notifier, kHeaderTail);
         std::rotate(frame.data(), frame.data() + taken, frame.data() + taken + kHeaderTail);
     }
@@ -212,12 +214,13 @@ void SevenEDemarcatedCodec::rescan(Notifier &notifier, Buffer &frame, FramePorta
 }
 
 // Whether a whole frame with a good CRC lies in the bytes that follow a start byte (its header, then
-// payload) and ends after the first `from` of them and within the first `to`.
+// payload) and ends after the first `from` of them and within the first `to`. None starts at the
+// sequence byte: how a good frame is read must not depend on the number its sender gave it.
 bool SevenEDemarcatedCodec::goodFrameEnds(const uint8_t *header, const uint8_t *payload, size_t from,
                                           size_t to) const
 {
     const auto at = [header, payload](size_t i) { return i < kHeaderTail ? header[i] : payload[i - kHeaderTail]; };
-    for (size_t k = 0; k + kHeaderLength <= to; ++k) {
+    for (size_t k = 1; k + kHeaderLength <= to; ++k) {
         if (at(k) != kStartByte)
             continue;
         const size_t length = static_cast<size_t>(at(k + 4)) << 8 | at(k + 5);

@@ -2,6 +2,7 @@
 
 #include "tvsw/tessal/codec.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +34,8 @@ private:
     };
 
     void finishFrame(Notifier &notifier, Buffer &frame, FramePortal &portal);
+    // The header bytes behind the start byte of the frame being parsed: sequence, CRC, type, length.
+    std::array<uint8_t, 5> headerTail() const;
     void giveBack(Notifier &notifier, Buffer &frame, FramePortal &portal);
     void rescan(Notifier &notifier, Buffer &frame, FramePortal &portal);
     bool goodFrameEnds(const uint8_t *header, const uint8_t *payload, size_t from, size_t to) const;

@@ -187,6 +187,14 @@ void TestFrameCodecs::decodes_data()
     QTest::newRow("7e length 257 rejected, payload hunted")
         << "7e" << sevenE(1, 0x20, overLong) << QList<Frame>{{0x33, kCommand}}
         << QStringList{"2,0,1", "2,1,1", "2,0,1", "2,2,1"};
+    // Its sequence byte 0x7E, type, length and first payload byte read as a frame that would end
+    // inside it: a good frame is read the same whatever number its sender gave it.
+    Bytes numbered = pattern(256, 0x41);
+    numbered[0] = 10;
+    const uint8_t innerCrc = tvsw::tessal::crc8_maxim(numbered.data() + 1, 10);
+    QTest::newRow("7e frame numbered 0x7E read whole")
+        << "7e" << sevenE(0x7E, innerCrc, numbered) << QList<Frame>{{innerCrc, numbered}}
+        << QStringList{"2,0,1", "2,2,1"};
     QTest::newRow("dle long frame accepted") << "dle" << dle(0, 0x20, pattern(1000, 0x0C))
                                              << QList<Frame>{{0x20, pattern(1000, 0x0C)}} << QStringList{"2,0,1"};
 
