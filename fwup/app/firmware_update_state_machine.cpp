@@ -1,6 +1,7 @@
 #include "fwup/app/firmware_update_state_machine.h"
 
 #include "fwup/device/detector_finder.h"
+#include "fwup/device/device_registries.h"
 #include "fwup/device/enumerator_name.h"
 #include "fwup/firmware/detector_version_checker.h"
 #include "fwup/firmware/firmware_catalog.h"
@@ -96,7 +97,7 @@ QString FirmwareUpdateStateMachine::stateDisplayName(State state)
 
 void FirmwareUpdateStateMachine::poll()
 {
-    if (m_polling)
+    if (m_polling || m_ending)
         return;
     m_polling = true;
     switch (m_state) {
@@ -144,8 +145,14 @@ void FirmwareUpdateStateMachine::abortUpdateProcess()
     enterNewState(IDLE, true, QString());
 }
 
-void FirmwareUpdateStateMachine::noteProgramEnding(QString const &cause) const
+void FirmwareUpdateStateMachine::noteProgramEnding(QString const &cause)
 {
+    // The updater's own identifications are part of the installation and end with it.
+    if (m_state != INSTALLING_FIRMWARE) {
+        m_ending = true;
+        for (auto const &identifier : global_detector_identifier_registry())
+            identifier->giveUp();
+    }
     if (m_state != INSTALLING_FIRMWARE && m_state != CONTINUING_INCOMPLETE_UPDATE)
         return;
     QString const progress = m_activeUpdater ? m_activeUpdater->progressText() : QString();
@@ -188,7 +195,7 @@ void FirmwareUpdateStateMachine::searchForSingleDetector()
     };
     // A nested call that moved the state on ends the search; so does a second unit.
     auto const listener = [this, transitionsAtStart](bool identified, DetectorFinder::Found const &sofar) {
-        if (m_transitions != transitionsAtStart)
+        if (m_transitions != transitionsAtStart || m_ending)
             return false;
         if (!identified) {
             DetectorFinder::Failure const &failed = sofar.failures.last();

@@ -73,8 +73,9 @@ public:
     void initiateUpdateProcess();
     void abortUpdateProcess();
     // The program is ending for `cause`: an update in progress is cut short, and the log says how far
-    // it had got.
-    void noteProgramEnding(QString const &cause) const;
+    // it had got. Out of the installation the machine looks for nothing more, and an identification
+    // under way is given up, so that the program can end at once.
+    void noteProgramEnding(QString const &cause);
     bool selectLatestFirmwareToUpgrade();
     bool selectFirmwareToUpgrade(Version const &detector, Version const &pod, Version const &gpr);
 
@@ -130,6 +131,7 @@ private:
     qint64 incompleteUpdateElapsed() const;
 
     Clock m_clock;
+    bool m_ending = false;
     qint64 m_incompleteSince = 0;
     State m_state = IDLE;
     DetectorIdentity m_identity;

@@ -31,6 +31,8 @@ public:
     virtual bool identifyDetector(QString const &location, DetectorIdentity &identity) = 0;
     // Why the last identifyDetector() returned false.
     virtual IdentificationFailure lastFailure() const { return IdentificationFailure(); }
+    // The program is ending: an identification under way returns false without asking the unit more.
+    virtual void giveUp() {}
 };
 
 } // namespace fwup

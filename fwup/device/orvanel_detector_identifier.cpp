@@ -74,6 +74,7 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
         return false;
     }
     identifying = true;
+    givingUp = false;
     m_location = location;
     connection->setControlCentre(&controlCentre);
 
@@ -96,13 +97,19 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
     wake.setTimerType(Qt::PreciseTimer);
     wake.start(1);
     start();
-    while (isRunning()) {
+    while (isRunning() && !givingUp) {
         StateId const before = machine.state;
         QCoreApplication::processEvents();
+        if (givingUp)
+            break;
         poll();
         connection->poll();
-        if (machine.state == before && isRunning())
+        if (machine.state == before && isRunning() && !givingUp)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    if (givingUp) {
+        qInfo() << "Identification of the detector at" << location << "given up";
+        fail(QStringLiteral("the identification was given up"));
     }
 
     connection->setControlCentre(nullptr);
@@ -144,6 +151,11 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
                                                       : " as the serial-number record has it");
     }
     return true;
+}
+
+void OrvanelDetectorIdentifier::giveUp()
+{
+    givingUp = identifying;
 }
 
 void OrvanelDetectorIdentifier::start()

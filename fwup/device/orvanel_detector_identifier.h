@@ -78,6 +78,7 @@ public:
 
     bool identifyDetector(QString const &location, DetectorIdentity &identity) override;
     IdentificationFailure lastFailure() const override { return m_lastFailure; }
+    void giveUp() override;
 
     void start();
     void poll();
@@ -144,6 +145,7 @@ private:
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;
     bool identifying = false;
+    bool givingUp = false;
     QString m_location; // of the identification running
     IdentificationFailure m_lastFailure;
     RepeatedWarnings searchWarnings;

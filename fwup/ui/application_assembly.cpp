@@ -199,6 +199,9 @@ int run_application(int argc, char **argv)
                          QCoreApplication::quit();
                      });
     MainWindow window(stateMachine, catalog);
+    // The window refuses to close during the installation; on any other page the program ends now.
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, &stateMachine,
+                     [&stateMachine] { stateMachine.noteProgramEnding(QStringLiteral("closing the window")); });
     window.setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
     for (Translation const &entry : translations)

@@ -286,6 +286,10 @@ private slots:
             << R"({"mode": "bootloader", "faults": [{"fault": "strayReply", "command": 78, "mode": "SET", "reply": 20}]})"
             << QStringList{"login", "chunk", "replies", "type requests", "chunk", "replies"}
             << QStringList{"INF session=same user=1", "INF 36", "5", "0", "INF 2048", "6"};
+        // The host's decoder finds the reply behind the false frame start.
+        QTest::newRow("noise in front of a reply")
+            << R"({"faults": [{"fault": "strayBytes", "command": 20, "skip": 1}]})"
+            << QStringList{"type", "type", "type"} << QStringList{"INF 35", "INF 35", "INF 35"};
         // Not faults, but told the same way: a unit that stays on the bus in its old mode for a while
         // after the host has read its reset reply, silent or answering as before the reset (a reset
         // asked for meanwhile is answered and changes nothing), then is away for resetDurationMs.
@@ -685,6 +689,9 @@ private slots:
         QTest::newRow("resume not a flag") << R"({"resumeFromState": "yes"})" << "\"resumeFromState\" must be true or false";
         QTest::newRow("wrong offset without its offset") << R"({"devices": [{"faults": [{"fault": "wrongOffset"}]}]})"
                                                          << "fault \"wrongOffset\" needs an \"offset\"";
+        QTest::newRow("noise that is no bytes")
+            << R"({"devices": [{"faults": [{"fault": "strayBytes", "command": 20, "bytes": "7E0"}]}]})"
+            << "\"bytes\" must be 1 to 256 bytes in hexadecimal digits";
         QTest::newRow("a reply mode that is the right one")
             << R"({"devices": [{"faults": [{"fault": "wrongModeReply", "command": 20, "replyMode": "INF"}]}]})"
             << "\"replyMode\" must be \"GET\" or \"SET\"";

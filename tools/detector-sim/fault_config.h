@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace detector_sim {
 
@@ -24,12 +25,13 @@ struct FaultConfig
         WrongOffset,             // a file-put reply reports another offset than the one the device expects next
         WrongModeReply,          // the reply goes out in another mode (GET or SET) than INF
         StrayReply,              // behind the reply, the reply to a request of another command that nobody sent
-        AskAgain                 // a chunk is not stored, and the reply asks for it again (the offset it came with)
+        AskAgain,                // a chunk is not stored, and the reply asks for it again (the offset it came with)
+        StrayBytes               // bytes of line noise go out right in front of the reply
     };
 
     Kind kind = Kind::NoReply;
     int command = -1; // command id the fault watches; -1 any (NoReply, ErrReply, Unplug, LateReply, RepeatReply,
-                      // WrongModeReply, StrayReply)
+                      // WrongModeReply, StrayReply, StrayBytes)
     int mode = -1;    // request mode the fault watches: 0 GET, 1 SET, -1 any
     int skip = 0;
     int every = 1;
@@ -43,6 +45,8 @@ struct FaultConfig
     uint32_t offset = 0;       // WrongOffset
     int replyMode = -1;        // WrongModeReply: 0 GET, 1 SET
     int reply = -1;            // StrayReply: the command whose reply goes out unasked
+    // StrayBytes: 0x7E and a header that declares 200 payload bytes, as noise that starts a frame
+    std::vector<uint8_t> bytes{0x7E, 0x00, 0x00, 0x00, 0x00, 0xC8};
 
     bool changeSerialNumber = false; // ChangeAfterReset
     std::array<uint8_t, 16> serialNumber{};
@@ -85,6 +89,7 @@ struct FaultConfig
         case Kind::WrongModeReply: return "wrongModeReply";
         case Kind::StrayReply: return "strayReply";
         case Kind::AskAgain: return "askAgain";
+        case Kind::StrayBytes: return "strayBytes";
         }
         return "";
     }

@@ -101,6 +101,19 @@ struct Reader
         return true;
     }
 
+    bool hexBytes(QJsonObject const &object, QString const &key, std::vector<uint8_t> &out)
+    {
+        QJsonValue const value = object.value(key);
+        if (value.isUndefined())
+            return true;
+        QString const text = value.toString();
+        if (!QRegularExpression("^([0-9A-Fa-f]{2}){1,256}$").match(text).hasMatch())
+            return fail(QString("\"%1\" must be 1 to 256 bytes in hexadecimal digits").arg(key));
+        QByteArray const bytes = QByteArray::fromHex(text.toLatin1());
+        out.assign(bytes.begin(), bytes.end());
+        return true;
+    }
+
     // "major.minor.patch" with an optional "-build".
     bool version(QJsonObject const &object, QString const &key, SoftwareVersion &out, bool *present = nullptr)
     {
@@ -152,6 +165,7 @@ struct Reader
             {"wrongModeReply", FaultConfig::Kind::WrongModeReply},
             {"strayReply", FaultConfig::Kind::StrayReply},
             {"askAgain", FaultConfig::Kind::AskAgain},
+            {"strayBytes", FaultConfig::Kind::StrayBytes},
         };
         QString const name = object.value("fault").toString();
         if (!kinds.contains(name))
@@ -159,7 +173,7 @@ struct Reader
         f.kind = kinds.value(name);
         if (!checkKeys(object, {"fault", "command", "mode", "skip", "every", "times", "errorStatus", "afterChunks",
                                 "backAfterMs", "durationMs", "serialNumber", "maskA", "maskB", "version", "atOnce",
-                                "offset", "replyMode", "reply"},
+                                "offset", "replyMode", "reply", "bytes"},
                        QString("fault \"%1\"").arg(name)))
             return false;
         if (!requestMode(object, "mode", f.mode) || !requestMode(object, "replyMode", f.replyMode))
@@ -177,7 +191,7 @@ struct Reader
                   && integer(object, "backAfterMs", f.backAfterMs, 0, 3600000)
                   && integer(object, "durationMs", f.durationMs, 0, 3600000)
                   && boolean(object, "atOnce", f.atOnce) && number(object, "offset", f.offset, 0xFFFFFFFFu)
-                  && integer(object, "reply", f.reply, 0, 65535)
+                  && integer(object, "reply", f.reply, 0, 65535) && hexBytes(object, "bytes", f.bytes)
                   && serial(object, "serialNumber", f.serialNumber, &f.changeSerialNumber)
                   && version(object, "version", wrongVersion, &f.hasVersion);
         if (!ok)
@@ -193,7 +207,8 @@ struct Reader
             f.durationMs = 300;
         if ((f.kind == FaultConfig::Kind::NoReply || f.kind == FaultConfig::Kind::ErrReply
              || f.kind == FaultConfig::Kind::LateReply || f.kind == FaultConfig::Kind::RepeatReply
-             || f.kind == FaultConfig::Kind::WrongModeReply || f.kind == FaultConfig::Kind::StrayReply)
+             || f.kind == FaultConfig::Kind::WrongModeReply || f.kind == FaultConfig::Kind::StrayReply
+             || f.kind == FaultConfig::Kind::StrayBytes)
             && f.command < 0)
             return fail(QString("fault \"%1\" needs a \"command\"").arg(name));
         if (f.kind == FaultConfig::Kind::WrongOffset && !object.contains("offset"))

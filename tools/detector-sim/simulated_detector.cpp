@@ -326,13 +326,18 @@ bool SimulatedDetector::nextFrameToSend(tvsw::tessal::Notifier &, uint8_t &, tvs
     return false;
 }
 
-void SimulatedDetector::flushReplies(int64_t requestArrival)
+void SimulatedDetector::encodeReplies()
 {
     uint8_t frameType = 0;
     while (m_controlCentre.nextOutgoingFrame(*this, frameType, m_txPayload)) {
         m_codec->encode(*this, frameType, m_txPayload, m_txRaw);
         m_txPayload.clear();
     }
+}
+
+void SimulatedDetector::flushReplies(int64_t requestArrival)
+{
+    encodeReplies();
     int64_t const start = requestArrival + m_config.replyDelayMs + m_lateBy;
     m_lateBy = 0;
     for (size_t offset = 0; !m_handles.empty() && offset < m_txRaw.size(); offset += kReportSize) {
@@ -384,6 +389,7 @@ void SimulatedDetector::reply(std::unique_ptr<Cmd> &command)
     bool repeatWithTheNext = false;
     bool repeatAtOnce = false;
     std::vector<uint16_t> unasked;
+    std::vector<uint8_t> noise;
     for (FaultConfig &fault : m_config.faults) {
         if (watches(fault, FaultConfig::Kind::RepeatReply) && fault.trigger())
             (fault.atOnce ? repeatAtOnce : repeatWithTheNext) = true;
@@ -395,10 +401,21 @@ void SimulatedDetector::reply(std::unique_ptr<Cmd> &command)
             unasked.push_back(static_cast<uint16_t>(fault.reply));
             changed(2);
         }
+        if (watches(fault, FaultConfig::Kind::StrayBytes) && fault.trigger()) {
+            noise.insert(noise.end(), fault.bytes.begin(), fault.bytes.end());
+            changed(2);
+        }
     }
     if (m_repeatPending) {
         m_repeatPending();
         m_repeatPending = nullptr;
+    }
+    if (!noise.empty()) {
+        // Whatever goes out before this reply keeps its place; the noise lies right in front of the reply.
+        encodeReplies();
+        uint8_t *const area = m_txRaw.reserve(*this, noise.size());
+        std::copy(noise.begin(), noise.end(), area);
+        m_txRaw.commit(*this, noise.size());
     }
     if (command->mode == Wire::ERR)
         ++m_errReplies;

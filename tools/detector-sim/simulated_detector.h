@@ -111,6 +111,8 @@ private:
     uint16_t productType() const;
     void makeCodec();
     void flushReplies(int64_t requestArrival);
+    // Encodes the replies queued so far into the raw output.
+    void encodeReplies();
     void changed(int level);
     void restartImageHash();
 

@@ -2,6 +2,8 @@
 
 #include "tvsw/tessal/codec.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tvsw {
@@ -9,7 +11,9 @@ namespace tessal {
 
 // Frames that start with 0x7E and end after the announced length:
 // 7E, sequence, CRC-8/MAXIM of the payload, type, length (big-endian, 2 bytes), payload.
-// Nothing is escaped; the decoder re-synchronises by hunting for the next 0x7E.
+// Nothing is escaped; the decoder re-synchronises by hunting for the next 0x7E. A frame that fails, or
+// inside which a good frame ends first, was a false start: the bytes after its 0x7E are hunted again, so
+// line noise that looks like a frame start costs no reply behind it.
 class SevenEDemarcatedCodec : public Codec
 {
 public:
@@ -30,6 +34,11 @@ private:
     };
 
     void finishFrame(Notifier &notifier, Buffer &frame, FramePortal &portal);
+    // The header bytes behind the start byte of the frame being parsed: sequence, CRC, type, length.
+    std::array<uint8_t, 5> headerTail() const;
+    void giveBack(Notifier &notifier, Buffer &frame, FramePortal &portal);
+    void rescan(Notifier &notifier, Buffer &frame, FramePortal &portal);
+    bool goodFrameEnds(const uint8_t *header, const uint8_t *payload, size_t from, size_t to) const;
 
     uint32_t state_ = S0_HUNT;
     uint16_t skipCount_ = 0;

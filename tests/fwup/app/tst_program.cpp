@@ -14,7 +14,11 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <xcb/xcb.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -73,6 +77,37 @@ QByteArray latin1_with_question_marks(QString const &text)
     return bytes;
 }
 
+// What a window manager does for the close button of a window: WM_DELETE_WINDOW to it.
+bool ask_window_to_close(QString const &display, QString const &window)
+{
+    xcb_connection_t *const connection = xcb_connect(display.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    auto const atom = [connection](char const *name) {
+        xcb_intern_atom_reply_t *const reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        xcb_atom_t const found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window.toUInt();
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_generic_error_t *const error = xcb_request_check(
+        connection, xcb_send_event_checked(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                                           reinterpret_cast<char const *>(&message)));
+    bool const sent = error == nullptr && message.type != XCB_ATOM_NONE;
+    std::free(error);
+    xcb_disconnect(connection);
+    return sent;
+}
+
 } // namespace
 
 class TestProgram : public QObject
@@ -109,6 +144,7 @@ private slots:
     void secondStartWithoutADisplayEndsBesideALongRun();
     void unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause_data();
     void unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause();
+    void closingTheWindowGivesUpAnIdentification();
 
 private:
     struct Run
@@ -900,6 +936,67 @@ void TestProgram::unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause()
     QJsonObject const passwords = QJsonDocument::fromJson(read_file(programSecrets)).object()["operator_passwords"].toObject();
     for (QString const &password : {passwords["35"].toString(), passwords["36"].toString()})
         QVERIFY2(!output.toLower().contains(password.toLower().toLatin1()), "a log line carries a password");
+}
+
+// Two simulated units: the window shows "Multiple detectors connected" and the program identifies
+// both again and again, each identification with its pause after the login. The window is closed
+// while one of them waits in that pause: the identification is given up, and the program ends at once
+// with its lock released, as on any page but the installation.
+void TestProgram::closingTheWindowGivesUpAnIdentification()
+{
+    XSession x;
+    QVERIFY2(x.isValid(), "Xvfb did not start");
+    ProgramHome home;
+    home.setSetting("language", "en");
+    QString const secrets = home.path("provisioning.json");
+    QVERIFY(write_fresh_provisioning(secrets));
+    home.setSetting("provisioning_file", secrets);
+    QString const config = home.path("sim.json");
+    QVERIFY(write_file(config, QString(R"({"provisioningFile": "%1", "devices": [{"replyDelayMs": 200}, )"
+                                       R"({"replyDelayMs": 200}]})")
+                                   .arg(secrets)
+                                   .toUtf8()));
+    QString const state = home.path("sim-state.json");
+    // Login status requests the first unit has had: each identification asks once.
+    auto const loginsStarted = [&state] {
+        QJsonObject const unit =
+            QJsonDocument::fromJson(read_file(state)).object()["devices"].toArray().first().toObject();
+        return unit["commands"].toObject()["82"].toObject()["GET"].toInt();
+    };
+
+    QProcessEnvironment environment = x.environment(home.environment());
+    environment.insert("TUU_SIM_CONFIG", config);
+    environment.insert("TUU_SIM_STATE", state);
+    environment.insert("LD_PRELOAD", qEnvironmentVariable("TUU_BINARY_DIR") + "/lib/libdetector_sim_hidapi.so");
+    // As in the other runs on a display and over the simulator, in a sanitizer build.
+    QString const sanitizer = environment.value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS", (sanitizer.isEmpty() ? QString() : sanitizer + ":")
+                                           + "verify_asan_link_order=0:strict_string_checks=0:detect_leaks=0");
+    QProcess process;
+    QVERIFY(start(process, home, environment));
+    QByteArray output;
+    QVERIFY2(wait_for_output(process, output, "] I - More than one detector is plugged in"), output.constData());
+    QString window;
+    QElapsedTimer waited;
+    waited.start();
+    while (window.isEmpty() && waited.elapsed() < kHangGuardMs && process.state() == QProcess::Running)
+        window = x.findWindow("Tavrion Update Utility");
+    QVERIFY2(!window.isEmpty(), "the program's window did not come");
+
+    int const before = loginsStarted();
+    while (loginsStarted() == before && waited.elapsed() < kHangGuardMs && process.state() == QProcess::Running)
+        process.waitForReadyRead(20);
+    QVERIFY(ask_window_to_close(x.display(), window));
+    bool const ended = process.waitForFinished(kHangGuardMs);
+    if (!ended)
+        process.kill();
+    output += process.readAllStandardOutput();
+    QVERIFY2(ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, output.constData());
+
+    QVERIFY2(output.contains("] I - Identification of the detector at \"HID::0xf055::0x10a0::"), output.constData());
+    QVERIFY2(output.count("\" given up\n") == 1, output.constData());
+    QVERIFY(!QFile::exists(home.dataDirectory() + "/" + lockFileName));
+    QCOMPARE(home.setting("clean_shutdown").toBool(), true);
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -187,6 +187,14 @@ void TestFrameCodecs::decodes_data()
     QTest::newRow("7e length 257 rejected, payload hunted")
         << "7e" << sevenE(1, 0x20, overLong) << QList<Frame>{{0x33, kCommand}}
         << QStringList{"2,0,1", "2,1,1", "2,0,1", "2,2,1"};
+    // Its sequence byte 0x7E, type, length and first payload byte read as a frame that would end
+    // inside it: a good frame is read the same whatever number its sender gave it.
+    Bytes numbered = pattern(256, 0x41);
+    numbered[0] = 10;
+    const uint8_t innerCrc = tvsw::tessal::crc8_maxim(numbered.data() + 1, 10);
+    QTest::newRow("7e frame numbered 0x7E read whole")
+        << "7e" << sevenE(0x7E, innerCrc, numbered) << QList<Frame>{{innerCrc, numbered}}
+        << QStringList{"2,0,1", "2,2,1"};
     QTest::newRow("dle long frame accepted") << "dle" << dle(0, 0x20, pattern(1000, 0x0C))
                                              << QList<Frame>{{0x20, pattern(1000, 0x0C)}} << QStringList{"2,0,1"};
 
@@ -201,9 +209,31 @@ void TestFrameCodecs::decodes_data()
         << "dle" << concat({badCrcDle, dle(1, 0xFF, kCommand)}) << QList<Frame>{command}
         << QStringList{"2,0,1", "2,4,1", "2,0,1"};
 
-    QTest::newRow("7e truncated frame swallows the next start byte")
+    // A frame whose check fails gives back what followed its start byte, so the frame it cut into is found.
+    QTest::newRow("7e truncated frame gives back the next start byte")
         << "7e" << concat({hex("7E00B3FF00030200"), sevenE(1, 0xFF, kCommand), sevenE(2, 0xFF, kCommand)})
-        << QList<Frame>{command} << QStringList{"2,0,1", "2,3", "2,1,1", "2,4,1", "2,0,1", "2,2,1"};
+        << QList<Frame>{command, command}
+        << QStringList{"2,0,1", "2,3", "2,1,1", "2,4,1", "2,0,1", "2,2,1", "2,0,1", "2,2,1"};
+    // Line noise that starts a frame: 0x7E and a header declaring 200 bytes, in front of a reply and its
+    // padding. The false frame is given up once a good frame ends inside it.
+    const Bytes stray = hex("7E00000000C8");
+    Bytes padded = sevenE(1, 0xFF, kCommand);
+    padded.resize(58, 0x00);
+    QTest::newRow("7e stray frame start before a reply")
+        << "7e" << concat({stray, padded, sevenE(2, 0x01, {0x01})}) << QList<Frame>{command, {0x01, {0x01}}}
+        << QStringList{"2,0,1", "2,1,1", "2,0,1", "2,2,1", "2,0,1", "2,2,1"};
+    QTest::newRow("7e stray start byte whose header is too long")
+        << "7e" << concat({hex("7E"), sevenE(1, 0xFF, kCommand)}) << QList<Frame>{command}
+        << QStringList{"2,0,1", "2,1,1", "2,0,1", "2,2,1"};
+    // The damaged reply itself is lost, the one after it is not.
+    Bytes badReply = sevenE(1, 0xFF, kCommand);
+    badReply[2] ^= 0x01;
+    QTest::newRow("7e stray frame start before a reply with a bad check")
+        << "7e" << concat({stray, badReply, hex("0000"), sevenE(2, 0x01, {0x01})}) << QList<Frame>{{0x01, {0x01}}}
+        << QStringList{"2,0,1", "2,1,1", "2,0,1", "2,3", "2,1,1", "2,4,1", "2,0,1", "2,2,1"};
+    QTest::newRow("7e stray frame start before a reply with a too long length")
+        << "7e" << concat({stray, hex("7E01B3FF0103020014"), sevenE(2, 0x01, {0x01})}) << QList<Frame>{{0x01, {0x01}}}
+        << QStringList{"2,0,1", "2,1,1", "2,0,1", "2,1,1", "2,0,1", "2,2,1"};
     QTest::newRow("dle stx inside a frame abandons it and the frame it starts")
         << "dle" << concat({hex("100200FF000302"), dle(1, 0xFF, kCommand), dle(2, 0x01, {0x01})})
         << QList<Frame>{{0x01, {0x01}}} << QStringList{"2,0,1", "2,1,1", "2,0,1", "2,3,1"};
@@ -252,7 +282,8 @@ void TestFrameCodecs::splitAtEveryBoundaryDeliversOnce_data()
     badCrc[badCrc.size() - 3] ^= 0x01;
     QTest::newRow("7e") << "7e"
                         << concat({hex("00FF"), sevenE(0, 0xFF, kCommand), sevenE(1, 0x7E, {0x7E, 0x7E, 0x00}),
-                                   hex("7E0100050000"), hex("AA7E02"), sevenE(3, 0x10, pattern(40, 1))});
+                                   hex("7E0100050000"), hex("AA7E02"), sevenE(3, 0x10, pattern(40, 1)),
+                                   hex("7E00000000C8"), sevenE(4, 0xFF, kCommand), hex("7E"), sevenE(5, 0x01, {})});
     QTest::newRow("dle") << "dle"
                          << concat({hex("1010FF"), dle(0, 0xFF, kCommand), dle(0x10, 0x10, {0x10, 0x02, 0x10, 0x03}),
                                     hex("100200FF"), badCrc, dle(4, 0x01, pattern(40, 0x10))});

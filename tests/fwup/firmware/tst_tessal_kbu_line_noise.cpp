@@ -1,0 +1,60 @@
+// Line noise in front of a reply, as bytes that start a frame: the reply is still the unit's answer,
+// so the update sends exactly what it sends over a clean line.
+#include "updater_fixture.h"
+
+#include <QtTest>
+
+using namespace updater_test;
+
+class TestTessalKbuLineNoise : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void noiseBeforeAReplyCostsNothing_data();
+    void noiseBeforeAReplyCostsNothing();
+};
+
+namespace {
+
+// An update of an 8-chunk image over the unit; the commands it sent, or nothing when it did not complete.
+QStringList commandsOfAnUpdate(QString const &faults)
+{
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(QString(R"({"mode": "bootloader", "faults": [%1]})").arg(faults));
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 8 * 1024);
+    UpdateRun run(bench);
+    bool const ran = bench.update(run, Bench::identityOf(unit), firmware);
+    if (!ran || run.statuses() != QList<UpdaterStatus>{UpdaterStatus::Complete}
+        || bytes_of(unit.receivedImage()) != firmware.image) {
+        qWarning().noquote() << run.capture.lines().join('\n');
+        return {};
+    }
+    return bench.allCommands();
+}
+
+} // namespace
+
+void TestTessalKbuLineNoise::noiseBeforeAReplyCostsNothing_data()
+{
+    QTest::addColumn<QString>("faults");
+    // By default 0x7E and a header that declares 200 bytes: the false frame would take in the reply
+    // and the answers to the next three sends.
+    QTest::newRow("a chunk's reply") << R"({"fault": "strayBytes", "command": 78, "mode": "SET", "skip": 2})";
+    QTest::newRow("every chunk's reply") << R"({"fault": "strayBytes", "command": 78, "mode": "SET", "times": "always"})";
+    QTest::newRow("the file-put request's reply") << R"({"fault": "strayBytes", "command": 78, "mode": "GET"})";
+    QTest::newRow("the identifier's login status reply") << R"({"fault": "strayBytes", "command": 82})";
+    QTest::newRow("a lone start byte, a chunk's reply")
+        << R"({"fault": "strayBytes", "command": 78, "mode": "SET", "bytes": "7E"})";
+}
+
+void TestTessalKbuLineNoise::noiseBeforeAReplyCostsNothing()
+{
+    QFETCH(QString, faults);
+    QStringList const clean = commandsOfAnUpdate({});
+    QVERIFY(!clean.isEmpty());
+    QCOMPARE(commandsOfAnUpdate(faults), clean);
+}
+
+QTEST_GUILESS_MAIN(TestTessalKbuLineNoise)
+#include "tst_tessal_kbu_line_noise.moc"
