@@ -24,7 +24,8 @@ struct FaultConfig
         WrongOffset,             // a file-put reply reports another offset than the one the device expects next
         WrongModeReply,          // the reply goes out in another mode (GET or SET) than INF
         StrayReply,              // behind the reply, the reply to a request of another command that nobody sent
-        AskAgain                 // a chunk is not stored, and the reply asks for it again (the offset it came with)
+        AskAgain,                // a chunk is not stored, and the reply asks for it again (the offset it came with)
+        RepeatReport             // an input report is delivered twice, the copy right behind the first
     };
 
     Kind kind = Kind::NoReply;
@@ -85,6 +86,7 @@ struct FaultConfig
         case Kind::WrongModeReply: return "wrongModeReply";
         case Kind::StrayReply: return "strayReply";
         case Kind::AskAgain: return "askAgain";
+        case Kind::RepeatReport: return "repeatReport";
         }
         return "";
     }

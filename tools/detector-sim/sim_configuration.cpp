@@ -152,6 +152,7 @@ struct Reader
             {"wrongModeReply", FaultConfig::Kind::WrongModeReply},
             {"strayReply", FaultConfig::Kind::StrayReply},
             {"askAgain", FaultConfig::Kind::AskAgain},
+            {"repeatReport", FaultConfig::Kind::RepeatReport},
         };
         QString const name = object.value("fault").toString();
         if (!kinds.contains(name))

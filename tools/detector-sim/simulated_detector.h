@@ -111,6 +111,8 @@ private:
     uint16_t productType() const;
     void makeCodec();
     void flushReplies(int64_t requestArrival);
+    // Whether a RepeatReport fault delivers the next input report twice.
+    bool reportRepeated();
     void changed(int level);
     void restartImageHash();
 
