@@ -169,6 +169,7 @@ void TessalKbuDetectorUpdater::start()
     userSettingsProblem.clear();
     transferStarted = false;
     chunksWritten = 0;
+    chunksConfirmed = 0;
     machine.start(S::LOCATING_DETECTOR);
 }
 
@@ -323,6 +324,11 @@ void TessalKbuDetectorUpdater::replyTimeout()
     if (machine.reissue(MAX_REISSUES)) {
         qDebug() << "Did not receive response within" << RESPONSE_TIMEOUT_MS << "ms in state"
                  << qPrintable(stateToString(waiting)) << "- issuing attempt" << machine.attempts + 1;
+        if (waiting == S::WAITING_INF_SET_FILE_PUT_LPD)
+            qInfo().noquote() << QStringLiteral("Sending the chunk at offset %1 again: %2")
+                                     .arg(fileOffset)
+                                     .arg(refusal ? CommandFailure::refused(command, *refusal).text()
+                                                  : QStringLiteral("no answer within %1 ms").arg(RESPONSE_TIMEOUT_MS));
         return;
     }
     // Refused each time it was sent, or last time, the request was answered: it was refused.
@@ -397,7 +403,7 @@ QString TessalKbuDetectorUpdater::progressText() const
                .arg(furthestOffset)
                .arg(size)
                .arg(percent)
-               .arg(chunksWritten)
+               .arg(chunksConfirmed)
            + askedAgainText();
 }
 
@@ -917,6 +923,7 @@ void TessalKbuDetectorUpdater::takeOffset(uint32_t offset)
         transferStarted = true;
         transferStartedAtMs = clock();
         chunksWritten = 0;
+        chunksConfirmed = 0;
     }
     if (first || offset > furthestOffset) {
         furthestOffset = offset;
@@ -929,11 +936,14 @@ void TessalKbuDetectorUpdater::takeOffset(uint32_t offset)
     } else {
         askedAgainTimes = 0;
         askedAgainOffset = -1;
+        // The unit took the chunk: only such chunks count in the figures.
+        if (!first)
+            ++chunksConfirmed;
     }
     if (offset == size) {
         qDebug() << "Finished writing firmware to device. Resetting to app.";
         double const seconds = double(clock() - transferStartedAtMs) / 1000.0;
-        qInfo() << "Firmware image written:" << size << "bytes in" << chunksWritten << "chunks,"
+        qInfo() << "Firmware image written:" << size << "bytes in" << chunksConfirmed << "chunks,"
                 << qPrintable(QString::number(seconds, 'f', 1)) << "s";
         emit updateProgress(false, -1);
         firmwareWritten = true;

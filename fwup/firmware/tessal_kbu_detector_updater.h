@@ -248,10 +248,12 @@ private:
     // How often in a row the unit has asked for the chunk at askedAgainOffset again.
     int64_t askedAgainOffset = -1;
     int askedAgainTimes = 0;
-    // The transfer of this update: whether it has begun, when, and the chunks written in it.
+    // The transfer of this update: whether it has begun, when, the chunks written in it and those of
+    // them the unit took.
     bool transferStarted = false;
     qint64 transferStartedAtMs = 0;
     int chunksWritten = 0;
+    int chunksConfirmed = 0;
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;
 };
