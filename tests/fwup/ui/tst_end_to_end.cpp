@@ -524,11 +524,11 @@ void TestEndToEnd::unpluggedMidTransferFailsAndTryAgainCompletes()
     QVERIFY(unit["softwareVersion"].toString().startsWith("3.1.3"));
     QVERIFY2(quit(run), qPrintable(story(run)));
 
-    // The first update ended as the unit left, saying how far the transfer had got; nothing went unanswered.
+    // The first update ended as the unit left, saying how far the transfer had got (the chunk in flight
+    // not among those taken); nothing went unanswered.
     QByteArray const log = read_file(home.logFile(0));
-    QVERIFY2(log.contains("] W - Detector disconnected during the update, while waiting for the reply to the file "
-                          "put request for the chunk at offset 20480 - 20480 of "),
-             log.constData());
+    QRegularExpression const gone(R"(\] W - Detector disconnected during the update, while waiting for the reply to the file put request for the chunk at offset 20480 - 20480 of \d+ bytes of the image \(\d+%\) had been written, in 20 chunks\n)");
+    QVERIFY2(gone.match(QString::fromLatin1(log)).hasMatch(), log.constData());
     QVERIFY2(log.contains("] W - The firmware installation process failed\n"), log.constData());
     QVERIFY2(!log.contains("not received after retries") && !log.contains("Command retry exceeded"), log.constData());
     QCOMPARE(log.count("] I - Fulfilling request to select latest version\n"), 2);
