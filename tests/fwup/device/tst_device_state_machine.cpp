@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <tuple>
+
 namespace kit_test {
 Q_NAMESPACE
 
