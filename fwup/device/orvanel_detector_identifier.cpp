@@ -51,6 +51,12 @@ OrvanelDetectorIdentifier::OrvanelDetectorIdentifier(QString const &path, Device
     install_reply_handler(controlCentre, this, &OrvanelDetectorIdentifier::handleUserVerificationCodeCommand);
     install_reply_handler(controlCentre, this, &OrvanelDetectorIdentifier::handleSerialNumberCommand);
     install_reply_handler(controlCentre, this, &OrvanelDetectorIdentifier::handleSoftwareVersionCommand);
+    // The unit's answers to these requests do not differ; a refused one goes again after its wait.
+    for (uint16_t const command :
+         {control::FeatureUnlocksCommand::COMMAND_ID, control::HardwareVersionCommand::COMMAND_ID,
+          control::ProductTypeCommand::COMMAND_ID, control::UserVerificationCodeCommand::COMMAND_ID,
+          control::SerialNumberCommand::COMMAND_ID, control::SoftwareVersionCommand::COMMAND_ID})
+        machine.declare(command, AnswerMatch::FIRST, OnRefusal::SEND_AGAIN);
 }
 
 OrvanelDetectorIdentifier::~OrvanelDetectorIdentifier() = default;
@@ -87,7 +93,6 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
     userVerificationCode = 0;
     speculative = false;
     typeFromRecord = false;
-    lateAnswers = false;
     m_recordProblem.clear();
 
     // A pass that changed nothing waits for events, at most until this timer's next tick, instead
@@ -301,7 +306,7 @@ void OrvanelDetectorIdentifier::giveUpWaiting()
         return;
     CommandFailure failure = refusal ? CommandFailure::refused(command, *refusal)
                                      : CommandFailure::noAnswer(command, MAX_REISSUES + 1);
-    failure.lateAnswers = lateAnswers;
+    failure.lateAnswers = machine.lateAnswers();
     if (refusal)
         RepeatedWarnings::warn(log_line("Identification failed:", qPrintable(failure.text()), "- detector at", m_location));
     else
@@ -310,23 +315,13 @@ void OrvanelDetectorIdentifier::giveUpWaiting()
     fail(failure.text());
 }
 
-// The unit's answers to these requests do not differ: the first is the one, and a late one after it
-// is passed over.
-template <typename Cmd>
-ReplyRole OrvanelDetectorIdentifier::take(std::unique_ptr<Cmd> const &reply)
-{
-    ReplyRole const role = machine.take(Cmd::COMMAND_ID);
-    lateAnswers = lateAnswers || role == ReplyRole::LATE;
-    // Left to the time-out, which sends the request again and, given up, says that it was refused.
-    if (role == ReplyRole::ANSWER && reply->mode == Mode::ERR)
-        machine.refused(reply->errorStatus);
-    return role;
-}
-
+// Whether the reply is the first answer to the request awaited, with the information asked for. The
+// unit's answers to these requests do not differ: the first is the one, and a refusal is left to the
+// time-out, which sends the request again and, given up, says that it was refused.
 template <typename Cmd>
 bool OrvanelDetectorIdentifier::isAnswer(std::unique_ptr<Cmd> const &reply)
 {
-    return take(reply) == ReplyRole::ANSWER && reply->mode == Mode::INF;
+    return machine.take(*reply) == ReplyRole::ANSWER && reply->mode == Mode::INF;
 }
 
 void OrvanelDetectorIdentifier::startLogin()
@@ -338,7 +333,7 @@ void OrvanelDetectorIdentifier::startLogin()
 
 void OrvanelDetectorIdentifier::handleProductTypeCommand(std::unique_ptr<control::ProductTypeCommand> &&reply)
 {
-    ReplyRole const role = take(reply);
+    ReplyRole const role = machine.take(*reply);
     if (role == ReplyRole::ANSWER && reply->mode == Mode::INF) {
         productType = reply->productTypeId;
         m_lastFailure.productType = int(productType);

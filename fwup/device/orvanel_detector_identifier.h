@@ -107,10 +107,6 @@ private:
     void startLogin();
     template <typename Cmd>
     void issue(char const *message, StateId wait, StateId next);
-    // What the reply is to the requests sent (the kit's take()); a refusal of the request awaited,
-    // and a late answer, are noted.
-    template <typename Cmd>
-    ReplyRole take(std::unique_ptr<Cmd> const &reply);
     // Whether the reply is the first answer to the request awaited, with the information asked for.
     template <typename Cmd>
     bool isAnswer(std::unique_ptr<Cmd> const &reply);
@@ -139,8 +135,6 @@ private:
     QString name;
     bool speculative = false;
     bool typeFromRecord = false;
-    // Some answer of this identification came after its wait had ended.
-    bool lateAnswers = false;
     QString recordFilePath;
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;

@@ -30,29 +30,30 @@ UserLoginAgent::UserLoginAgent(tvsw::tessal::ControlCentre &centre, DeviceClock 
     install_reply_handler(controlCentre, this, &UserLoginAgent::handleSessionCommand);
     install_reply_handler(controlCentre, this, &UserLoginAgent::handleLoginCommand);
     install_reply_handler(controlCentre, this, &UserLoginAgent::handleLogoutCommand);
+    declareReplies();
 
     timer.setInterval(TICK_MS);
     timer.setSingleShot(false);
     connect(&timer, &QTimer::timeout, this, &UserLoginAgent::onTimerTimeout);
 }
 
-ReplyRole UserLoginAgent::take(uint16_t command)
+// The unit's status answers do not differ; each session answer opens a new session, the unit's
+// latest counts; a login is accepted for the session it names. A refused status request goes again.
+void UserLoginAgent::declareReplies()
 {
-    ReplyRole const role = machine.take(command);
-    lateAnswers = lateAnswers || role == ReplyRole::LATE;
-    return role;
+    machine.declare(StatusCommand::COMMAND_ID, AnswerMatch::FIRST, OnRefusal::SEND_AGAIN);
+    machine.declare(SessionCommand::COMMAND_ID, AnswerMatch::LATEST, OnRefusal::FAIL);
+    machine.declare(LoginCommand::COMMAND_ID, AnswerMatch::SESSION, OnRefusal::FAIL);
 }
 
 void UserLoginAgent::handleStatusCommand(std::unique_ptr<StatusCommand> &&reply)
 {
-    // The unit's answers to it do not differ: the first is the one.
-    if (take(StatusCommand::COMMAND_ID) != ReplyRole::ANSWER)
+    ReplyRole const role = machine.take(*reply);
+    if (role != ReplyRole::ANSWER && role != ReplyRole::REFUSED)
         return;
     if (reply->mode != Mode::INF) {
+        // The time-out sends it again; given up, a refusal is what is said.
         qDebug() << "Received non-inf user login status";
-        // The time-out sends it again; given up, the refusal is what is said.
-        if (reply->mode == Mode::ERR)
-            machine.refused(reply->errorStatus);
         return;
     }
     if (reply->hashAlgorithm != HASH_ALGORITHM_SHA256) {
@@ -73,21 +74,22 @@ void UserLoginAgent::handleStatusCommand(std::unique_ptr<StatusCommand> &&reply)
 
 void UserLoginAgent::handleSessionCommand(std::unique_ptr<SessionCommand> &&reply)
 {
-    ReplyRole const role = take(SessionCommand::COMMAND_ID);
-    if (role == ReplyRole::LATE && loggingIn() && reply->mode == Mode::INF
-        && reply->hashAlgorithm == HASH_ALGORITHM_SHA256) {
+    switch (machine.take(*reply)) {
+    case ReplyRole::LATER:
         // The request went out again and opened another session: the unit now takes a login only for it.
+        if (reply->mode != Mode::INF || reply->hashAlgorithm != HASH_ALGORITHM_SHA256)
+            return;
         qDebug() << "Got a later session, logging in to it";
         takeSession(*reply);
-        if (machine.state == AWAIT_LOGIN_RESULT)
-            machine.moveTo(ISSUE_SET_USER_LOGIN);
+        machine.moveTo(ISSUE_SET_USER_LOGIN);
         return;
-    }
-    if (role != ReplyRole::ANSWER)
-        return;
-    if (reply->mode == Mode::ERR) {
+    case ReplyRole::FAILED:
         qDebug() << "Received err response";
         fail(CommandFailure::refused(SessionCommand::COMMAND_ID, reply->errorStatus));
+        return;
+    case ReplyRole::ANSWER:
+        break;
+    default:
         return;
     }
     if (reply->mode != Mode::INF) {
@@ -114,19 +116,9 @@ void UserLoginAgent::takeSession(SessionCommand const &reply)
 
 void UserLoginAgent::handleLoginCommand(std::unique_ptr<LoginCommand> &&reply)
 {
-    ReplyRole const role = take(LoginCommand::COMMAND_ID);
-    if (role == ReplyRole::UNASKED)
-        return;
-    if (role == ReplyRole::LATE) {
-        // A login sent before the one awaited, to a session since replaced, or sent again: only the
-        // unit's acceptance of the session logged in to counts.
-        if (reply->mode == Mode::INF && reply->sessionId == sessionId && machine.isRunning()) {
-            qDebug() << "Got Login for user:" << unsigned(reply->userId);
-            succeed();
-        }
-        return;
-    }
-    if (reply->mode == Mode::ERR) {
+    bool const accepted = reply->mode == Mode::INF;
+    switch (machine.take(*reply, accepted ? std::optional<quint64>(reply->sessionId) : std::nullopt)) {
+    case ReplyRole::FAILED:
         qDebug() << "Received err login response";
         if (sessionSends > 1 && freshSessions < MAX_FRESH_SESSIONS) {
             // The unit may have replaced the session logged in to by one whose reply never came.
@@ -138,10 +130,15 @@ void UserLoginAgent::handleLoginCommand(std::unique_ptr<LoginCommand> &&reply)
         }
         fail(CommandFailure::refused(LoginCommand::COMMAND_ID, reply->errorStatus));
         return;
-    }
-    if (reply->mode == Mode::INF && reply->sessionId == sessionId) {
-        qDebug() << "Got Login for user:" << unsigned(reply->userId);
-        succeed();
+    case ReplyRole::ANSWER:
+        // Only the unit's acceptance of the session logged in to; the time-out sends another.
+        if (accepted) {
+            qDebug() << "Got Login for user:" << unsigned(reply->userId);
+            succeed();
+        }
+        return;
+    default:
+        return;
     }
 }
 
@@ -169,7 +166,6 @@ void UserLoginAgent::start()
     m_failure = CommandFailure();
     sessionSends = 0;
     freshSessions = 0;
-    lateAnswers = false;
     timer.start();
 }
 
@@ -179,9 +175,9 @@ void UserLoginAgent::onTimerTimeout()
 }
 
 template <typename Cmd>
-void UserLoginAgent::enterWaitState(LoginState wait, std::unique_ptr<Cmd> const &request)
+void UserLoginAgent::enterWaitState(LoginState wait, std::unique_ptr<Cmd> const &request, std::optional<quint64> key)
 {
-    machine.issue(controlCentre, request, wait, RESPONSE_TIMEOUT_MS);
+    machine.issue(controlCentre, request, wait, RESPONSE_TIMEOUT_MS, key);
 }
 
 void UserLoginAgent::poll()
@@ -207,7 +203,7 @@ void UserLoginAgent::poll()
         request->sessionId = sessionId;
         request->userId = OPERATOR_USER_ID;
         request->data.assign(digest.begin(), digest.end());
-        enterWaitState(AWAIT_LOGIN_RESULT, request);
+        enterWaitState(AWAIT_LOGIN_RESULT, request, sessionId);
         break;
     }
     case AWAIT_STATUS:
@@ -273,7 +269,7 @@ std::optional<qint64> UserLoginAgent::nextDeadline() const
 void UserLoginAgent::fail(CommandFailure const &why)
 {
     m_failure = why;
-    m_failure.lateAnswers = lateAnswers;
+    m_failure.lateAnswers = machine.lateAnswers();
     machine.moveTo(ERROR);
 }
 

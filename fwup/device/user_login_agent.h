@@ -90,15 +90,13 @@ private:
     using LogoutCommand = tvsw::tessal::control::UserLogoutCommand;
 
     void onTimerTimeout();
-    // `request` goes out and its reply is awaited in `wait`.
+    // `request` goes out and its reply is awaited in `wait`; `key`: the session it is for.
     template <typename Cmd>
-    void enterWaitState(LoginState wait, std::unique_ptr<Cmd> const &request);
+    void enterWaitState(LoginState wait, std::unique_ptr<Cmd> const &request,
+                        std::optional<quint64> key = std::nullopt);
     void fail(CommandFailure const &why);
     void succeed();
-    // The kit's take(), noting a late answer.
-    ReplyRole take(uint16_t command);
-    // Between the session's reply and the login's.
-    bool loggingIn() const { return machine.state == ISSUE_SET_USER_LOGIN || machine.state == AWAIT_LOGIN_RESULT; }
+    void declareReplies();
     void takeSession(SessionCommand const &reply);
 
     void handleStatusCommand(std::unique_ptr<StatusCommand> &&reply);
@@ -118,7 +116,6 @@ private:
     // Session requests sent for the login now under way, and fresh sessions begun after a refusal.
     int sessionSends = 0;
     int freshSessions = 0;
-    bool lateAnswers = false;
 };
 
 } // namespace fwup

@@ -69,6 +69,14 @@ TessalKbuDetectorUpdater::TessalKbuDetectorUpdater(DetectorType type, tvsw::tess
     install_reply_handler(controlCentre, this, &TessalKbuDetectorUpdater::handleSoftwareResetCommand);
     install_reply_handler(controlCentre, this, &TessalKbuDetectorUpdater::handleSoftwareVersionCommand);
     install_reply_handler(controlCentre, this, &TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand);
+    // Any reply to a reset is the reset; a chunk refused, or a user-settings request, goes again after
+    // its wait; a refused product type or software version ends the update.
+    machine.declare(control::ProductTypeCommand::COMMAND_ID, AnswerMatch::FIRST, OnRefusal::FAIL);
+    machine.declare(control::SoftwareResetToBootloaderCommand::COMMAND_ID, AnswerMatch::FIRST, OnRefusal::ACCEPT);
+    machine.declare(FilePutLpdCommand::COMMAND_ID, AnswerMatch::OFFSET, OnRefusal::SEND_AGAIN, COPY_QUIET_MS);
+    machine.declare(control::SoftwareResetCommand::COMMAND_ID, AnswerMatch::FIRST, OnRefusal::ACCEPT);
+    machine.declare(control::SoftwareVersionCommand::COMMAND_ID, AnswerMatch::FIRST, OnRefusal::FAIL);
+    machine.declare(control::StoreUserSettingsRecordCommand::COMMAND_ID, AnswerMatch::FIRST, OnRefusal::SEND_AGAIN);
 
     if (!modifySwVerRangeToUserSettingsVerList(ranges))
         qDebug() << "Software Version list is empty or erroneous";
@@ -154,7 +162,6 @@ bool TessalKbuDetectorUpdater::readImage(QString const &path)
 void TessalKbuDetectorUpdater::start()
 {
     fileOffset = 0;
-    heldBackUntilMs.reset();
     askedAgainOffset = -1;
     askedAgainTimes = 0;
     restartWait.clear();
@@ -162,6 +169,7 @@ void TessalKbuDetectorUpdater::start()
     userSettingsProblem.clear();
     transferStarted = false;
     chunksWritten = 0;
+    chunksConfirmed = 0;
     machine.start(S::LOCATING_DETECTOR);
 }
 
@@ -190,9 +198,10 @@ void TessalKbuDetectorUpdater::enterWaitState(KbuUpdateStates wait)
 }
 
 template <typename Cmd>
-void TessalKbuDetectorUpdater::issue(std::unique_ptr<Cmd> const &request, KbuUpdateStates wait)
+void TessalKbuDetectorUpdater::issue(std::unique_ptr<Cmd> const &request, KbuUpdateStates wait,
+                                     std::optional<quint64> key)
 {
-    machine.issue(controlCentre, request, wait, waitLimitIn(wait));
+    machine.issue(controlCentre, request, wait, waitLimitIn(wait), key);
     // Looked at only while a reply is awaited.
     presenceCheckDueMs = clock() + PRESENCE_CHECK_MS;
 }
@@ -246,9 +255,9 @@ void TessalKbuDetectorUpdater::poll()
                                                Mode::GET);
         break;
     case S::WAITING_INF_SET_FILE_PUT_LPD:
-        if (heldBackUntilMs) {
-            if (clock() >= *heldBackUntilMs)
-                takeHeldBackReply();
+        // A reply naming the chunk's own offset, with no other answer behind it: asked for again.
+        if (machine.heldAnswerDue()) {
+            takeOffset(uint32_t(fileOffset));
             break;
         }
         replyTimeout();
@@ -315,6 +324,11 @@ void TessalKbuDetectorUpdater::replyTimeout()
     if (machine.reissue(MAX_REISSUES)) {
         qDebug() << "Did not receive response within" << RESPONSE_TIMEOUT_MS << "ms in state"
                  << qPrintable(stateToString(waiting)) << "- issuing attempt" << machine.attempts + 1;
+        if (waiting == S::WAITING_INF_SET_FILE_PUT_LPD)
+            qInfo().noquote() << QStringLiteral("Sending the chunk at offset %1 again: %2")
+                                     .arg(fileOffset)
+                                     .arg(refusal ? CommandFailure::refused(command, *refusal).text()
+                                                  : QStringLiteral("no answer within %1 ms").arg(RESPONSE_TIMEOUT_MS));
         return;
     }
     // Refused each time it was sent, or last time, the request was answered: it was refused.
@@ -389,7 +403,7 @@ QString TessalKbuDetectorUpdater::progressText() const
                .arg(furthestOffset)
                .arg(size)
                .arg(percent)
-               .arg(chunksWritten)
+               .arg(chunksConfirmed)
            + askedAgainText();
 }
 
@@ -503,7 +517,7 @@ void TessalKbuDetectorUpdater::sendNextChunk()
     qint64 const length = qMin<qint64>(CHUNK_SIZE, firmwareImage.size() - fileOffset);
     auto const *bytes = reinterpret_cast<uint8_t const *>(firmwareImage.constData() + fileOffset);
     chunk->data.assign(bytes, bytes + length);
-    issue(chunk, S::WAITING_INF_SET_FILE_PUT_LPD);
+    issue(chunk, S::WAITING_INF_SET_FILE_PUT_LPD, quint64(fileOffset));
 }
 
 void TessalKbuDetectorUpdater::issueGetStoreUserSettings()
@@ -711,7 +725,6 @@ void TessalKbuDetectorUpdater::connectToUnit(QString const &location)
     }
     connection->setControlCentre(&controlCentre);
     machine.forgetSends();
-    heldBackUntilMs.reset();
     unitLocation = location;
     endpointFailureSeen = false;
     machine.moveTo(S::ISSUE_GET_PRODUCT_TYPE);
@@ -757,7 +770,7 @@ std::optional<qint64> TessalKbuDetectorUpdater::nextDeadline() const
 {
     if (awaitsReply(machine.state)) {
         // The look at the bus for the unit comes first, outside a restart.
-        std::optional<qint64> const reply = heldBackUntilMs ? heldBackUntilMs : machine.deadline();
+        std::optional<qint64> const reply = machine.deadline();
         if (connection && !restartWait.inProgress() && (!reply || presenceCheckDueMs < *reply))
             return presenceCheckDueMs;
         return reply;
@@ -777,22 +790,24 @@ std::optional<qint64> TessalKbuDetectorUpdater::nextDeadline() const
 }
 
 // A request re-issued after its time-out can be answered twice, and a unit may repeat a reply: only
-// the first answer to the request awaited acts, so that nothing late moves the update on again (even
-// into a second transfer) or replaces a final state.
-bool TessalKbuDetectorUpdater::takeReply(uint16_t commandId)
+// the answer to the request awaited acts (the kit decides which that is), so that nothing late moves
+// the update on again (even into a second transfer) or replaces a final state.
+template <typename Cmd>
+ReplyRole TessalKbuDetectorUpdater::takeReply(Cmd const &reply, std::optional<quint64> key)
 {
-    ReplyRole const role = machine.take(commandId);
-    if (role == ReplyRole::ANSWER)
-        return true;
-    qDebug() << "Ignoring reply to command" << commandId << "in state" << qPrintable(stateToString(machine.state))
-             << (role == ReplyRole::LATE ? "- a late answer to a request answered or sent again"
-                                         : "- no request of it is waiting for an answer");
-    return false;
+    ReplyRole const role = machine.take(reply, key);
+    if (role == ReplyRole::LATE || role == ReplyRole::UNASKED)
+        qDebug() << "Ignoring reply to command" << Cmd::COMMAND_ID << "in state"
+                 << qPrintable(stateToString(machine.state))
+                 << (role == ReplyRole::LATE ? "- a late answer to a request answered or sent again"
+                                             : "- no request of it is waiting for an answer");
+    return role;
 }
 
 void TessalKbuDetectorUpdater::handleProductTypeCommand(std::unique_ptr<control::ProductTypeCommand> &&reply)
 {
-    if (!takeReply(control::ProductTypeCommand::COMMAND_ID))
+    ReplyRole const role = takeReply(*reply);
+    if (role != ReplyRole::ANSWER && role != ReplyRole::FAILED)
         return;
     if (reply->mode != Mode::INF) {
         failOnReply(control::ProductTypeCommand::COMMAND_ID, *reply);
@@ -808,7 +823,7 @@ void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(
     uint16_t const command = control::SoftwareResetToBootloaderCommand::COMMAND_ID;
     if (machine.state != S::WAITING_INF_RESET_TO_BOOTLOADER)
         qDebug() << "BUG !";
-    if (!takeReply(command))
+    if (takeReply(*reply) != ReplyRole::ANSWER)
         return;
     std::optional<uint8_t> const refusal =
         reply->mode == Mode::ERR ? std::optional<uint8_t>(reply->errorStatus) : std::nullopt;
@@ -837,7 +852,7 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
     uint16_t const command = control::SoftwareResetCommand::COMMAND_ID;
     if (machine.state != S::WAITING_INF_RESET_TO_APPLICATION)
         qWarning() << "Bug!";
-    if (!takeReply(command))
+    if (takeReply(*reply) != ReplyRole::ANSWER)
         return;
     std::optional<uint8_t> const refusal =
         reply->mode == Mode::ERR ? std::optional<uint8_t>(reply->errorStatus) : std::nullopt;
@@ -858,64 +873,31 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
     machine.moveTo(S::LOCATING_DETECTOR);
 }
 
-// A reply that names the offset of the chunk in flight is either the unit asking for that chunk
-// again, or a copy (a unit, hub or cable may repeat a reply) of the answer the chunk was sent for,
-// which comes just ahead of the chunk's own answer. It is held back for a moment, uncounted: an
-// answer behind it shows that it was a copy; none, that the unit asks again. Taken for an answer, a
-// copy would send the chunk again, and the answers to the repeats would keep the transfer one step
-// behind for good.
-bool TessalKbuDetectorUpdater::holdsBack(FilePutLpdCommand const &reply)
-{
-    if (heldBackUntilMs) {
-        heldBackUntilMs.reset();
-        qDebug() << "Ignoring file put reply with offset" << fileOffset
-                 << "- a copy of the answer the chunk was sent for, ahead of the chunk's own answer";
-        return false;
-    }
-    bool const namesChunkInFlight = machine.state == S::WAITING_INF_SET_FILE_PUT_LPD && reply.mode == Mode::INF
-                                    && reply.offset == fileOffset;
-    if (!namesChunkInFlight || machine.peek(FilePutLpdCommand::COMMAND_ID) != ReplyRole::ANSWER)
-        return false;
-    heldBackUntilMs = clock() + COPY_WINDOW_MS;
-    return true;
-}
-
-void TessalKbuDetectorUpdater::takeHeldBackReply()
-{
-    heldBackUntilMs.reset();
-    machine.take(FilePutLpdCommand::COMMAND_ID);
-    takeOffset(uint32_t(fileOffset));
-}
-
-// A late answer to the chunk before names the offset of the chunk in flight: one that names another
-// answers the chunk in flight, though the order of sends gives it to one whose answer was lost.
-bool TessalKbuDetectorUpdater::takeFilePutReply(FilePutLpdCommand const &reply)
-{
-    uint16_t const command = FilePutLpdCommand::COMMAND_ID;
-    if (machine.state == S::WAITING_INF_SET_FILE_PUT_LPD && reply.mode == Mode::INF && reply.offset != fileOffset
-        && machine.peek(command) == ReplyRole::LATE) {
-        machine.takeAsAnswer(command);
-        return true;
-    }
-    return takeReply(command);
-}
-
+// A chunk's answer names where the next chunk starts. One that names the chunk's own offset is either
+// the unit asking for that chunk again, or a copy (a unit, hub or cable may repeat a report) of the
+// answer the chunk was sent for: the kit holds it for the quiet, and another answer behind it shows
+// that it was a copy. Taken for an answer, a copy would send the chunk again, and the answers to the
+// repeats would keep the transfer one step behind for good.
 void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLpdCommand> &&reply)
 {
-    if (holdsBack(*reply) || !takeFilePutReply(*reply))
+    ReplyRole const role =
+        takeReply(*reply, reply->mode == Mode::INF ? std::optional<quint64>(reply->offset) : std::nullopt);
+    if (machine.passedOverCopy())
+        qDebug() << "Ignoring file put reply with offset" << fileOffset
+                 << "- a copy of the answer the chunk was sent for, ahead of the chunk's own answer";
+    switch (role) {
+    case ReplyRole::REFUSED:
+        // The reply time-out re-issues the request that was refused, and says so.
+        if (machine.state == S::WAITING_INF_GET_FILE_PUT_LPD)
+            machine.keepWaitingIn(S::WAITING_INF_SET_FILE_PUT_LPD);
         return;
-    switch (reply->mode) {
-    case Mode::GET:
-    case Mode::SET:
-        failOnReply(FilePutLpdCommand::COMMAND_ID, *reply);
+    case ReplyRole::ANSWER:
+        if (reply->mode == Mode::INF)
+            takeOffset(reply->offset);
+        else
+            failOnReply(FilePutLpdCommand::COMMAND_ID, *reply);
         return;
-    case Mode::ERR:
-        // The reply time-out re-issues the request that was refused, and says so when it gives up.
-        machine.refused(reply->errorStatus);
-        machine.keepWaitingIn(S::WAITING_INF_SET_FILE_PUT_LPD);
-        return;
-    case Mode::INF:
-        takeOffset(reply->offset);
+    default:
         return;
     }
 }
@@ -923,7 +905,9 @@ void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLp
 void TessalKbuDetectorUpdater::takeOffset(uint32_t offset)
 {
     qint64 const size = firmwareImage.size();
-    if (machine.state == S::WAITING_INF_GET_FILE_PUT_LPD && offset != 0) {
+    // The request answered: the first one, or a chunk (the state may already be about to send it again).
+    bool const first = machine.awaitedIn() == S::WAITING_INF_GET_FILE_PUT_LPD;
+    if (first && offset != 0) {
         // A transfer of something else is under way: a restart into the boot loader begins a new one.
         qInfo() << "Detector's boot loader holds a transfer at offset" << offset
                 << "- resetting it into its boot loader to begin a new one";
@@ -935,27 +919,31 @@ void TessalKbuDetectorUpdater::takeOffset(uint32_t offset)
         machine.moveTo(S::ERROR);
         return;
     }
-    if (machine.state == S::WAITING_INF_GET_FILE_PUT_LPD) {
+    if (first) {
         transferStarted = true;
         transferStartedAtMs = clock();
         chunksWritten = 0;
+        chunksConfirmed = 0;
     }
-    if (machine.state == S::WAITING_INF_GET_FILE_PUT_LPD || offset > furthestOffset) {
+    if (first || offset > furthestOffset) {
         furthestOffset = offset;
         chunkWritesWithoutHeadway = 0;
     }
-    if (machine.state == S::WAITING_INF_SET_FILE_PUT_LPD && offset == fileOffset) {
+    if (!first && offset == fileOffset) {
         askedAgainTimes = askedAgainOffset == fileOffset ? askedAgainTimes + 1 : 1;
         askedAgainOffset = fileOffset;
         qInfo() << "Detector asks for the chunk at offset" << fileOffset << "again - sending it again";
     } else {
         askedAgainTimes = 0;
         askedAgainOffset = -1;
+        // The unit took the chunk: only such chunks count in the figures.
+        if (!first)
+            ++chunksConfirmed;
     }
     if (offset == size) {
         qDebug() << "Finished writing firmware to device. Resetting to app.";
         double const seconds = double(clock() - transferStartedAtMs) / 1000.0;
-        qInfo() << "Firmware image written:" << size << "bytes in" << chunksWritten << "chunks,"
+        qInfo() << "Firmware image written:" << size << "bytes in" << chunksConfirmed << "chunks,"
                 << qPrintable(QString::number(seconds, 'f', 1)) << "s";
         emit updateProgress(false, -1);
         firmwareWritten = true;
@@ -970,7 +958,8 @@ void TessalKbuDetectorUpdater::takeOffset(uint32_t offset)
 
 void TessalKbuDetectorUpdater::handleSoftwareVersionCommand(std::unique_ptr<control::SoftwareVersionCommand> &&reply)
 {
-    if (!takeReply(control::SoftwareVersionCommand::COMMAND_ID))
+    ReplyRole const role = takeReply(*reply);
+    if (role != ReplyRole::ANSWER && role != ReplyRole::FAILED)
         return;
     if (reply->mode != Mode::INF) {
         failOnReply(control::SoftwareVersionCommand::COMMAND_ID, *reply);
@@ -997,7 +986,8 @@ void TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand(
 {
     if (machine.state != S::WAITING_INF_STORE_USER_SETTINGS)
         qDebug() << "Shouldn't be here!!";
-    if (!takeReply(control::StoreUserSettingsRecordCommand::COMMAND_ID))
+    ReplyRole const role = takeReply(*reply);
+    if (role != ReplyRole::ANSWER && role != ReplyRole::REFUSED)
         return;
     switch (reply->mode) {
     case Mode::GET:
@@ -1007,9 +997,8 @@ void TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand(
         qDebug() << "StoreUserSettingsRecordCommand Mode::SET (unexpected - ignoring)";
         return;
     case Mode::ERR:
-        qDebug() << "StoreUserSettingsRecordCommand Mode::ERR (error)";
         // The reply time-out re-issues it, and says so when it gives up.
-        machine.refused(reply->errorStatus);
+        qDebug() << "StoreUserSettingsRecordCommand Mode::ERR (error)";
         return;
     case Mode::INF:
         break;

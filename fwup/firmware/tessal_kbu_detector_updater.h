@@ -80,10 +80,10 @@ Q_ENUM_NS(KbuUpdateStates)
 // back on the bus yet, or still in the mode it was reset out of, until RESTART_TIMEOUT_MS have passed
 // since the restart (RestartWait). A reply acts only as the first answer to the request the updater
 // waits for (the agents' kit decides which that is); a unit that answers a chunk with that chunk's
-// own offset asks for it again, and gets it at once. A unit that leaves the bus while a reply is
-// awaited, outside a restart, ends the update at once. Every end but success comes with a warning
-// that says what the unit did (refused, with the command and its status; did not answer; left the
-// bus, and how far the transfer had got).
+// own offset, and nothing else within COPY_QUIET_MS, asks for it again, and gets it then. A unit
+// that leaves the bus while a reply is awaited, outside a restart, ends the update at once. Every end
+// but success comes with a warning that says what the unit did (refused, with the command and its
+// status; did not answer; left the bus, and how far the transfer had got).
 // A polled state machine on its own 10 ms timer; re-location blocks in the identifiers, which let the
 // event loop run. Each started update ends in exactly one finished(). GUI thread only.
 class TessalKbuDetectorUpdater : public DetectorUpdater
@@ -107,9 +107,11 @@ public:
     // the writes it takes to get back to the furthest offset from the start of the image.
     static constexpr int MAX_CHUNK_WRITES_WITHOUT_HEADWAY = 64;
     // A reply that names the chunk in flight is held this long for another answer behind it: a copy
-    // of the answer that chunk was sent for comes just ahead of the chunk's own answer, while a unit
-    // that asks for the chunk again answers nothing else.
-    static constexpr int COPY_WINDOW_MS = 20;
+    // of the answer that chunk was sent for comes ahead of the chunk's own answer, while a unit that
+    // asks for the chunk again answers nothing else. Longer than the 250 ms in which identification
+    // expects any answer, so a unit slow to write a chunk is not taken to ask for it again; short
+    // enough that a chunk asked for again goes within a second.
+    static constexpr int COPY_QUIET_MS = 300;
     static constexpr uint16_t IMAGE_FILE_ID = 11000;
     // Detector images are a few MB; the image is held in memory for the whole update.
     static constexpr qint64 MAX_IMAGE_SIZE = 16 * 1024 * 1024;
@@ -160,7 +162,7 @@ private:
     void enterWaitState(KbuUpdateStates wait);
     // `request` goes out and its reply is awaited in `wait`.
     template <typename Cmd>
-    void issue(std::unique_ptr<Cmd> const &request, KbuUpdateStates wait);
+    void issue(std::unique_ptr<Cmd> const &request, KbuUpdateStates wait, std::optional<quint64> key = std::nullopt);
     template <typename Cmd>
     void issue(char const *message, KbuUpdateStates wait, tvsw::tessal::control::Mode mode);
     void replyTimeout();
@@ -189,14 +191,11 @@ private:
     bool isOneUnit(DetectorFinder::Found const &found);
     bool isSameUnit(DetectorIdentity const &unit);
     void connectToUnit(QString const &location);
-    // Whether the reply waits for a moment: it names the chunk in flight, which may still be answered.
-    bool holdsBack(FilePutLpdCommand const &reply);
-    // The reply held back had no other behind it: it is the answer, and the unit asks for the chunk again.
-    void takeHeldBackReply();
-    bool takeFilePutReply(FilePutLpdCommand const &reply);
     // The unit's answer to the file-put request: the offset where the next chunk starts.
     void takeOffset(uint32_t offset);
-    bool takeReply(uint16_t commandId);
+    // What the reply is (the kit's take()); one that does not act is logged.
+    template <typename Cmd>
+    ReplyRole takeReply(Cmd const &reply, std::optional<quint64> key = std::nullopt);
     static uint16_t commandAwaitedIn(KbuUpdateStates state);
     static bool awaitsReply(KbuUpdateStates state);
     static qint64 waitLimitIn(KbuUpdateStates state);
@@ -246,15 +245,15 @@ private:
     // The transfer's furthest offset so far, and the chunks written since it last moved on.
     int64_t furthestOffset = 0;
     int64_t chunkWritesWithoutHeadway = 0;
-    // A reply naming the chunk in flight, held back until this time for an answer behind it.
-    std::optional<qint64> heldBackUntilMs;
     // How often in a row the unit has asked for the chunk at askedAgainOffset again.
     int64_t askedAgainOffset = -1;
     int askedAgainTimes = 0;
-    // The transfer of this update: whether it has begun, when, and the chunks written in it.
+    // The transfer of this update: whether it has begun, when, the chunks written in it and those of
+    // them the unit took.
     bool transferStarted = false;
     qint64 transferStartedAtMs = 0;
     int chunksWritten = 0;
+    int chunksConfirmed = 0;
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;
 };

@@ -262,6 +262,10 @@ private slots:
             << QStringList{"type", "type", "type", "replies", "type", "replies", "type", "type", "replies", "status", "replies"}
             << QStringList{"INF 35", "INF 35", "INF 35", "3", "INF 35", "5", "INF 35", "INF 35", "7",
                            "INF hash=1 users=0", "9"};
+        QTest::newRow("every third report twice, the copy right behind it")
+            << R"({"faults": [{"fault": "repeatReport", "every": 3, "times": "always"}]})"
+            << QStringList{"type", "type", "replies", "type", "replies", "type", "type", "type", "replies"}
+            << QStringList{"INF 35", "INF 35", "2", "INF 35", "4", "INF 35", "INF 35", "INF 35", "8"};
         QTest::newRow("a reply again at once")
             << R"({"faults": [{"fault": "repeatReply", "command": 20, "atOnce": true}]})"
             << QStringList{"type", "replies", "type", "replies"} << QStringList{"INF 35", "2", "INF 35", "3"};

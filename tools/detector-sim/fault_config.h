@@ -26,7 +26,8 @@ struct FaultConfig
         WrongModeReply,          // the reply goes out in another mode (GET or SET) than INF
         StrayReply,              // behind the reply, the reply to a request of another command that nobody sent
         AskAgain,                // a chunk is not stored, and the reply asks for it again (the offset it came with)
-        StrayBytes               // bytes of line noise go out right in front of the reply
+        StrayBytes,              // bytes of line noise go out right in front of the reply
+        RepeatReport             // an input report is delivered twice, the copy right behind the first
     };
 
     Kind kind = Kind::NoReply;
@@ -90,6 +91,7 @@ struct FaultConfig
         case Kind::StrayReply: return "strayReply";
         case Kind::AskAgain: return "askAgain";
         case Kind::StrayBytes: return "strayBytes";
+        case Kind::RepeatReport: return "repeatReport";
         }
         return "";
     }

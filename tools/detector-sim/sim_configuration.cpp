@@ -166,6 +166,7 @@ struct Reader
             {"strayReply", FaultConfig::Kind::StrayReply},
             {"askAgain", FaultConfig::Kind::AskAgain},
             {"strayBytes", FaultConfig::Kind::StrayBytes},
+            {"repeatReport", FaultConfig::Kind::RepeatReport},
         };
         QString const name = object.value("fault").toString();
         if (!kinds.contains(name))

@@ -348,9 +348,28 @@ void SimulatedDetector::flushReplies(int64_t requestArrival)
         report.readyAt = m_inputFreeAt;
         for (auto &queue : m_handles)
             queue.second.push_back(report);
+        if (reportRepeated()) {
+            // The copy takes the next slot on the wire.
+            m_inputFreeAt += m_config.reportLatencyMs;
+            report.readyAt = m_inputFreeAt;
+            for (auto &queue : m_handles)
+                queue.second.push_back(report);
+        }
     }
     m_txRaw.clear();
     leaveIfDrained();
+}
+
+bool SimulatedDetector::reportRepeated()
+{
+    bool twice = false;
+    for (FaultConfig &fault : m_config.faults) {
+        if (fault.kind == FaultConfig::Kind::RepeatReport && fault.trigger())
+            twice = true;
+    }
+    if (twice)
+        changed(2);
+    return twice;
 }
 
 int SimulatedDetector::commandCount(uint16_t commandId, int mode) const

@@ -113,6 +113,8 @@ private:
     void flushReplies(int64_t requestArrival);
     // Encodes the replies queued so far into the raw output.
     void encodeReplies();
+    // Whether a RepeatReport fault delivers the next input report twice.
+    bool reportRepeated();
     void changed(int level);
     void restartImageHash();
 

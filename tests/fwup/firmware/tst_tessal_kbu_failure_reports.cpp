@@ -34,6 +34,7 @@ class TestTessalKbuFailureReports : public QObject
 private slots:
     void whatTheUnitDid_data();
     void whatTheUnitDid();
+    void chunksSentAgainSayWhy();
 };
 
 void TestTessalKbuFailureReports::whatTheUnitDid_data()
@@ -130,7 +131,7 @@ void TestTessalKbuFailureReports::whatTheUnitDid_data()
     // Gone while a reply is awaited, the unit is not waited for.
     QString const thirdChunk = disconnected
                                + "the reply to the file put request for the chunk at offset 2048 - 2048 of 3500 "
-                                 "bytes of the image (58%) had been written, in 3 chunks";
+                                 "bytes of the image (58%) had been written, in 2 chunks";
     QTest::newRow("unplugged in the transfer")
         << in_application(R"({"fault": "unplug", "command": 78, "mode": "SET", "skip": 2})") << false << false
         << UpdaterStatus::Failed << QStringList{thirdChunk} << QStringList{noAnswer} << 78 << 1 << 2 << 3000;
@@ -213,6 +214,32 @@ void TestTessalKbuFailureReports::whatTheUnitDid()
         QVERIFY(from >= 0);
         QVERIFY2(endedAt - from <= withinMs, qPrintable(QString("ended %1 ms after it").arg(endedAt - from)));
     }
+}
+
+// One chunk refused, one chunk's reply lost, one chunk asked for again: the image goes over, the
+// figures count the chunks the unit took, and each chunk sent again says why.
+void TestTessalKbuFailureReports::chunksSentAgainSayWhy()
+{
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(
+        R"({"mode": "bootloader", "faults": [{"fault": "errReply", "command": 78, "mode": "SET", "skip": 10, )"
+        R"("errorStatus": 3}, {"fault": "noReply", "command": 78, "mode": "SET", "skip": 30}, )"
+        R"({"fault": "askAgain", "skip": 50}]})");
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 64 * 1024);
+    UpdateRun run(bench);
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
+    QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+    QCOMPARE(int(bench.chunksSent().size()), 67);
+    QStringList const lines = run.capture.lines();
+    expect_lines(run.capture, {"Sending the chunk at offset 10240 again: the detector refused the file put request "
+                               "(command 78) with ERR status 3",
+                               "Sending the chunk at offset 29696 again: no answer within 5000 ms",
+                               "Detector asks for the chunk at offset",
+                               "Firmware image written: 65536 bytes in 64 chunks,"});
+    QCOMPARE(lines.filter("Sending the chunk at offset").size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestTessalKbuFailureReports)

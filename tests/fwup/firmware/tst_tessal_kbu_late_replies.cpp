@@ -66,6 +66,10 @@ private slots:
     void unitThatAlwaysAsksAgainEnds();
     void transferWithoutHeadwayEnds();
     void unitThatTakesTheTransferBackIsFollowed();
+    void repliesRightAfterTheWaitAreAnswers_data();
+    void repliesRightAfterTheWaitAreAnswers();
+    void reportsDeliveredTwice_data();
+    void reportsDeliveredTwice();
 };
 
 void TestTessalKbuLateReplies::oneTransferOneEnd_data()
@@ -362,6 +366,83 @@ void TestTessalKbuLateReplies::unitThatTakesTheTransferBackIsFollowed()
     QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
     QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
     QCOMPARE(int(bench.chunksSent().size()), chunks + int(rewindAt) / chunk + 1);
+}
+
+void TestTessalKbuLateReplies::repliesRightAfterTheWaitAreAnswers_data()
+{
+    QTest::addColumn<int>("delayMs");
+    // 250 ms is the identification's and the login's reply wait: a reply at its end comes after the
+    // deadline, and before the request goes out again.
+    for (int delay : {230, 240, 245, 249, 250, 255, 260})
+        QTest::addRow("every reply %d ms after its request", delay) << delay;
+}
+
+// A reply that comes once the wait has ended but before the request went out again is the answer to
+// the send it follows: the update completes, with the image written once.
+void TestTessalKbuLateReplies::repliesRightAfterTheWaitAreAnswers()
+{
+    QFETCH(int, delayMs);
+    Bench bench;
+    SimulatedDetector &unit =
+        bench.addDetector(QString(R"({"softwareVersion": "3.1.2", "replyDelayMs": %1})").arg(delayMs));
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 3}, 3000);
+    UpdateRun run(bench);
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QStringList const warnings = run.capture.linesOf(QtWarningMsg);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
+    QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+    QCOMPARE(bench.count(FilePut::COMMAND_ID, 0), 1);
+}
+
+void TestTessalKbuLateReplies::reportsDeliveredTwice_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("asked"); // chunks the unit asks for again
+
+    QString const twice = R"({"fault": "repeatReport", "every": 3, "times": "always"})";
+    for (int delay : {0, 40, 150}) {
+        QTest::addRow("one report in three twice, replies %d ms after the request", delay)
+            << QString(R"({"mode": "bootloader", "reportLatencyMs": 1, "replyDelayMs": %1, "faults": [%2]})")
+                   .arg(delay)
+                   .arg(twice)
+            << 0;
+    }
+    QTest::newRow("the same, and a unit that asks for five chunks again")
+        << QString(R"({"mode": "bootloader", "reportLatencyMs": 1, "replyDelayMs": 40, "faults": [%1, )"
+                   R"({"fault": "askAgain", "every": 7, "times": 5}]})")
+               .arg(twice)
+        << 5;
+}
+
+// One input report in three comes twice, the copy right behind the first: a copy of a chunk's answer
+// that comes while the next chunk is in flight names that chunk's offset, as a unit asking for it
+// again would. It is passed over when another answer follows within the quiet: the image goes over
+// once. A unit that truly asks again still gets the chunk within a second.
+void TestTessalKbuLateReplies::reportsDeliveredTwice()
+{
+    QFETCH(QString, device);
+    QFETCH(int, asked);
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(device);
+    int const chunks = 64;
+    Bench::Firmware const firmware =
+        bench.simFirmware("image", {3, 1, 4}, uint32_t(chunks * fwup::TessalKbuDetectorUpdater::CHUNK_SIZE));
+    UpdateRun run(bench);
+
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
+    QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+    int const writes = int(bench.chunksSent().size());
+    QVERIFY2(writes <= 70 && writes >= chunks + asked, qPrintable(QString("%1 chunk writes").arg(writes)));
+    QCOMPARE(run.capture.lines().filter("asks for the chunk at offset").size(), asked);
+    for (int i = 1; i < bench.count(FilePut::COMMAND_ID, 1); ++i) {
+        qint64 const gap = bench.sentAt(FilePut::COMMAND_ID, 1, i) - bench.sentAt(FilePut::COMMAND_ID, 1, i - 1);
+        QVERIFY2(gap < 1000, qPrintable(QString("chunk %1 went %2 ms after the one before").arg(i).arg(gap)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTessalKbuLateReplies)

@@ -56,13 +56,14 @@ void TestTessalKbuUnplug::unpluggedAfterChunk()
     qint64 const goneAt = bench.sentAt(FilePut::COMMAND_ID, 1, chunks);
     QVERIFY2(endedAt - goneAt <= 3000, qPrintable(QString("ended %1 ms after the unplug").arg(endedAt - goneAt)));
     QVERIFY(!unit.isPresent());
+    // The chunk in flight as the unit left is not among those it took.
     int const written = chunks * 1024;
     expect_lines(run.capture, {QString("Detector disconnected during the update, while waiting for the reply to the "
                                        "file put request for the chunk at offset %1 - %1 of 3500 bytes of the image "
                                        "(%2%) had been written, in %3 chunks")
                                    .arg(written)
                                    .arg(written * 100 / 3500)
-                                   .arg(chunks + 1)});
+                                   .arg(chunks)});
 
     bench.clock.advance(awayMs);
     QVERIFY(unit.isPresent());

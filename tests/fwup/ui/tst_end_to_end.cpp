@@ -524,11 +524,11 @@ void TestEndToEnd::unpluggedMidTransferFailsAndTryAgainCompletes()
     QVERIFY(unit["softwareVersion"].toString().startsWith("3.1.3"));
     QVERIFY2(quit(run), qPrintable(story(run)));
 
-    // The first update ended as the unit left, saying how far the transfer had got; nothing went unanswered.
+    // The first update ended as the unit left, saying how far the transfer had got (the chunk in flight
+    // not among those taken); nothing went unanswered.
     QByteArray const log = read_file(home.logFile(0));
-    QVERIFY2(log.contains("] W - Detector disconnected during the update, while waiting for the reply to the file "
-                          "put request for the chunk at offset 20480 - 20480 of "),
-             log.constData());
+    QRegularExpression const gone(R"(\] W - Detector disconnected during the update, while waiting for the reply to the file put request for the chunk at offset 20480 - 20480 of \d+ bytes of the image \(\d+%\) had been written, in 20 chunks\n)");
+    QVERIFY2(gone.match(QString::fromLatin1(log)).hasMatch(), log.constData());
     QVERIFY2(log.contains("] W - The firmware installation process failed\n"), log.constData());
     QVERIFY2(!log.contains("not received after retries") && !log.contains("Command retry exceeded"), log.constData());
     QCOMPARE(log.count("] I - Fulfilling request to select latest version\n"), 2);
@@ -558,11 +558,13 @@ void TestEndToEnd::endedBySignalMidTransferSaysHowFar()
     QVERIFY(!cut["complete"].toBool());
 
     QByteArray const log = read_file(home.logFile(0));
-    QRegularExpression const warned(R"(\] W - The program was ended by signal SIGTERM while the detector with S/N "[0-9a-f]{32}" at "HID::0xf055::0x10a0::[^"]+" was being updated - (\d+) of (\d+) bytes of the image \(\d+%\) had been written, in \d+ chunks\n[^\n]*\] I - Ending on signal SIGTERM\n)");
+    QRegularExpression const warned(R"(\] W - The program was ended by signal SIGTERM while the detector with S/N "[0-9a-f]{32}" at "HID::0xf055::0x10a0::[^"]+" was being updated - (\d+) of (\d+) bytes of the image \(\d+%\) had been written, in (\d+) chunks\n[^\n]*\] I - Ending on signal SIGTERM\n)");
     QRegularExpressionMatch const line = warned.match(QString::fromLatin1(log));
     QVERIFY2(line.hasMatch(), log.constData());
     QVERIFY2(line.captured(1).toLongLong() >= 1024, log.constData());
     QCOMPARE(line.captured(2).toLongLong(), cut["declaredSize"].toVariant().toLongLong());
+    // The chunks counted are the ones the unit took, not the one in flight as the signal came.
+    QCOMPARE(line.captured(3).toLongLong() * 1024, line.captured(1).toLongLong());
     QCOMPARE(home.setting("clean_shutdown").toBool(), true);
     QVERIFY(!QFile::exists(home.dataDirectory() + "/program.lock"));
 }
