@@ -494,14 +494,19 @@ void FirmwareUpdateStateMachine::extractSelectedFirmware()
     }
     m_extractionFile.close();
     QString const invalid = QStringLiteral("Invalid Firmware File");
-    // The catalogue's file may have changed since it was offered.
-    if (!m_catalog.verifyFirmwareFile(m_selectedFirmware.info)) {
+    // The catalogue's file may have changed since it was offered, and may change again: the image
+    // comes from the bytes that were checked.
+    QByteArray package;
+    if (!m_catalog.verifyFirmwareFile(m_selectedFirmware.info, &package)) {
         enterNewState(FAILED, false, invalid);
         return;
     }
     qDebug() << "Finding an extractor to extract from" << m_selectedFirmware.info.filePath;
     for (auto const &extractor : extractors) {
-        if (extractor->extractImage(m_selectedFirmware.info, m_extractionFile.fileName())) {
+        bool const extracted = package.isNull()
+                                   ? extractor->extractImage(m_selectedFirmware.info, m_extractionFile.fileName())
+                                   : extractor->extractImage(m_selectedFirmware.info, package, m_extractionFile.fileName());
+        if (extracted) {
             // Nothing to write: the unit is not to be restarted for it.
             if (QFileInfo(m_extractionFile.fileName()).size() == 0) {
                 qWarning() << "The" << qPrintable(detector_type_to_string(m_selectedFirmware.info.detectorType))

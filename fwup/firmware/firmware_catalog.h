@@ -2,6 +2,7 @@
 
 #include "fwup/firmware/firmware_info.h"
 
+#include <QByteArray>
 #include <QVector>
 
 #include <cstdint>
@@ -23,7 +24,9 @@ public:
                                                       uint8_t hardwareVersion) = 0;
     // Asked right before an image is extracted from a record this catalogue returned: false when the
     // record's file no longer holds what was catalogued, and the catalogue then stops offering it.
-    virtual bool verifyFirmwareFile(FirmwareInfo const &firmware) = 0;
+    // The file is read once: `package`, when given, receives the bytes that were checked, the only
+    // ones to extract the image from (left null when the file could not be read).
+    virtual bool verifyFirmwareFile(FirmwareInfo const &firmware, QByteArray *package = nullptr) = 0;
 };
 
 } // namespace fwup

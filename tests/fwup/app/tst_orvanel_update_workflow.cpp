@@ -221,6 +221,8 @@ private slots:
     void changedCopyIsNeverInstalled();
     void packageThatCannotBeStoredIsStillInstalled_data();
     void packageThatCannotBeStoredIsStillInstalled();
+    void packageReplacedAfterItsCheckIsNotInstalled_data();
+    void packageReplacedAfterItsCheckIsNotInstalled();
     void recordThatDoesNotDescribeItsBlockIsRefused_data();
     void recordThatDoesNotDescribeItsBlockIsRefused();
     void packagesTheManifestLostAreOfferedAgain_data();
@@ -570,6 +572,54 @@ void TestOrvanelUpdateWorkflow::packageThatCannotBeStoredIsStillInstalled()
     QVERIFY(!QFileInfo(rig.catalogPath("firmware_file_catalog.json")).isFile());
     rig.restart();
     QVERIFY(rig.flow->catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
+}
+
+// Between the check of the chosen package and the extraction of its image, another valid package of
+// the same version takes the checked file's place (another process writing the catalogue, a build
+// script rewriting a package offered from its own file): the unit gets the image that was checked.
+void TestOrvanelUpdateWorkflow::packageReplacedAfterItsCheckIsNotInstalled_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("the stored copy") << true;
+    QTest::newRow("a package offered from its own place") << false;
+}
+
+void TestOrvanelUpdateWorkflow::packageReplacedAfterItsCheckIsNotInstalled()
+{
+    QFETCH(bool, stored);
+
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(unit600);
+    BothTypes const package = write_builtin_package(rig.bench);
+    if (!stored) {
+        rig.restart([&] {
+            QVERIFY(QDir(rig.catalogPath()).removeRecursively());
+            QVERIFY(write_file(rig.catalogPath(), "in the way"));
+        });
+    }
+    rig.scanBuiltinFirmware();
+    QString const checked = stored ? rig.catalogPath(md5_name_of(package.path)) : package.path;
+    QVERIFY(QFileInfo(checked).isFile());
+    QString const other = rig.bench.path("other.tvb");
+    QVERIFY(write_orvanel_package(other, "TRNWCBM1", {3, 1, 3}, sim_image({3, 1, 3}, 2000)));
+    Workflow &flow = *rig.flow;
+    bool replaced = false;
+    flow.log.onMessage = [&](QString const &text) {
+        if (!replaced && text.startsWith("Finding an extractor to extract from"))
+            replaced = QFile::remove(checked) && QFile::copy(other, checked);
+    };
+
+    flow.start();
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+    QVERIFY2(rig.runUntil(Machine::SUCCEEDED), qPrintable(flow.story()));
+    flow.log.onMessage = nullptr;
+    QVERIFY(replaced);
+    QCOMPARE(bytes_of(unit.receivedImage()), bytes_of(package.image600));
+    QVERIFY2(flow.log.linesOf(QtInfoMsg).filter(QRegularExpression("^Update starting: .* - package \"" +
+                                                                   QRegularExpression::escape(checked) + "\"$"))
+                     .size() == 1,
+             qPrintable(flow.story()));
 }
 
 // The manifest's record for a hardware-1 unit edited so that it names the block for hardware 2, or
