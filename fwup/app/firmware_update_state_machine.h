@@ -125,6 +125,9 @@ private:
     bool runsOtherModelsImage() const;
     void runReadinessChecks();
     void logUpdateStart() const;
+    // FAILED with reason, after the line that says which unit's update failed before the unit was
+    // sent anything, and why.
+    void failBeforeTheUnit(QString const &reason, QString const &why);
     void dropActiveUpdater();
     void dropActiveRemoteLocator();
     qint64 incompleteUpdateElapsed() const;
