@@ -289,6 +289,8 @@ struct FilesystemFirmwareCatalog::Private
     // The file each package added in this run came from, by the name of its copy.
     QHash<QString, QString> sources;
     QVector<UnstoredRecord> unstored;
+    // The package being added brought something new: a copy, or an entry added or changed.
+    bool packageAltered = false;
 
     bool load();
     void offerUnlistedCopies(QVector<QSharedPointer<FirmwareFileParser>> const &parsers);
@@ -618,6 +620,7 @@ bool FilesystemFirmwareCatalog::Private::store(QFile &source, QByteArray const &
     if (!storeCopy(source, digest, target.absoluteFilePath(), reason))
         return false;
     checkedCopies.insert(name);
+    packageAltered = true;
     return true;
 }
 
@@ -649,9 +652,12 @@ bool FilesystemFirmwareCatalog::addOrUpdateFirmware(FirmwareInfo const &firmware
     return addFirmwarePackage({firmware});
 }
 
-bool FilesystemFirmwareCatalog::addFirmwarePackage(QVector<FirmwareInfo> const &records)
+bool FilesystemFirmwareCatalog::addFirmwarePackage(QVector<FirmwareInfo> const &records, bool *known)
 {
     qDebug() << "addOrUpdateFirmware";
+    d->packageAltered = false;
+    if (known)
+        *known = false;
     // Each file once, in the order of its first record.
     QStringList files;
     QHash<QString, QVector<FirmwareInfo>> recordsOf;
@@ -670,6 +676,8 @@ bool FilesystemFirmwareCatalog::addFirmwarePackage(QVector<FirmwareInfo> const &
     }
     if (stored == 0)
         return records.isEmpty();
+    if (known)
+        *known = stored == files.size() && !d->packageAltered;
     // Nothing new (the same package again): the manifest on disk is already current.
     bool const saved = !d->changed || d->save();
     return saved && stored == files.size();
@@ -747,6 +755,7 @@ void FilesystemFirmwareCatalog::Private::updateMember(QString const &key, QVecto
         qDebug() << "added entry";
         member = members.insert(key, {entryFor(records.first())});
         changed = true;
+        packageAltered = true;
     }
     QVector<CatalogEntry> &entries = *member;
     std::map<FirmwareMatch, int> firstOf;
@@ -761,12 +770,14 @@ void FilesystemFirmwareCatalog::Private::updateMember(QString const &key, QVecto
             if (entries.at(same->second).json != entry.json) {
                 entries[same->second] = std::move(entry);
                 changed = true;
+                packageAltered = true;
             }
         } else {
             logEntry("Appending", key, record);
             firstOf.emplace(match, entries.size());
             entries.append(std::move(entry));
             changed = true;
+            packageAltered = true;
         }
     }
 }

@@ -30,7 +30,7 @@ public:
     FilesystemFirmwareCatalog &operator=(FilesystemFirmwareCatalog const &) = delete;
 
     bool addOrUpdateFirmware(FirmwareInfo const &firmware) override;
-    bool addFirmwarePackage(QVector<FirmwareInfo> const &records) override;
+    bool addFirmwarePackage(QVector<FirmwareInfo> const &records, bool *known = nullptr) override;
     QVector<FirmwareInfo> firmwareForDetector(DetectorType type, uint8_t gprHardwareVersion,
                                               uint8_t podHardwareVersion,
                                               uint8_t hardwareVersion) override;

@@ -16,8 +16,9 @@ public:
 
     virtual bool addOrUpdateFirmware(FirmwareInfo const &firmware) = 0;
     // The records a package file gave its parsers, added at once: each file is read and stored once and
-    // the manifest written once. True when every record was stored and the manifest saved.
-    virtual bool addFirmwarePackage(QVector<FirmwareInfo> const &records) = 0;
+    // the manifest written once. True when every record was stored and the manifest saved. `known`,
+    // when given, says whether the catalogue held every record already, from the same content.
+    virtual bool addFirmwarePackage(QVector<FirmwareInfo> const &records, bool *known = nullptr) = 0;
     // The hardware versions come GPR first and the detector's own last.
     virtual QVector<FirmwareInfo> firmwareForDetector(DetectorType type, uint8_t gprHardwareVersion,
                                                       uint8_t podHardwareVersion,
