@@ -16,6 +16,8 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 namespace {
 
 QString const programName = "tavrion-update-utility-orvanel";
@@ -109,6 +111,8 @@ private slots:
     void secondStartWithoutADisplayEndsBesideALongRun();
     void unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause_data();
     void unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause();
+    void provisioningFileThatCannotBeReadSaysWhy_data();
+    void provisioningFileThatCannotBeReadSaysWhy();
 
 private:
     struct Run
@@ -900,6 +904,38 @@ void TestProgram::unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause()
     QJsonObject const passwords = QJsonDocument::fromJson(read_file(programSecrets)).object()["operator_passwords"].toObject();
     for (QString const &password : {passwords["35"].toString(), passwords["36"].toString()})
         QVERIFY2(!output.toLower().contains(password.toLower().toLatin1()), "a log line carries a password");
+}
+
+void TestProgram::provisioningFileThatCannotBeReadSaysWhy_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a folder") << true << "a folder";
+    QTest::newRow("a file it may not read") << false << "Permission denied";
+}
+
+// The setting names something that is there: the warning says what is wrong with it, not that it is
+// missing.
+void TestProgram::provisioningFileThatCannotBeReadSaysWhy()
+{
+    QFETCH(bool, folder);
+    QFETCH(QString, why);
+    if (!folder && geteuid() == 0)
+        QSKIP("root reads every file");
+
+    ProgramHome home;
+    QString const secrets = home.path("secrets.json");
+    if (folder) {
+        QVERIFY(QDir(home.path()).mkdir("secrets.json"));
+    } else {
+        QVERIFY(write_fresh_provisioning(secrets));
+        QVERIFY(QFile::setPermissions(secrets, QFileDevice::Permissions()));
+    }
+    home.setSetting("provisioning_file", secrets);
+
+    Run const run = runUntil(home, "W - Provisioning file cannot be read: \"" + secrets.toUtf8() + "\" - " + why.toUtf8());
+    VERIFY_RUN(run);
+    QVERIFY2(!run.output.contains("Provisioning file missing"), run.output.constData());
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
