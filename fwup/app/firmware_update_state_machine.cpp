@@ -108,8 +108,11 @@ void FirmwareUpdateStateMachine::poll()
         extractSelectedFirmware();
         break;
     case CONTINUING_INCOMPLETE_UPDATE:
-        if (incompleteUpdateElapsed() >= INCOMPLETE_UPDATE_LIMIT_MS)
+        if (incompleteUpdateElapsed() >= INCOMPLETE_UPDATE_LIMIT_MS) {
+            noteUpdateFailed(QStringLiteral("it was not found again within %1 ms of its restart")
+                                 .arg(INCOMPLETE_UPDATE_LIMIT_MS));
             enterNewState(FAILED, true, QString());
+        }
         searchForSingleDetector();
         break;
     default:
@@ -221,6 +224,7 @@ void FirmwareUpdateStateMachine::searchForSingleDetector()
     if (m_state == CONTINUING_INCOMPLETE_UPDATE) {
         searchLocalCatalog();
         if (m_knownFirmware.isEmpty() || !selectLatestFirmwareToUpgrade()) {
+            noteUpdateFailed(QStringLiteral("the catalogue holds no firmware for it as it is found after its restart"));
             enterNewState(FAILED, true, QString());
             return;
         }
@@ -567,15 +571,20 @@ void FirmwareUpdateStateMachine::startFirmwareInstallation()
     failBeforeTheUnit(QStringLiteral("No capable updaters"), QStringLiteral("no updater takes it"));
 }
 
-// A continued update has written to the unit already: only the rest of it was not sent.
 void FirmwareUpdateStateMachine::failBeforeTheUnit(QString const &reason, QString const &why)
+{
+    noteUpdateFailed(why);
+    enterNewState(FAILED, false, reason);
+}
+
+// A continued update has written to the unit already: only the rest of it was not sent.
+void FirmwareUpdateStateMachine::noteUpdateFailed(QString const &why) const
 {
     QString line = QStringLiteral("Update failed: %1 serial number \"%2\" at \"%3\" - %4")
                        .arg(detector_type_to_string(m_identity.detectorType), m_identity.serialNumber, m_location, why);
     if (m_state != CONTINUING_INCOMPLETE_UPDATE)
         line += QStringLiteral("; the unit was not touched");
     qWarning().noquote() << line;
-    enterNewState(FAILED, false, reason);
 }
 
 void FirmwareUpdateStateMachine::logUpdateStart() const
