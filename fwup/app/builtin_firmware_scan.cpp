@@ -68,6 +68,18 @@ void add_carried_firmware_to_catalog(std::unique_ptr<QTemporaryFile> package, Fi
 int add_firmware_file_to_catalog(QString const &filePath, FirmwareCatalog &catalog, int *refused,
                                  QString *parsersRefusal)
 {
+    FirmwareFileOffer const offer = offer_firmware_file_to_catalog(filePath, catalog);
+    if (parsersRefusal)
+        *parsersRefusal = offer.refusal;
+    if (refused)
+        *refused = offer.refused;
+    return offer.found;
+}
+
+FirmwareFileOffer offer_firmware_file_to_catalog(QString const &filePath, FirmwareCatalog &catalog)
+{
+    using Fault = FirmwareFileParser::Fault;
+    FirmwareFileOffer offer;
     QVector<FirmwareInfo> records;
     QStringList refusals;
     auto const parsers = global_firmware_file_parser_registry();
@@ -76,13 +88,20 @@ int add_firmware_file_to_catalog(QString const &filePath, FirmwareCatalog &catal
         QString const refusal = parser->lastRefusal();
         if (!refusal.isEmpty() && !refusals.contains(refusal))
             refusals << refusal;
+        // A file cut short is damaged too; the plainer word wins.
+        Fault const fault = parser->lastFault();
+        if (fault == Fault::CutShort || (fault == Fault::Damaged && offer.fault == Fault::None))
+            offer.fault = fault;
     }
-    if (parsersRefusal)
-        *parsersRefusal = records.isEmpty() ? refusals.join(QStringLiteral("; ")) : QString();
-    bool const stored = records.isEmpty() || catalog.addFirmwarePackage(records);
-    if (refused)
-        *refused = stored ? 0 : records.size();
-    return records.size();
+    offer.found = records.size();
+    if (records.isEmpty()) {
+        offer.refusal = refusals.join(QStringLiteral("; "));
+        return offer;
+    }
+    offer.fault = Fault::None;
+    if (!catalog.addFirmwarePackage(records, &offer.known))
+        offer.refused = records.size();
+    return offer;
 }
 
 } // namespace fwup

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fwup/firmware/firmware_file_parser.h"
+
 #include <QString>
 #include <QTemporaryFile>
 
@@ -31,6 +33,20 @@ void add_carried_firmware_to_catalog(std::unique_ptr<QTemporaryFile> package, Fi
 // why they refused the file (each reason once, joined by "; "), empty when none gave a reason.
 int add_firmware_file_to_catalog(QString const &filePath, FirmwareCatalog &catalog, int *refused = nullptr,
                                  QString *parsersRefusal = nullptr);
+
+// What became of one file offered as add_firmware_file_to_catalog offers it.
+struct FirmwareFileOffer
+{
+    int found = 0;
+    int refused = 0;
+    // The catalogue held every record already, from the same content.
+    bool known = false;
+    // When the parsers found nothing: their reasons, and the worst fault any of them saw.
+    QString refusal;
+    FirmwareFileParser::Fault fault = FirmwareFileParser::Fault::None;
+};
+
+FirmwareFileOffer offer_firmware_file_to_catalog(QString const &filePath, FirmwareCatalog &catalog);
 
 // The parsers' refusal as the end of the line that says a file was refused: " (<refusal>)", or nothing.
 QString refusal_text(QString const &refusal);

@@ -109,8 +109,11 @@ void FirmwareUpdateStateMachine::poll()
         extractSelectedFirmware();
         break;
     case CONTINUING_INCOMPLETE_UPDATE:
-        if (incompleteUpdateElapsed() >= INCOMPLETE_UPDATE_LIMIT_MS)
+        if (incompleteUpdateElapsed() >= INCOMPLETE_UPDATE_LIMIT_MS) {
+            noteUpdateFailed(QStringLiteral("it was not found again within %1 ms of its restart")
+                                 .arg(INCOMPLETE_UPDATE_LIMIT_MS));
             enterNewState(FAILED, true, QString());
+        }
         searchForSingleDetector();
         break;
     default:
@@ -228,6 +231,7 @@ void FirmwareUpdateStateMachine::searchForSingleDetector()
     if (m_state == CONTINUING_INCOMPLETE_UPDATE) {
         searchLocalCatalog();
         if (m_knownFirmware.isEmpty() || !selectLatestFirmwareToUpgrade()) {
+            noteUpdateFailed(QStringLiteral("the catalogue holds no firmware for it as it is found after its restart"));
             enterNewState(FAILED, true, QString());
             return;
         }
@@ -472,7 +476,7 @@ void FirmwareUpdateStateMachine::onDownloaderFinished(bool success)
     }
     if (!reason.isEmpty()) {
         qWarning() << reason;
-        enterNewState(FAILED, false, reason);
+        failBeforeTheUnit(reason, reason);
         return;
     }
     for (FirmwareInfo const &record : qAsConst(inCatalog)) {
@@ -489,32 +493,39 @@ void FirmwareUpdateStateMachine::extractSelectedFirmware()
 {
     auto const extractors = global_firmware_image_extractor_registry();
     if (extractors.isEmpty()) {
-        enterNewState(FAILED, false, s_systemError);
+        failBeforeTheUnit(s_systemError, QStringLiteral("no image extractor is registered"));
         return;
     }
     if (!m_extractionFile.open()) {
         QString const reason =
             QStringLiteral("Failed to create temp file for extracting: ") + m_extractionFile.errorString();
         qWarning() << reason;
-        enterNewState(FAILED, false, reason);
+        failBeforeTheUnit(reason, QStringLiteral("the file for its image cannot be made: ") + m_extractionFile.errorString());
         return;
     }
     m_extractionFile.close();
     QString const invalid = QStringLiteral("Invalid Firmware File");
-    // The catalogue's file may have changed since it was offered.
-    if (!m_catalog.verifyFirmwareFile(m_selectedFirmware.info)) {
-        enterNewState(FAILED, false, invalid);
+    // The catalogue's file may have changed since it was offered, and may change again: the image
+    // comes from the bytes that were checked.
+    QByteArray package;
+    FirmwareInfo const &chosen = m_selectedFirmware.info;
+    if (!m_catalog.verifyFirmwareFile(chosen, &package)) {
+        failBeforeTheUnit(invalid, QStringLiteral("its package \"%1\" no longer holds what was catalogued").arg(chosen.filePath));
         return;
     }
     qDebug() << "Finding an extractor to extract from" << m_selectedFirmware.info.filePath;
     for (auto const &extractor : extractors) {
-        if (extractor->extractImage(m_selectedFirmware.info, m_extractionFile.fileName())) {
+        bool const extracted = package.isNull()
+                                   ? extractor->extractImage(m_selectedFirmware.info, m_extractionFile.fileName())
+                                   : extractor->extractImage(m_selectedFirmware.info, package, m_extractionFile.fileName());
+        if (extracted) {
             // Nothing to write: the unit is not to be restarted for it.
             if (QFileInfo(m_extractionFile.fileName()).size() == 0) {
                 qWarning() << "The" << qPrintable(detector_type_to_string(m_selectedFirmware.info.detectorType))
                            << "image" << m_selectedFirmware.info.internalPath << "of"
                            << m_selectedFirmware.info.filePath << "holds no bytes - not installing it";
-                enterNewState(FAILED, false, invalid);
+                failBeforeTheUnit(invalid, QStringLiteral("the image %1 of its package \"%2\" holds no bytes")
+                                               .arg(chosen.internalPath, chosen.filePath));
                 return;
             }
             m_packagePath = m_selectedFirmware.info.filePath;
@@ -525,7 +536,8 @@ void FirmwareUpdateStateMachine::extractSelectedFirmware()
     }
     qWarning() << "No extractor took" << qPrintable(detector_type_to_string(m_selectedFirmware.info.detectorType))
                << "firmware" << m_selectedFirmware.info.internalPath << "of" << m_selectedFirmware.info.filePath;
-    enterNewState(FAILED, false, invalid);
+    failBeforeTheUnit(invalid, QStringLiteral("no extractor takes the image %1 of its package \"%2\"")
+                                   .arg(chosen.internalPath, chosen.filePath));
 }
 
 void FirmwareUpdateStateMachine::startFirmwareInstallation()
@@ -533,7 +545,7 @@ void FirmwareUpdateStateMachine::startFirmwareInstallation()
     auto const updaters = global_detector_updater_registry();
     if (updaters.isEmpty()) {
         qDebug() << "There are no detecor updaters in the global registry. Config error?";
-        enterNewState(FAILED, false, s_systemError);
+        failBeforeTheUnit(s_systemError, QStringLiteral("no updater is registered"));
         return;
     }
     // The updater of an incomplete update has already reported its end.
@@ -563,7 +575,23 @@ void FirmwareUpdateStateMachine::startFirmwareInstallation()
         return;
     }
     qWarning() << "There were no updaters capable of updating detector at" << m_location;
-    enterNewState(FAILED, false, QStringLiteral("No capable updaters"));
+    failBeforeTheUnit(QStringLiteral("No capable updaters"), QStringLiteral("no updater takes it"));
+}
+
+void FirmwareUpdateStateMachine::failBeforeTheUnit(QString const &reason, QString const &why)
+{
+    noteUpdateFailed(why);
+    enterNewState(FAILED, false, reason);
+}
+
+// A continued update has written to the unit already: only the rest of it was not sent.
+void FirmwareUpdateStateMachine::noteUpdateFailed(QString const &why) const
+{
+    QString line = QStringLiteral("Update failed: %1 serial number \"%2\" at \"%3\" - %4")
+                       .arg(detector_type_to_string(m_identity.detectorType), m_identity.serialNumber, m_location, why);
+    if (m_state != CONTINUING_INCOMPLETE_UPDATE)
+        line += QStringLiteral("; the unit was not touched");
+    qWarning().noquote() << line;
 }
 
 void FirmwareUpdateStateMachine::logUpdateStart() const

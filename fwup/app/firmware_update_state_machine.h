@@ -126,6 +126,11 @@ private:
     bool runsOtherModelsImage() const;
     void runReadinessChecks();
     void logUpdateStart() const;
+    // FAILED with reason, after the line that says which unit's update failed before the unit was
+    // sent anything (or, continuing, before the rest was sent), and why.
+    void failBeforeTheUnit(QString const &reason, QString const &why);
+    // The line that says which unit's update failed, and why.
+    void noteUpdateFailed(QString const &why) const;
     void dropActiveUpdater();
     void dropActiveRemoteLocator();
     qint64 incompleteUpdateElapsed() const;

@@ -39,6 +39,11 @@ bool Provisioning::load(QString const &path)
         m_warned.insert(QString());
         return false;
     }
+    if (read.status == RegularFile::OpenFailed) {
+        qWarning() << "Provisioning file cannot be read:" << path << "-" << qPrintable(read.reason);
+        m_warned.insert(QString());
+        return false;
+    }
     if (read.status != RegularFile::Opened) {
         qWarning() << "Provisioning file missing:" << path;
         m_warned.insert(QString());

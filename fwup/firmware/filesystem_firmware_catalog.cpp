@@ -213,6 +213,20 @@ bool hasDigest(QString const &path, QString const &name)
     return file.open(QIODevice::ReadOnly) && QString::fromLatin1(md5Of(file).toHex()) == name;
 }
 
+// The whole content of the file, read once, when it has the digest `name`.
+bool readWithDigest(QString const &path, QString const &name, QByteArray &content, RegularFile::Links links)
+{
+    QFile file;
+    if (RegularFile::openForReading(file, path, links).status != RegularFile::Opened)
+        return false;
+    QByteArray read = file.readAll();
+    if (file.error() != QFileDevice::NoError
+        || QString::fromLatin1(QCryptographicHash::hash(read, QCryptographicHash::Md5).toHex()) != name)
+        return false;
+    content = std::move(read);
+    return true;
+}
+
 // The record and, for an ULVR, the records of its two types of units without an application.
 QVector<FirmwareInfo> catalogRecords(FirmwareInfo const &firmware)
 {
@@ -275,6 +289,8 @@ struct FilesystemFirmwareCatalog::Private
     // The file each package added in this run came from, by the name of its copy.
     QHash<QString, QString> sources;
     QVector<UnstoredRecord> unstored;
+    // The package being added brought something new: a copy, or an entry added or changed.
+    bool packageAltered = false;
 
     bool load();
     void offerUnlistedCopies(QVector<QSharedPointer<FirmwareFileParser>> const &parsers);
@@ -282,6 +298,7 @@ struct FilesystemFirmwareCatalog::Private
     void readEntries(QJsonObject const &manifest);
     bool isStoredCopy(QString const &name) const;
     bool copyIsSound(QString const &name);
+    bool readSoundCopy(QString const &name, QByteArray &content);
     void keepChangedCopy(QString const &name);
     bool storeAgain(QString const &name);
     void dropEntriesOf(QString const &name);
@@ -461,6 +478,15 @@ bool FilesystemFirmwareCatalog::Private::copyIsSound(QString const &name)
     return true;
 }
 
+// The copy's content, read once, when it still has the digest it is named after.
+bool FilesystemFirmwareCatalog::Private::readSoundCopy(QString const &name, QByteArray &content)
+{
+    if (!isStoredCopy(name) || !readWithDigest(directory.absoluteFilePath(name), name, content, RegularFile::RefuseLinks))
+        return false;
+    checkedCopies.insert(name);
+    return true;
+}
+
 // Renamed, as an unreadable manifest is: what changed it may be worth a look, and no entry names it.
 void FilesystemFirmwareCatalog::Private::keepChangedCopy(QString const &name)
 {
@@ -594,6 +620,7 @@ bool FilesystemFirmwareCatalog::Private::store(QFile &source, QByteArray const &
     if (!storeCopy(source, digest, target.absoluteFilePath(), reason))
         return false;
     checkedCopies.insert(name);
+    packageAltered = true;
     return true;
 }
 
@@ -625,9 +652,12 @@ bool FilesystemFirmwareCatalog::addOrUpdateFirmware(FirmwareInfo const &firmware
     return addFirmwarePackage({firmware});
 }
 
-bool FilesystemFirmwareCatalog::addFirmwarePackage(QVector<FirmwareInfo> const &records)
+bool FilesystemFirmwareCatalog::addFirmwarePackage(QVector<FirmwareInfo> const &records, bool *known)
 {
     qDebug() << "addOrUpdateFirmware";
+    d->packageAltered = false;
+    if (known)
+        *known = false;
     // Each file once, in the order of its first record.
     QStringList files;
     QHash<QString, QVector<FirmwareInfo>> recordsOf;
@@ -646,6 +676,8 @@ bool FilesystemFirmwareCatalog::addFirmwarePackage(QVector<FirmwareInfo> const &
     }
     if (stored == 0)
         return records.isEmpty();
+    if (known)
+        *known = stored == files.size() && !d->packageAltered;
     // Nothing new (the same package again): the manifest on disk is already current.
     bool const saved = !d->changed || d->save();
     return saved && stored == files.size();
@@ -723,6 +755,7 @@ void FilesystemFirmwareCatalog::Private::updateMember(QString const &key, QVecto
         qDebug() << "added entry";
         member = members.insert(key, {entryFor(records.first())});
         changed = true;
+        packageAltered = true;
     }
     QVector<CatalogEntry> &entries = *member;
     std::map<FirmwareMatch, int> firstOf;
@@ -737,12 +770,14 @@ void FilesystemFirmwareCatalog::Private::updateMember(QString const &key, QVecto
             if (entries.at(same->second).json != entry.json) {
                 entries[same->second] = std::move(entry);
                 changed = true;
+                packageAltered = true;
             }
         } else {
             logEntry("Appending", key, record);
             firstOf.emplace(match, entries.size());
             entries.append(std::move(entry));
             changed = true;
+            packageAltered = true;
         }
     }
 }
@@ -781,15 +816,19 @@ QVector<FirmwareInfo> FilesystemFirmwareCatalog::firmwareForDetector(DetectorTyp
     return found;
 }
 
-bool FilesystemFirmwareCatalog::verifyFirmwareFile(FirmwareInfo const &firmware)
+bool FilesystemFirmwareCatalog::verifyFirmwareFile(FirmwareInfo const &firmware, QByteArray *package)
 {
+    QByteArray content;
     auto const kept = std::find_if(d->unstored.cbegin(), d->unstored.cend(), [&](UnstoredRecord const &record) {
         return record.record.filePath == firmware.filePath;
     });
     if (kept != d->unstored.cend()) {
         QString const name = kept->name;
-        if (hasDigest(firmware.filePath, name))
+        if (readWithDigest(firmware.filePath, name, content, RegularFile::FollowLinks)) {
+            if (package)
+                *package = content;
             return true;
+        }
         qWarning() << "Firmware file" << firmware.filePath << "changed since it was catalogued; no longer offering it";
         d->unstored.erase(std::remove_if(d->unstored.begin(), d->unstored.end(),
                                          [&](UnstoredRecord const &record) { return record.name == name; }),
@@ -800,17 +839,32 @@ bool FilesystemFirmwareCatalog::verifyFirmwareFile(FirmwareInfo const &firmware)
     QFileInfo const file(firmware.filePath);
     QString const name = file.fileName();
     static QRegularExpression const storedName(QStringLiteral("^%1$").arg(s_storedNamePattern));
-    if (file.absolutePath() != d->directory.absolutePath() || !storedName.match(name).hasMatch())
-        return true; // not a file of this catalogue
-    d->checkedCopies.remove(name);
-    if (d->isStoredCopy(name) && d->copyIsSound(name))
+    if (file.absolutePath() != d->directory.absolutePath() || !storedName.match(name).hasMatch()) {
+        // Not a file of this catalogue: nothing to check it against, but still read only once.
+        QFile other;
+        if (package && RegularFile::openForReading(other, firmware.filePath).status == RegularFile::Opened) {
+            content = other.readAll();
+            if (other.error() == QFileDevice::NoError)
+                *package = content;
+        }
         return true;
-    if (d->isStoredCopy(name))
+    }
+    d->checkedCopies.remove(name);
+    bool const present = d->isStoredCopy(name);
+    if (present && d->readSoundCopy(name, content)) {
+        if (package)
+            *package = content;
+        return true;
+    }
+    if (present)
         d->keepChangedCopy(name);
     else
         qWarning() << "Stored firmware copy" << firmware.filePath << "is gone";
-    if (d->storeAgain(name))
+    if (d->storeAgain(name) && d->readSoundCopy(name, content)) {
+        if (package)
+            *package = content;
         return true;
+    }
     d->dropEntriesOf(name);
     if (d->changed)
         d->save();

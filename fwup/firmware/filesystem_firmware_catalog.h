@@ -30,11 +30,11 @@ public:
     FilesystemFirmwareCatalog &operator=(FilesystemFirmwareCatalog const &) = delete;
 
     bool addOrUpdateFirmware(FirmwareInfo const &firmware) override;
-    bool addFirmwarePackage(QVector<FirmwareInfo> const &records) override;
+    bool addFirmwarePackage(QVector<FirmwareInfo> const &records, bool *known = nullptr) override;
     QVector<FirmwareInfo> firmwareForDetector(DetectorType type, uint8_t gprHardwareVersion,
                                               uint8_t podHardwareVersion,
                                               uint8_t hardwareVersion) override;
-    bool verifyFirmwareFile(FirmwareInfo const &firmware) override;
+    bool verifyFirmwareFile(FirmwareInfo const &firmware, QByteArray *package = nullptr) override;
 
     // Gives the stored copies that the manifest does not list (a manifest lost or cut short, a copy
     // stored just before a crash) to the parsers: what they find fills in what the manifest lacks, is

@@ -2,6 +2,7 @@
 
 #include "fwup/firmware/firmware_info.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace fwup {
@@ -13,6 +14,9 @@ class FirmwareImageExtractor
 public:
     virtual ~FirmwareImageExtractor() = default;
     virtual bool extractImage(FirmwareInfo const &firmware, QString const &outputPath) = 0;
+    // The same from the bytes of the record's package, read once by the caller (its digest checked
+    // on them); the record's filePath only says where they came from.
+    virtual bool extractImage(FirmwareInfo const &firmware, QByteArray const &package, QString const &outputPath) = 0;
 };
 
 } // namespace fwup

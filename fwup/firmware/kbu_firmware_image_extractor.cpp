@@ -2,7 +2,7 @@
 
 #include "tvsw/tvbv3/block_registry.h"
 #include "tvsw/tvbv3/product_metadata_block_reader.h"
-#include "tvsw/tvbv3/q_file_source.h"
+#include "tvsw/tvbv3/q_byte_array_source.h"
 #include "tvsw/tvbv3/skip_header_data_source.h"
 #include "tvsw/tvbv3/tvb_file.h"
 
@@ -60,6 +60,26 @@ bool block_index(QString const &internalPath, int &index)
     return true;
 }
 
+// The whole file, or false with the reason in the words of the file source the loader used to read.
+bool read_package(QString const &path, QByteArray &package, char const *&reason)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        reason = "File does not exist";
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = "File could not be opened";
+        return false;
+    }
+    package = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        reason = "Failed to read";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 template <typename ExtendedHeaderFields>
@@ -73,17 +93,32 @@ template <typename ExtendedHeaderFields>
 bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo const &firmware,
                                                                    QString const &outputPath)
 {
+    QByteArray package;
+    char const *reason = nullptr;
+    if (!read_package(firmware.filePath, package, reason)) {
+        if (firmware.detectorType == m_detectorType)
+            qWarning() << "Failed to load TVB @" << firmware.filePath << "-" << reason;
+        return false;
+    }
+    return extractImage(firmware, package, outputPath);
+}
+
+template <typename ExtendedHeaderFields>
+bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo const &firmware,
+                                                                   QByteArray const &package,
+                                                                   QString const &outputPath)
+{
     using namespace tvsw::tvbv3;
     using Reader = v1::ProductMetadataBlockReader<ExtendedHeaderFields>;
 
     if (firmware.detectorType != m_detectorType) {
-        warnIfItNamesOwnBlock(firmware);
+        warnIfItNamesOwnBlock(firmware, package);
         return false;
     }
 
     TvbFile file;
     try {
-        file.loadFromFileSource(std::make_unique<QFileSource>(firmware.filePath));
+        file.loadFromFileSource(std::make_unique<QByteArraySource>(package));
     } catch (std::exception const &e) {
         qWarning() << "Failed to load TVB @" << firmware.filePath << "-" << e.what();
         return false;
@@ -180,14 +215,15 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
 // A record of another type is no business of this extractor, unless it names one of its blocks: then
 // the record was made or damaged so that it would put this type's image on a unit of the other type.
 template <typename ExtendedHeaderFields>
-void KbuFirmwareImageExtractor<ExtendedHeaderFields>::warnIfItNamesOwnBlock(FirmwareInfo const &firmware) const
+void KbuFirmwareImageExtractor<ExtendedHeaderFields>::warnIfItNamesOwnBlock(FirmwareInfo const &firmware,
+                                                                             QByteArray const &package) const
 {
     int index = 0;
     if (!block_index(firmware.internalPath, index))
         return;
     tvsw::tvbv3::TvbFile file;
     try {
-        file.loadFromFileSource(std::make_unique<tvsw::tvbv3::QFileSource>(firmware.filePath));
+        file.loadFromFileSource(std::make_unique<tvsw::tvbv3::QByteArraySource>(package));
     } catch (std::exception const &) {
         return;
     }

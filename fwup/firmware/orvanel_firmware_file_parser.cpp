@@ -1,6 +1,7 @@
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
 
 #include "tvsw/tvbv3/block_registry.h"
+#include "tvsw/tvbv3/main_header_validator.h"
 #include "tvsw/tvbv3/q_file_source.h"
 #include "tvsw/tvbv3/tarnwick_control_box_block_reader.h"
 #include "tvsw/tvbv3/tvb_file.h"
@@ -11,6 +12,25 @@
 #include <memory>
 
 namespace fwup {
+
+namespace {
+
+// A file whose main header is a TVBv3 one, as far as it was read, is a package: cut short when that
+// header is sound and names more bytes than the file has, damaged when anything else failed.
+FirmwareFileParser::Fault fault_of(tvsw::tvbv3::TvbFile const &file, int32_t size)
+{
+    using Fault = FirmwareFileParser::Fault;
+    tvsw::tvbv3::MainHeader const &header = file.mainHeader();
+    tvsw::tvbv3::MainHeaderValidator const validator(file, header);
+    if (size < int32_t(tvsw::tvbv3::MainHeader::SIZE) || !validator.magicNumberIsValid()
+        || !validator.versionNumberIsValid())
+        return Fault::None;
+    if (validator.headerCRCIsValid() && int64_t(header.dataSize()) > int64_t(size))
+        return Fault::CutShort;
+    return Fault::Damaged;
+}
+
+} // namespace
 
 OrvanelFirmwareFileParser::OrvanelFirmwareFileParser(DetectorType detectorType,
                                                      std::array<uint8_t, 8> const &blockId,
@@ -23,6 +43,7 @@ QVector<FirmwareInfo> OrvanelFirmwareFileParser::parseFile(QString const &path)
 {
     QVector<FirmwareInfo> records;
     m_lastRefusal.clear();
+    m_lastFault = Fault::None;
 
     std::shared_ptr<tvsw::tvbv3::AuthResponseGenerator> generator;
     auto const &registry = tvsw::tvbv3::globalBlockRegistry();
@@ -36,11 +57,15 @@ QVector<FirmwareInfo> OrvanelFirmwareFileParser::parseFile(QString const &path)
     }
 
     tvsw::tvbv3::TvbFile file;
+    int32_t size = -1;
     try {
-        file.loadFromFileSource(std::make_unique<tvsw::tvbv3::QFileSource>(path));
+        auto source = std::make_unique<tvsw::tvbv3::QFileSource>(path);
+        size = source->size();
+        file.loadFromFileSource(std::move(source));
     } catch (std::exception const &e) {
         qDebug() << "Failed to load TVB for parsing:" << e.what();
         m_lastRefusal = QString::fromLocal8Bit(e.what());
+        m_lastFault = fault_of(file, size);
         return records;
     }
 

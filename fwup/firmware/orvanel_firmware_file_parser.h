@@ -17,12 +17,14 @@ public:
 
     QVector<FirmwareInfo> parseFile(QString const &path) override;
     QString lastRefusal() const override { return m_lastRefusal; }
+    Fault lastFault() const override { return m_lastFault; }
 
 private:
     DetectorType const m_detectorType;
     std::array<uint8_t, 8> const m_blockId;
     std::array<uint8_t, 32> const m_blockKey;
     QString m_lastRefusal;
+    Fault m_lastFault = Fault::None;
 };
 
 } // namespace fwup

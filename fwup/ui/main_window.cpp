@@ -186,15 +186,30 @@ void MainWindow::dragEnterEvent(QDragEnterEvent *event)
     }
 }
 
+namespace {
+
+// A file name reaches the window percent-encoded; one whose bytes are not UTF-8 has no path in Qt's terms.
+bool name_can_be_read(QUrl const &url)
+{
+    QByteArray const name = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return QString::fromUtf8(name).toUtf8() == name;
+}
+
+} // namespace
+
 void MainWindow::dropEvent(QDropEvent *event)
 {
     QList<QUrl> const urls = event->mimeData()->urls();
     bool taken = false;
     for (QUrl const &url : urls) {
-        if (url.isLocalFile()) {
+        if (!url.isLocalFile())
+            continue;
+        if (name_can_be_read(url))
             addDroppedFile(url.toLocalFile());
-            taken = true;
-        }
+        else
+            qInfo() << "Ignoring dropped" << url.toString(QUrl::FullyEncoded)
+                    << "- its name cannot be read (it is not valid UTF-8)";
+        taken = true;
     }
     if (taken && (event->possibleActions() & Qt::CopyAction)) {
         event->setDropAction(Qt::CopyAction);
@@ -221,17 +236,21 @@ void MainWindow::addDroppedFile(QString const &path)
             return;
         }
     }
-    int refused = 0;
-    QString refusal;
-    int const found = add_firmware_file_to_catalog(path, d->catalog, &refused, &refusal);
-    if (found == 0)
-        qInfo().noquote() << log_line("Dropped file", path, "holds no firmware of a supported detector - nothing added")
-                                 + refusal_text(refusal);
-    else if (refused == 0)
-        qInfo() << "Dropped file" << path << "added" << found << "firmware records to the catalogue";
-    else
-        qInfo() << "Dropped file" << path << "holds" << found << "firmware records;" << refused
+    using Fault = FirmwareFileParser::Fault;
+    FirmwareFileOffer const offer = offer_firmware_file_to_catalog(path, d->catalog);
+    if (offer.found == 0) {
+        char const *const what = offer.fault == Fault::CutShort  ? "is cut short - nothing added"
+                                 : offer.fault == Fault::Damaged ? "is damaged - nothing added"
+                                                                 : "holds no firmware of a supported detector - nothing added";
+        qInfo().noquote() << log_line("Dropped file", path, what) + refusal_text(offer.refusal);
+    } else if (offer.refused > 0) {
+        qInfo() << "Dropped file" << path << "holds" << offer.found << "firmware records;" << offer.refused
                 << "of them could not be added to the catalogue";
+    } else if (offer.known) {
+        qInfo() << "Dropped file" << path << "is already in the catalogue - nothing added";
+    } else {
+        qInfo() << "Dropped file" << path << "added" << offer.found << "firmware records to the catalogue";
+    }
 }
 
 void MainWindow::changeEvent(QEvent *event)

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
+
 // Collects the messages emitted while it lives (debug level included) instead of printing them.
 // Captures nest: the innermost one collects, and the one before it is back when it goes.
 class MessageCapture
@@ -35,6 +37,10 @@ public:
     MessageCapture(MessageCapture const &) = delete;
     MessageCapture &operator=(MessageCapture const &) = delete;
 
+    // Called with each message once it is collected, outside the capture's lock: a test acts through
+    // it at the moment the code under test says something.
+    std::function<void(QString const &)> onMessage;
+
     QStringList const &lines() const { return m_lines; }
     QStringList const &debugLines() const { return m_debug; }
     QList<Message> const &messages() const { return m_messages; }
@@ -61,12 +67,16 @@ private:
         MessageCapture *const capture = s_current;
         if (!capture)
             return;
-        QMutexLocker lock(&capture->m_mutex);
-        capture->m_lines << text;
-        if (type == QtDebugMsg)
-            capture->m_debug << text;
-        capture->m_messages.append({type, text, QString::fromUtf8(context.file), context.line,
-                                    QString::fromUtf8(context.category)});
+        {
+            QMutexLocker lock(&capture->m_mutex);
+            capture->m_lines << text;
+            if (type == QtDebugMsg)
+                capture->m_debug << text;
+            capture->m_messages.append({type, text, QString::fromUtf8(context.file), context.line,
+                                        QString::fromUtf8(context.category)});
+        }
+        if (capture->onMessage)
+            capture->onMessage(text);
     }
 
     static inline MessageCapture *s_current = nullptr;

@@ -33,6 +33,7 @@ public:
         return m_parser->parseFile(path);
     }
     QString lastRefusal() const override { return m_parser->lastRefusal(); }
+    Fault lastFault() const override { return m_parser->lastFault(); }
 
 private:
     QSharedPointer<fwup::FirmwareFileParser> m_parser;

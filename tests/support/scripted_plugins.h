@@ -211,6 +211,13 @@ public:
             return false;
         return writeFile(outputPath, "image of " + read_file(firmware.filePath));
     }
+    bool extractImage(fwup::FirmwareInfo const &firmware, QByteArray const &package, QString const &outputPath) override
+    {
+        calls.append({firmware, outputPath});
+        if (!accepts)
+            return false;
+        return writeFile(outputPath, "image of " + package);
+    }
 
     bool accepts = true;
     QList<Call> calls;

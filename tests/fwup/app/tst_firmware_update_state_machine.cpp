@@ -524,8 +524,10 @@ void TestFirmwareUpdateStateMachine::transitions_data()
                r.reach(SM::CONTINUING_INCOMPLETE_UPDATE);
                r.plugIn(unit(fwup::KRV3030B));
            })
-        << Step(poll) << QStringList{transition(SM::CONTINUING_INCOMPLETE_UPDATE, SM::FAILED, true)} << none
-        << QString();
+        << Step(poll) << QStringList{transition(SM::CONTINUING_INCOMPLETE_UPDATE, SM::FAILED, true)}
+        << int(QtWarningMsg)
+        << "Update failed: KRV3030B serial number \"000102030405060708090a0b0c0d0e0f\" at \"" + s_location
+               + "\" - the catalogue holds no firmware for it as it is found after its restart";
     QTest::newRow("continuation, no extractor succeeds")
         << Step([](Rig &r) {
                r.reach(SM::CONTINUING_INCOMPLETE_UPDATE);
@@ -552,7 +554,9 @@ void TestFirmwareUpdateStateMachine::transitions_data()
                r.now = 12000;
                r.poll(3);
            })
-        << QStringList{transition(SM::CONTINUING_INCOMPLETE_UPDATE, SM::FAILED, true)} << none << QString();
+        << QStringList{transition(SM::CONTINUING_INCOMPLETE_UPDATE, SM::FAILED, true)} << int(QtWarningMsg)
+        << "Update failed: KRV3030 serial number \"000102030405060708090a0b0c0d0e0f\" at \"" + s_location
+               + "\" - it was not found again within 10001 ms of its restart";
     QTest::newRow("continuation, unit back in the tick that reaches the limit")
         << Step([](Rig &r) {
                r.reach(SM::CONTINUING_INCOMPLETE_UPDATE);

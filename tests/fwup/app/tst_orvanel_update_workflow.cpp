@@ -221,11 +221,15 @@ private slots:
     void changedCopyIsNeverInstalled();
     void packageThatCannotBeStoredIsStillInstalled_data();
     void packageThatCannotBeStoredIsStillInstalled();
+    void packageReplacedAfterItsCheckIsNotInstalled_data();
+    void packageReplacedAfterItsCheckIsNotInstalled();
     void recordThatDoesNotDescribeItsBlockIsRefused_data();
     void recordThatDoesNotDescribeItsBlockIsRefused();
     void packagesTheManifestLostAreOfferedAgain_data();
     void packagesTheManifestLostAreOfferedAgain();
     void imageWithNoBytesNeverTouchesTheUnit();
+    void updateThatFailsBeforeTheUnitIsTouchedSaysSo_data();
+    void updateThatFailsBeforeTheUnitIsTouchedSaysSo();
     void unitRefusingTheLoginIsAskedAgainAfterAPause();
     void unitBesideOneRefusingTheLoginIsUpdated();
     void logTellsTheUpdate();
@@ -572,6 +576,54 @@ void TestOrvanelUpdateWorkflow::packageThatCannotBeStoredIsStillInstalled()
     QVERIFY(rig.flow->catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
 }
 
+// Between the check of the chosen package and the extraction of its image, another valid package of
+// the same version takes the checked file's place (another process writing the catalogue, a build
+// script rewriting a package offered from its own file): the unit gets the image that was checked.
+void TestOrvanelUpdateWorkflow::packageReplacedAfterItsCheckIsNotInstalled_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("the stored copy") << true;
+    QTest::newRow("a package offered from its own place") << false;
+}
+
+void TestOrvanelUpdateWorkflow::packageReplacedAfterItsCheckIsNotInstalled()
+{
+    QFETCH(bool, stored);
+
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(unit600);
+    BothTypes const package = write_builtin_package(rig.bench);
+    if (!stored) {
+        rig.restart([&] {
+            QVERIFY(QDir(rig.catalogPath()).removeRecursively());
+            QVERIFY(write_file(rig.catalogPath(), "in the way"));
+        });
+    }
+    rig.scanBuiltinFirmware();
+    QString const checked = stored ? rig.catalogPath(md5_name_of(package.path)) : package.path;
+    QVERIFY(QFileInfo(checked).isFile());
+    QString const other = rig.bench.path("other.tvb");
+    QVERIFY(write_orvanel_package(other, "TRNWCBM1", {3, 1, 3}, sim_image({3, 1, 3}, 2000)));
+    Workflow &flow = *rig.flow;
+    bool replaced = false;
+    flow.log.onMessage = [&](QString const &text) {
+        if (!replaced && text.startsWith("Finding an extractor to extract from"))
+            replaced = QFile::remove(checked) && QFile::copy(other, checked);
+    };
+
+    flow.start();
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+    QVERIFY2(rig.runUntil(Machine::SUCCEEDED), qPrintable(flow.story()));
+    flow.log.onMessage = nullptr;
+    QVERIFY(replaced);
+    QCOMPARE(bytes_of(unit.receivedImage()), bytes_of(package.image600));
+    QVERIFY2(flow.log.linesOf(QtInfoMsg).filter(QRegularExpression("^Update starting: .* - package \"" +
+                                                                   QRegularExpression::escape(checked) + "\"$"))
+                     .size() == 1,
+             qPrintable(flow.story()));
+}
+
 // The manifest's record for a hardware-1 unit edited so that it names the block for hardware 2, or
 // another version than its block's: nothing is written to the unit, and the update fails.
 void TestOrvanelUpdateWorkflow::recordThatDoesNotDescribeItsBlockIsRefused_data()
@@ -705,6 +757,54 @@ void TestOrvanelUpdateWorkflow::imageWithNoBytesNeverTouchesTheUnit()
     QCOMPARE(unit.state()["softwareVersion"].toString(), QStringLiteral("3.1.2-0"));
     QVERIFY2(flow.log.linesOf(QtWarningMsg).filter("holds no bytes - not installing it").size() == 1,
              qPrintable(flow.story()));
+}
+
+// An update that fails before anything is sent to the unit says that it failed, for which unit, why,
+// and that the unit was not touched.
+void TestOrvanelUpdateWorkflow::updateThatFailsBeforeTheUnitIsTouchedSaysSo_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("why"); // a pattern; %1 the stored copy
+    QTest::newRow("damaged stored copy of a dropped package")
+        << "damaged copy" << "its package \"%1\" no longer holds what was catalogued";
+    QTest::newRow("image with no bytes") << "empty image" << "the image TVBv3::0 of its package \"%1\" holds no bytes";
+    QTest::newRow("no updater") << "no updater" << "no updater is registered";
+}
+
+void TestOrvanelUpdateWorkflow::updateThatFailsBeforeTheUnitIsTouchedSaysSo()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, why);
+
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(unit600);
+    QString const dropped = rig.bench.path("dropped.tvb");
+    QVERIFY(write_orvanel_package(dropped, orvanel_block_name(fwup::ORVANEL600), {3, 1, 3},
+                                  fault == "empty image" ? Image() : sim_image({3, 1, 3}, 3000)));
+    QVERIFY(rig.flow->addPackage(dropped));
+    QString const copy = rig.catalogPath(md5_name_of(dropped));
+    // A later run: the dropped file is no source of this one.
+    rig.restart();
+    if (fault == "no updater")
+        fwup::global_detector_updater_registry().clear();
+    Workflow &flow = *rig.flow;
+
+    flow.start();
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    if (fault == "damaged copy") {
+        QByteArray bytes = read_file(copy);
+        bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 0x01);
+        QVERIFY(write_file(copy, bytes));
+    }
+    std::size_t const sentBefore = rig.bench.sent.size();
+    QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+    QVERIFY2(rig.runUntil(Machine::FAILED), qPrintable(flow.story()));
+    QCOMPARE(rig.bench.sent.size(), sentBefore);
+    QVERIFY(unit.receivedImage().empty());
+    QString const line = QString("^Update failed: ORVANEL600 serial number \"%1\" at \"SIM::0\" - %2; the unit was not touched$")
+                             .arg(serial_of(unit), why.arg(QRegularExpression::escape(copy)));
+    QVERIFY2(flow.log.linesOf(QtWarningMsg).filter(QRegularExpression(line)).size() == 1,
+             qPrintable(line + "\n" + flow.story()));
 }
 
 void TestOrvanelUpdateWorkflow::unitRefusingTheLoginIsAskedAgainAfterAPause()

@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace {
 
 QString const programName = "tavrion-update-utility-orvanel";
@@ -145,6 +147,8 @@ private slots:
     void unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause_data();
     void unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause();
     void closingTheWindowGivesUpAnIdentification();
+    void provisioningFileThatCannotBeReadSaysWhy_data();
+    void provisioningFileThatCannotBeReadSaysWhy();
 
 private:
     struct Run
@@ -997,6 +1001,38 @@ void TestProgram::closingTheWindowGivesUpAnIdentification()
     QVERIFY2(output.count("\" given up\n") == 1, output.constData());
     QVERIFY(!QFile::exists(home.dataDirectory() + "/" + lockFileName));
     QCOMPARE(home.setting("clean_shutdown").toBool(), true);
+}
+
+void TestProgram::provisioningFileThatCannotBeReadSaysWhy_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a folder") << true << "a folder";
+    QTest::newRow("a file it may not read") << false << "Permission denied";
+}
+
+// The setting names something that is there: the warning says what is wrong with it, not that it is
+// missing.
+void TestProgram::provisioningFileThatCannotBeReadSaysWhy()
+{
+    QFETCH(bool, folder);
+    QFETCH(QString, why);
+    if (!folder && geteuid() == 0)
+        QSKIP("root reads every file");
+
+    ProgramHome home;
+    QString const secrets = home.path("secrets.json");
+    if (folder) {
+        QVERIFY(QDir(home.path()).mkdir("secrets.json"));
+    } else {
+        QVERIFY(write_fresh_provisioning(secrets));
+        QVERIFY(QFile::setPermissions(secrets, QFileDevice::Permissions()));
+    }
+    home.setSetting("provisioning_file", secrets);
+
+    Run const run = runUntil(home, "W - Provisioning file cannot be read: \"" + secrets.toUtf8() + "\" - " + why.toUtf8());
+    VERIFY_RUN(run);
+    QVERIFY2(!run.output.contains("Provisioning file missing"), run.output.constData());
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -113,6 +113,28 @@ private slots:
         QCOMPARE(read_file(output), fixture::bytes(second));
     }
 
+    // Given the package's bytes, the extractor reads nothing else: the file the record names may hold
+    // another package by now, or be gone.
+    void imageComesFromTheBytesGiven_data()
+    {
+        QTest::addColumn<bool>("fileGone");
+        QTest::newRow("the file holds another package") << false;
+        QTest::newRow("the file is gone") << true;
+    }
+
+    void imageComesFromTheBytesGiven()
+    {
+        QFETCH(bool, fileGone);
+        QString const path = fixture::writePackage(
+            nextPath(), {fixture::block(m_ours, fixture::header(3, 1, 3, 0x2), package_builder::filler_image(500, 7))});
+        QByteArray const checked = read_file(m_package);
+        QVERIFY(fileGone ? QFile::remove(path) : QFile::exists(path));
+
+        QString const output = usedOutput();
+        QVERIFY(extractor().extractImage(record(path, "TVBv3::0"), checked, output));
+        QCOMPARE(read_file(output), fixture::bytes(m_image0));
+    }
+
     void internalPathForms_data()
     {
         QTest::addColumn<QString>("internalPath");
@@ -347,8 +369,8 @@ private slots:
     }
 
     // The image written is deciphered from the very bytes the load checked: a package changed on
-    // disk after its load gives no image, and an empty output.
-    void packageChangedAfterItsLoadGivesNoImage()
+    // disk after its load gives the image as it was loaded.
+    void packageChangedAfterItsLoadGivesTheImageLoaded()
     {
         QString const package = fixture::writePackage(
             nextPath(), {fixture::block(m_changing, fixture::header(3, 1, 3, 0x2), m_image0)});
@@ -362,11 +384,10 @@ private slots:
         };
         Extractor changing(fwup::ORVANEL600, m_changing.id, m_changing.credentials.key);
         QString const output = usedOutput();
-        QTest::ignoreMessage(QtWarningMsg, "Failed to read block: Block data CRC invalid.");
         bool const extracted = changing.extractImage(record(package, "TVBv3::0"), output);
         m_changePackage = nullptr;
-        QVERIFY(!extracted);
-        QCOMPARE(read_file(output), QByteArray());
+        QVERIFY(extracted);
+        QCOMPARE(read_file(output), fixture::bytes(m_image0));
 
         // Loaded again, the changed package fails the load's own check.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to load TVB @ .* - Block data CRC invalid\\.$"));

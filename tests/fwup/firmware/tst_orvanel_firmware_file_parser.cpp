@@ -92,17 +92,22 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing") << "missing" << "File does not exist";
-        QTest::newRow("empty") << "empty" << "File not large enough to hold main header";
-        QTest::newRow("text") << "text" << "Main Header Magic Number Invalid";
-        QTest::newRow("byte changed mid-way") << "flipped" << "Block data CRC invalid.";
-        QTest::newRow("cut short") << "truncated" << "File length != Main Header data length.";
+        QTest::addColumn<int>("fault");
+        int const none = int(fwup::FirmwareFileParser::Fault::None);
+        QTest::newRow("missing") << "missing" << "File does not exist" << none;
+        QTest::newRow("empty") << "empty" << "File not large enough to hold main header" << none;
+        QTest::newRow("text") << "text" << "Main Header Magic Number Invalid" << none;
+        QTest::newRow("byte changed mid-way") << "flipped" << "Block data CRC invalid."
+                                              << int(fwup::FirmwareFileParser::Fault::Damaged);
+        QTest::newRow("cut short") << "truncated" << "File length != Main Header data length."
+                                   << int(fwup::FirmwareFileParser::Fault::CutShort);
     }
 
     void fileThatIsNoPackage()
     {
         QFETCH(QString, kind);
         QFETCH(QString, message);
+        QFETCH(int, fault);
         QString path = m_tmp.filePath("absent.tvb");
         if (kind != "missing") {
             QByteArray content;
@@ -125,8 +130,10 @@ private slots:
         QVERIFY(refusing.parseFile(path).isEmpty());
         // Kept for the line that refuses the file, until the parser reads another.
         QCOMPARE(refusing.lastRefusal(), message);
+        QCOMPARE(int(refusing.lastFault()), fault);
         QVERIFY(!refusing.parseFile(goodPackage()).isEmpty());
         QCOMPARE(refusing.lastRefusal(), QString());
+        QCOMPARE(int(refusing.lastFault()), int(fwup::FirmwareFileParser::Fault::None));
     }
 
     // Blocks whose header cannot be read are skipped; the good one after them still counts.

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@ public:
         return m_inner ? m_inner->parseFile(path) : QVector<fwup::FirmwareInfo>();
     }
     QString lastRefusal() const override { return m_inner ? m_inner->lastRefusal() : QString(); }
+    Fault lastFault() const override { return m_inner ? m_inner->lastFault() : Fault::None; }
 
 private:
     QString m_name;
@@ -240,7 +242,7 @@ private slots:
     void badDropAddsNothing_data()
     {
         QTest::addColumn<QString>("kind");
-        for (char const *kind : {"not a package", "empty", "cut short", "another block type", "unreadable",
+        for (char const *kind : {"not a package", "empty", "cut short", "damaged", "another block type", "unreadable",
                                  "link to nothing", "huge", "folder", "pipe", "missing"})
             QTest::newRow(kind) << QString(kind);
     }
@@ -262,6 +264,10 @@ private slots:
             write(QByteArray());
         } else if (kind == "cut short") {
             write(read_file(package("whole.tvb", 3, 1, 3)).left(600));
+        } else if (kind == "damaged") {
+            QByteArray bytes = read_file(package("whole.tvb", 3, 1, 3));
+            bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 0x01);
+            write(bytes);
         } else if (kind == "another block type") {
             fixture::BlockType const other = fixture::registerBlockType("TSTDROP2");
             fixture::writePackage(path, {fixture::block(other, fixture::header(3, 1, 3, 0x4),
@@ -294,16 +300,76 @@ private slots:
         QString const dropped = "Dropped file \"" + path + "\" ";
         QString const loader = kind == "not a package"                     ? " (Main Header Magic Number Invalid)"
                                : kind == "cut short" || kind == "huge" ? " (File length != Main Header data length.)"
+                               : kind == "damaged"                     ? " (Block data CRC invalid.)"
                                                                        : "";
+        // A package that cannot be read whole says so first, in plain words.
+        QString const what = kind == "cut short"                    ? "is cut short"
+                             : kind == "damaged" || kind == "huge" ? "is damaged"
+                                                                   : "holds no firmware of a supported detector";
         QString const why = special              ? "Ignoring dropped \"" + path + "\" - not a regular file"
                             : kind == "empty"      ? dropped + "is empty - nothing added"
                             : kind == "unreadable" ? dropped + "could not be read: Permission denied - nothing added"
-                                                   : dropped + "holds no firmware of a supported detector - nothing added"
-                                                         + loader;
+                                                   : dropped + what + " - nothing added" + loader;
         QVERIFY2(log.linesOf(QtInfoMsg).contains(why), qPrintable(log.lines().join('\n')));
 
         drop(package("good.tvb", 2, 0, 1));
         QCOMPARE(catalogued(), QStringList({"2.0.1"}));
+    }
+
+    void packageInTheCatalogueIsKnown_data()
+    {
+        QTest::addColumn<bool>("sameFile");
+        QTest::newRow("the same file again") << true;
+        QTest::newRow("a copy of it under another name") << false;
+    }
+
+    // A package whose firmware the catalogue holds already, from the same content, adds nothing.
+    void packageInTheCatalogueIsKnown()
+    {
+        QFETCH(bool, sameFile);
+        QString const first = package("first.tvb", 3, 1, 3, 0x6);
+        QString const again = sameFile ? first : rig->folder.filePath("again.tvb");
+        QVERIFY(sameFile || QFile::copy(first, again));
+        MessageCapture log;
+        drop(first);
+        QStringList const folder = catalogFolder();
+        drop(again);
+        QCOMPARE(log.linesOf(QtInfoMsg),
+                 QStringList({"Dropped file \"" + first + "\" added 2 firmware records to the catalogue",
+                              "Dropped file \"" + again + "\" is already in the catalogue - nothing added"}));
+        QCOMPARE(catalogFolder(), folder);
+        QCOMPARE(catalogued(), QStringList({"3.1.3"}));
+
+        // Other content of the same versions is no known package: it takes the entries over.
+        QString const other = fixture::writePackage(
+            rig->folder.filePath("other.tvb"),
+            {fixture::block(blockType, fixture::header(3, 1, 3, 0x6), package_builder::filler_image(1000))});
+        drop(other);
+        QCOMPARE(log.linesOf(QtInfoMsg).last(), "Dropped file \"" + other + "\" added 2 firmware records to the catalogue");
+    }
+
+    // A name that is not UTF-8 reaches the window percent-encoded, and cannot be turned into a path.
+    void droppedFileWhoseNameCannotBeReadSaysSo()
+    {
+        QByteArray const folder = QFile::encodeName(rig->folder.path());
+        QByteArray const name = folder + "/\xff\xfe.tvb";
+        QByteArray const content = read_file(package("whole.tvb", 3, 1, 3));
+        int const fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        bool const written = ::write(fd, content.constData(), std::size_t(content.size())) == content.size();
+        ::close(fd);
+        QVERIFY(written);
+        QUrl const url = QUrl::fromEncoded("file://" + QUrl::toPercentEncoding(QString::fromLatin1(folder), "/")
+                                           + "/%FF%FE.tvb");
+        QVERIFY(url.isLocalFile());
+
+        MessageCapture log;
+        drop(*urls({url}));
+        QCOMPARE(log.linesOf(QtInfoMsg),
+                 QStringList({"Ignoring dropped \"" + url.toString(QUrl::FullyEncoded)
+                              + "\" - its name cannot be read (it is not valid UTF-8)"}));
+        QCOMPARE(catalogFolder(), QStringList());
+        ::unlink(name.constData());
     }
 };
 
