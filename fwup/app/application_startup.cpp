@@ -14,7 +14,6 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QSysInfo>
-#include <QTemporaryFile>
 #include <QThread>
 
 #ifdef Q_OS_UNIX
@@ -86,48 +85,48 @@ int newest_log_number(QDir const &directory)
     return newest;
 }
 
-// The log of a run that did not end cleanly, kept as target unless something is there already (the
-// older copy stays). Only a regular file, never through a link, and only its last
-// PREVIOUS_LOG_MAX_COPY bytes; the copy appears under its name only once it is whole.
+// The log of a run that did not end cleanly, kept as target unless an older copy is there (it stays).
+// Only a regular file, never through a link, and only its last PREVIOUS_LOG_MAX_COPY bytes; the copy
+// appears under its name only once it is whole. An empty log shows no crash: it is no copy, and an
+// empty copy does not keep the next one out.
 void keep_previous_log(QString const &source, QString const &target, PostponedWarnings &warnings)
 {
     QFileInfo const existing(target);
-    if (existing.isSymLink()) {
-        warnings.add() << "Not keeping the previous log" << source << "as" << target << "- a symbolic link is in its place";
-        return;
-    }
-    if (existing.exists())
+    if (existing.isFile() && !existing.isSymLink() && existing.size() > 0)
         return;
     QFile log;
     RegularFile const opened = RegularFile::openForReading(log, source, RegularFile::RefuseLinks);
     if (opened.status == RegularFile::Refused)
         warnings.add() << "Not keeping the previous log" << source << "as" << target << "-" << qPrintable(opened.reason);
-    if (opened.status != RegularFile::Opened)
+    if (opened.status != RegularFile::Opened || log.size() == 0)
         return;
 
     qint64 const size = log.size();
     qint64 const limit = ApplicationStartup::PREVIOUS_LOG_MAX_COPY;
     if (size > limit && !log.seek(size - limit))
         return;
-    QTemporaryFile copy(target + QStringLiteral(".XXXXXX"));
-    if (!copy.open())
-        return;
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    for (qint64 left = limit; left > 0;) {
-        qint64 const n = log.read(buffer.data(), qMin<qint64>(buffer.size(), left));
-        if (n == 0)
-            break;
-        if (n < 0 || copy.write(buffer.constData(), n) != n)
-            return;
-        left -= n;
-    }
-    // Never replaces what appeared there meanwhile.
-    if (copy.rename(target)) {
-        copy.setAutoRemove(false);
-        if (size > limit)
-            warnings.add() << "The previous log" << source << "is" << size << "bytes long; kept only its last" << limit
-                           << "bytes as" << target;
-    }
+    RegularFile const kept = RegularFile::replaceWhole(target, [&log, limit](QIODevice &copy) {
+        QByteArray buffer(64 * 1024, Qt::Uninitialized);
+        for (qint64 left = limit; left > 0;) {
+            qint64 const n = log.read(buffer.data(), qMin<qint64>(buffer.size(), left));
+            if (n == 0)
+                break;
+            if (n < 0)
+                return log.errorString();
+            if (copy.write(buffer.constData(), n) != n)
+                return RegularFile::writeFailure(copy);
+            left -= n;
+        }
+        return QString();
+    });
+    if (kept.status == RegularFile::Refused)
+        warnings.add() << "Not keeping the previous log" << source << "as" << target << "-"
+                       << qPrintable(kept.reason + QStringLiteral(" is in its place"));
+    else if (kept.status != RegularFile::Opened)
+        warnings.add() << "Cannot keep the previous log" << source << "as" << target << "-" << qPrintable(kept.reason);
+    else if (size > limit)
+        warnings.add() << "The previous log" << source << "is" << size << "bytes long; kept only its last" << limit
+                       << "bytes as" << target;
 }
 
 // Whether the program that wrote a lock, on this machine, is gone: QLockFile takes such a lock over

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 namespace fwup {
 
 // Opening the files that settings and the data directory name. Whatever is found there may be a
@@ -35,18 +37,22 @@ struct RegularFile
     // The whole content of a regular file of at most maxSize bytes.
     static RegularFile read(QString const &path, qint64 maxSize, QByteArray &content, Links links = FollowLinks);
 
-    // Opens path for writing, truncated, creating it when missing, with extraMode added (Text). A
-    // symbolic link in its place is removed and a fresh file made there (status Opened, with a reason
-    // that says so): the file it led to is never touched. Anything else that is not a regular file
-    // is Refused.
-    static RegularFile openForWritingWithoutLinks(QFile &file, QString const &path,
-                                                  QIODevice::OpenMode extraMode = QIODevice::NotOpen);
-
-    // Replaces the regular file at path, or makes it, with content: written to a temporary file
-    // beside it and renamed over it (QSaveFile), so a failed write leaves the previous content whole.
-    // Opened once it is written. A symbolic link in its place is Refused and left alone, as is
-    // anything else that is not a regular file: QSaveFile would write to what a link leads to.
+    // The one way a file of the program's own is written: always by a fresh file made beside it and
+    // renamed over it, so a failed write leaves the previous content whole and nothing is ever written
+    // into what was there. What is in its place is looked at just before the rename: a symbolic link,
+    // a second name of another file (a hard link), a file of another user and anything that is not a
+    // regular file are Refused (a folder: OpenFailed) and left as they are. The reason is for one log
+    // line; Opened once the file is in place.
+    using Writer = std::function<QString(QIODevice &fresh)>; // empty, or why it could not write
     static RegularFile replaceWhole(QString const &path, QByteArray const &content);
+    static RegularFile replaceWhole(QString const &path, Writer const &write);
+    // For a Writer: why a write to the fresh file fell short (a full disk).
+    static QString writeFailure(QIODevice &fresh);
+
+    // The same for a file written while the program runs (a log): an empty fresh file is put in its
+    // place and left open in file, with extraMode added (Text). A symbolic link or a second name in
+    // its place is replaced too (Opened, with a reason that says so); what it led to is never touched.
+    static RegularFile openFresh(QFile &file, QString const &path, QIODevice::OpenMode extraMode = QIODevice::NotOpen);
 };
 
 } // namespace fwup

@@ -480,11 +480,13 @@ void TestProgram::logFileIsNeverOpenedThroughALink_data()
 
     QTest::newRow("link to another file") << "link";
     QTest::newRow("link to nothing") << "dangling";
+    QTest::newRow("second name of another file, as after a snapshot back-up") << "second name";
     QTest::newRow("FIFO") << "fifo";
 }
 
-// A link in the place of the log is replaced by a fresh file, and what it led to is left alone;
-// anything else that is not a file is left alone too, and the lines go to standard output only.
+// A link or a second name in the place of the log is replaced by a fresh file, and what it led to is
+// left alone; anything else that is not a file is left alone too, and the lines go to standard
+// output only.
 void TestProgram::logFileIsNeverOpenedThroughALink()
 {
     QFETCH(QString, kind);
@@ -492,10 +494,13 @@ void TestProgram::logFileIsNeverOpenedThroughALink()
     ProgramHome home;
     QDir().mkpath(home.dataDirectory());
     QString const target = home.path("target.txt");
-    if (kind == "link")
+    if (kind == "link" || kind == "second name")
         QVERIFY(write_file(target, "not a log\n"));
     QString const log = home.logFile(0);
-    QVERIFY(kind == "fifo" ? make_fifo(log) : make_symbolic_link(target, log));
+    if (kind == "second name")
+        QVERIFY(make_second_name(target, log));
+    else
+        QVERIFY(kind == "fifo" ? make_fifo(log) : make_symbolic_link(target, log));
 
     Run const run = runUntil(home, provisioningWarning);
     VERIFY_RUN(run);
@@ -508,13 +513,14 @@ void TestProgram::logFileIsNeverOpenedThroughALink()
         QVERIFY(!QFileInfo(log).isFile());
         return;
     }
-    if (kind == "link")
-        QCOMPARE(read_file(target), QByteArray("not a log\n"));
-    else
+    if (kind == "dangling")
         QVERIFY(!QFileInfo::exists(target));
+    else
+        QCOMPARE(read_file(target), QByteArray("not a log\n"));
     QVERIFY(!QFileInfo(log).isSymLink());
     QCOMPARE(log_of_killed_run(read_file(log), run.output), run.output);
-    QByteArray const warning = "W - Log file \"" + path + "\" - a symbolic link was in its place; replaced by a fresh file\n";
+    QByteArray const inPlace = kind == "second name" ? "a second name of another file" : "a symbolic link";
+    QByteArray const warning = "W - Log file \"" + path + "\" - " + inPlace + " was in its place; replaced by a fresh file\n";
     QVERIFY2(run.output.startsWith("   Loc: [:0] " + warning), run.output.constData());
 }
 
