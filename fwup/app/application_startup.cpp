@@ -19,6 +19,9 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace fwup {
@@ -113,8 +116,9 @@ void keep_previous_log(QString const &source, QString const &target, PostponedWa
                 break;
             if (n < 0)
                 return log.errorString();
-            if (copy.write(buffer.constData(), n) != n)
-                return RegularFile::writeFailure(copy);
+            QString const failed = RegularFile::writeAll(copy, buffer.constData(), n);
+            if (!failed.isEmpty())
+                return failed;
             left -= n;
         }
         return QString();
@@ -155,11 +159,43 @@ QString not_a_lock_file(QString const &path)
     return QString();
 }
 
+// Why no file can be made in the directory just now (a full disk), as the system says it; empty when
+// one can, and when the directory is not to be written at all (read-only, no permission), which
+// "cannot be written" says.
+QString why_no_file_can_be_made(QDir const &directory)
+{
+#ifdef Q_OS_UNIX
+    QByteArray const probe = QFile::encodeName(directory.absoluteFilePath(
+        QStringLiteral("%1.probe-%2").arg(QLatin1String(ApplicationStartup::LOCK_FILE_NAME)).arg(::getpid())));
+    int const fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        // As long as what a lock holds.
+        char const content[64] = {};
+        std::size_t written = 0;
+        ssize_t n = 0;
+        while (written < sizeof content && (n = ::write(fd, content + written, sizeof content - written)) > 0)
+            written += std::size_t(n);
+        if (written < sizeof content)
+            error = n < 0 ? errno : ENOSPC;
+        ::close(fd);
+        ::unlink(probe.constData());
+    }
+    if (error == 0 || error == EACCES || error == EPERM || error == EROFS)
+        return QString();
+    return QString::fromLocal8Bit(std::strerror(error));
+#else
+    Q_UNUSED(directory)
+    return QString();
+#endif
+}
+
 // Taken before anything in the data directory is touched, so that two runs never share its logs, its
-// catalogue or a unit. A lock whose program is gone (killed, crashed) is taken over, and
-// `tookOverLeftLock` says so; one that cannot be taken for another reason (a folder that cannot be
-// written, something else in its place) leaves the run without it. False while another run holds it.
-bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnings &warnings, bool &tookOverLeftLock)
+// catalogue or a unit. A lock whose program is gone (killed, crashed) is taken over; `leftByEndedRun`
+// says that there was one, also when it could not be taken. One that cannot be taken for another
+// reason (a folder that cannot be written, a full disk, something else in its place) leaves the run
+// without it. False while another run holds it.
+bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnings &warnings, bool &leftByEndedRun)
 {
     QString const path = directory.absoluteFilePath(QLatin1String(ApplicationStartup::LOCK_FILE_NAME));
     auto const runWithoutIt = [&](QString const &why) {
@@ -171,8 +207,10 @@ bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnin
     // A run started at the same moment makes the lock file before it writes its name into it.
     QDeadlineTimer const patience(ApplicationStartup::LOCK_HOLDER_WAIT_MS);
     while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError)
-            return runWithoutIt(QStringLiteral("cannot be written"));
+        if (lock.error() != QLockFile::LockFailedError) {
+            QString const why = why_no_file_can_be_made(directory);
+            return runWithoutIt(why.isEmpty() ? QStringLiteral("cannot be written") : QStringLiteral("cannot be made: ") + why);
+        }
         QString const inPlace = not_a_lock_file(path);
         if (!inPlace.isEmpty())
             return runWithoutIt(QStringLiteral("is %1, not a lock file").arg(inPlace));
@@ -181,10 +219,14 @@ bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnin
         QString program;
         if (lock.getLockInfo(&pid, &host, &program)) {
             if (lock_holder_is_gone(pid, host)) {
-                bool const writable = QFileInfo(directory.absolutePath()).isWritable();
-                return runWithoutIt(QStringLiteral("was left by process %1, which no longer runs, and cannot be removed%2")
-                                        .arg(pid)
-                                        .arg(writable ? QString() : QStringLiteral(": the directory cannot be written")));
+                leftByEndedRun = true;
+                QString const left = QStringLiteral("was left by process %1, which no longer runs").arg(pid);
+                if (!QFileInfo(directory.absolutePath()).isWritable())
+                    return runWithoutIt(left + QStringLiteral(", and cannot be removed: the directory cannot be written"));
+                // Taking it over makes a file beside it first, then the new lock.
+                QString const why = why_no_file_can_be_made(directory);
+                return runWithoutIt(why.isEmpty() ? left + QStringLiteral(", and cannot be removed")
+                                                  : left + QStringLiteral("; no new lock can be made: ") + why);
             }
             qInfo() << "The data directory" << directory.absolutePath() << "is held by process" << pid << "on" << host
                     << "- this run ends";
@@ -196,7 +238,7 @@ bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnin
         }
         QThread::msleep(20);
     }
-    tookOverLeftLock = leftBefore;
+    leftByEndedRun = leftBefore;
     return true;
 }
 

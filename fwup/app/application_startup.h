@@ -22,8 +22,9 @@ namespace fwup {
 // The lock is held until the object is destroyed. While another run of the program holds it, start-up
 // stops there: it keeps no crash copy, opens no log and writes no setting, and the caller ends the
 // run. A lock left by a run that was killed is taken over. A lock that cannot be taken for another
-// reason (a folder that cannot be written, something that is not a lock file in its place, a killed
-// run's lock that cannot be removed) is warned about, and the run goes on without it.
+// reason (a folder that cannot be written, a full disk, something that is not a lock file in its
+// place, a killed run's lock that cannot be removed) is warned about, with the system's reason where
+// it has one, and the run goes on without it. An empty log shows no crash and is never kept.
 //
 // Settings that cannot be stored are warned about; the log of the run before is then the log file
 // changed last, and that run did not end cleanly when it left its lock behind.

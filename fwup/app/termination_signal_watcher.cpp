@@ -19,6 +19,7 @@ int const watchedCount = int(sizeof watchedSignals / sizeof watchedSignals[0]);
 // The handler may only write to a pipe; the watcher reads it on its own thread.
 int s_pipe[2] = {-1, -1};
 struct sigaction s_previous[watchedCount];
+bool s_watching = false;
 
 extern "C" void on_termination_signal(int signal)
 {
@@ -45,17 +46,13 @@ QString signal_name(int signal)
 
 } // namespace
 
-TerminationSignalWatcher::TerminationSignalWatcher(QObject *parent)
-    : QObject(parent)
+bool TerminationSignalWatcher::catchSignals()
 {
-    if (s_pipe[0] != -1) {
-        qWarning() << "A second watcher of termination signals was made; it watches nothing";
-        return;
-    }
+    if (s_pipe[0] != -1)
+        return true;
     if (::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        qWarning() << "Cannot watch for termination signals:" << std::strerror(errno);
         s_pipe[0] = s_pipe[1] = -1;
-        return;
+        return false;
     }
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -64,6 +61,21 @@ TerminationSignalWatcher::TerminationSignalWatcher(QObject *parent)
     action.sa_flags = SA_RESTART;
     for (int i = 0; i < watchedCount; ++i)
         ::sigaction(watchedSignals[i], &action, &s_previous[i]);
+    return true;
+}
+
+TerminationSignalWatcher::TerminationSignalWatcher(QObject *parent)
+    : QObject(parent)
+{
+    if (s_watching) {
+        qWarning() << "A second watcher of termination signals was made; it watches nothing";
+        return;
+    }
+    if (!catchSignals()) {
+        qWarning() << "Cannot watch for termination signals:" << std::strerror(errno);
+        return;
+    }
+    s_watching = true;
     m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignalWatcher::onSignalled);
 }
@@ -78,6 +90,7 @@ TerminationSignalWatcher::~TerminationSignalWatcher()
     ::close(s_pipe[0]);
     ::close(s_pipe[1]);
     s_pipe[0] = s_pipe[1] = -1;
+    s_watching = false;
 }
 
 void TerminationSignalWatcher::onSignalled()

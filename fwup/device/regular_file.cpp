@@ -245,9 +245,7 @@ RegularFile replace_file(QString const &path, RegularFile::Writer const &write, 
 
 RegularFile RegularFile::replaceWhole(QString const &path, QByteArray const &content)
 {
-    return replaceWhole(path, [&content](QIODevice &fresh) {
-        return fresh.write(content) == content.size() ? QString() : writeFailure(fresh);
-    });
+    return replaceWhole(path, [&content](QIODevice &fresh) { return writeAll(fresh, content.constData(), content.size()); });
 }
 
 QString RegularFile::writeFailure(QIODevice &fresh)
@@ -255,6 +253,18 @@ QString RegularFile::writeFailure(QIODevice &fresh)
     auto const *const file = qobject_cast<QFileDevice *>(&fresh);
     return file && file->error() != QFileDevice::NoError ? file->errorString()
                                                          : QStringLiteral("only part of it could be written");
+}
+
+QString RegularFile::writeAll(QIODevice &fresh, char const *data, qint64 size)
+{
+    // The write after a short one fails at once, with the system's reason.
+    for (qint64 written = 0; written < size;) {
+        qint64 const n = fresh.write(data + written, size - written);
+        if (n <= 0)
+            return writeFailure(fresh);
+        written += n;
+    }
+    return QString();
 }
 
 RegularFile RegularFile::replaceWhole(QString const &path, Writer const &write)

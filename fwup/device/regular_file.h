@@ -48,6 +48,8 @@ struct RegularFile
     static RegularFile replaceWhole(QString const &path, Writer const &write);
     // For a Writer: why a write to the fresh file fell short (a full disk).
     static QString writeFailure(QIODevice &fresh);
+    // For a Writer: writes all of data; empty, or the system's reason why it could not (no space).
+    static QString writeAll(QIODevice &fresh, char const *data, qint64 size);
 
     // The same for a file written while the program runs (a log): an empty fresh file is put in its
     // place and left open in file, with extraMode added (Text). A symbolic link or a second name in

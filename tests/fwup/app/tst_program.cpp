@@ -2,6 +2,7 @@
 #include "program_home.h"
 
 #include "tests/fwup/firmware/fresh_provisioning.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/special_files.h"
 #include "tests/support/x_session.h"
 
@@ -89,6 +90,12 @@ private slots:
     void cleanRunLeavesNoCrashCopy();
     void terminationSignalEndsTheRunCleanly_data();
     void terminationSignalEndsTheRunCleanly();
+    void terminationSignalAtTheStartEndsTheRunCleanly_data();
+    void terminationSignalAtTheStartEndsTheRunCleanly();
+    void emptyLogIsNoCrashCopy_data();
+    void emptyLogIsNoCrashCopy();
+    void fullDiskAtTheStartSaysWhy_data();
+    void fullDiskAtTheStartSaysWhy();
     void handlerLineOfCharactersOutsideLatin1();
     void badInputDoesNotStopTheProgram_data();
     void badInputDoesNotStopTheProgram();
@@ -312,6 +319,150 @@ void TestProgram::terminationSignalEndsTheRunCleanly()
     Run const next = runUntil(home, provisioningWarning);
     VERIFY_RUN(next);
     QVERIFY(!QFile::exists(home.crashLog()));
+}
+
+void TestProgram::terminationSignalAtTheStartEndsTheRunCleanly_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
+    QTest::newRow("SIGINT") << int(SIGINT) << "SIGINT";
+    QTest::newRow("SIGHUP") << int(SIGHUP) << "SIGHUP";
+}
+
+// Sent the moment the lock appears, long before the window exists: the run still ends as one whose
+// window was closed, and the next start keeps no crash copy.
+void TestProgram::terminationSignalAtTheStartEndsTheRunCleanly()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, name);
+
+    ProgramHome home;
+    QString const lock = home.dataDirectory() + "/" + lockFileName;
+    QProcess process;
+    QVERIFY(start(process, home, home.environment()));
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(lock) && process.state() == QProcess::Running && waited.elapsed() < kHangGuardMs)
+        QThread::usleep(200);
+    QVERIFY(QFileInfo::exists(lock));
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(process.waitForFinished(kHangGuardMs));
+    QByteArray const output = process.readAllStandardOutput();
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, output.constData());
+
+    QVERIFY2(output.contains("] I - Ending on signal " + name.toLatin1() + "\n"), output.constData());
+    QCOMPARE(read_file(home.logFile(0)), output);
+    QCOMPARE(home.setting("clean_shutdown").toBool(), true);
+    QVERIFY(!QFileInfo::exists(lock));
+
+    Run const next = runUntil(home, provisioningWarning);
+    VERIFY_RUN(next);
+    QVERIFY(!QFileInfo::exists(home.crashLog()));
+}
+
+void TestProgram::emptyLogIsNoCrashCopy_data()
+{
+    QTest::addColumn<QByteArray>("previousLog");
+    QTest::addColumn<bool>("emptyCopyBefore");
+
+    QTest::newRow("the log of the run before is empty") << QByteArray() << false;
+    QTest::newRow("an empty copy from before, then a crash") << QByteArray("crashed run\n") << true;
+    QTest::newRow("both empty") << QByteArray() << true;
+}
+
+// A run killed before it wrote a line leaves an empty log: that is no crash copy, and an empty copy
+// does not keep the next crash's log out.
+void TestProgram::emptyLogIsNoCrashCopy()
+{
+    QFETCH(QByteArray, previousLog);
+    QFETCH(bool, emptyCopyBefore);
+
+    ProgramHome home;
+    QDir().mkpath(home.dataDirectory());
+    QString const previous = home.logFile(1);
+    QVERIFY(write_file(previous, previousLog));
+    if (emptyCopyBefore)
+        QVERIFY(write_file(home.crashLog(), QByteArray()));
+    home.setSetting("clean_shutdown", false);
+    home.setSetting("log_file_number", 1);
+    home.setSetting("last_log_file_path", previous);
+
+    Run const run = runUntil(home, provisioningWarning);
+    VERIFY_RUN(run);
+    QVERIFY2(!run.output.contains("previous log"), run.output.constData());
+    if (!previousLog.isEmpty())
+        QCOMPARE(read_file(home.crashLog()), previousLog);
+    else if (emptyCopyBefore)
+        QCOMPARE(read_file(home.crashLog()), QByteArray());
+    else
+        QVERIFY(!QFileInfo::exists(home.crashLog()));
+}
+
+void TestProgram::fullDiskAtTheStartSaysWhy_data()
+{
+    QTest::addColumn<bool>("afterACrash");
+
+    QTest::newRow("after a crash, with its lock left") << true;
+    QTest::newRow("first start") << false;
+}
+
+// With no room for a file (here the file-size limit, as on a full disk), the crash copy and the lock
+// each say why they were not made, and nothing half-made stays behind.
+void TestProgram::fullDiskAtTheStartSaysWhy()
+{
+    QFETCH(bool, afterACrash);
+
+    ProgramHome home;
+    QString const lock = home.dataDirectory() + "/" + lockFileName;
+    QByteArray const notLocking = "] W - Not locking the data directory \"" + QFile::encodeName(home.dataDirectory())
+                                  + "\" - its lock file \"" + QFile::encodeName(lock) + "\" ";
+    QByteArray const why = "File too large";
+    QByteArray expectedLock = notLocking + "cannot be made: " + why;
+    QByteArray crashLog;
+    if (afterACrash) {
+        Run const killed = runUntil(home, provisioningWarning);
+        VERIFY_RUN(killed);
+        crashLog = read_file(home.logFile(0));
+        expectedLock = notLocking + "was left by process " + QByteArray::number(killed.pid)
+                       + ", which no longer runs; no new lock can be made: " + why;
+    } else {
+        QVERIFY(QDir().mkpath(home.dataDirectory()));
+    }
+    QStringList const before = QDir(home.dataDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    // The copy of the program is made before the limit holds.
+    QVERIFY(QFileInfo(copyProgramInto(home)).isExecutable());
+    Run full;
+    {
+        FileSizeLimit const limit(16);
+        full = runUntil(home, provisioningWarning);
+    }
+    VERIFY_RUN(full);
+    QVERIFY2(full.output.contains(expectedLock + "; another run could use the directory at the same time\n"),
+             full.output.constData());
+    QVERIFY2(!full.output.contains("cannot be removed"), full.output.constData());
+    QByteArray const noCopy = "] W - Cannot keep the previous log \"" + QFile::encodeName(home.logFile(0)) + "\" as \""
+                              + QFile::encodeName(home.crashLog()) + "\" - " + why + "\n";
+    QCOMPARE(full.output.contains(noCopy), afterACrash);
+    QVERIFY(!QFileInfo::exists(home.crashLog()));
+
+    // No fresh file left half-made; a log that is new for this run is the only new name.
+    QStringList after = QDir(home.dataDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    after.removeAll("log_0");
+    after.removeAll("log_1");
+    after.removeAll("catalog");
+    QStringList expected = before;
+    expected.removeAll("log_0");
+    expected.removeAll("catalog");
+    QCOMPARE(after, expected);
+
+    // Once there is room again, the crash is still kept.
+    if (afterACrash) {
+        Run const next = runUntil(home, provisioningWarning);
+        VERIFY_RUN(next);
+        QCOMPARE(read_file(home.crashLog()), crashLog);
+    }
 }
 
 void TestProgram::handlerLineOfCharactersOutsideLatin1()
