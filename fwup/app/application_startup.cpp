@@ -3,6 +3,7 @@
 #include "fwup/app/application_version.h"
 #include "fwup/app/log_message_handler.h"
 
+#include "fwup/device/move_aside.h"
 #include "fwup/device/regular_file.h"
 
 #include <QCoreApplication>
@@ -131,6 +132,29 @@ void keep_previous_log(QString const &source, QString const &target, PostponedWa
     else if (size > limit)
         warnings.add() << "The previous log" << source << "is" << size << "bytes long; kept only its last" << limit
                        << "bytes as" << target;
+}
+
+// Settings that do not parse hold nothing the program could still use, and may be no settings at
+// all (a link into a user's file): they are moved aside as they are, a link as a link, and fresh ones
+// are written in their place. False when they cannot be moved: they must then not be written.
+bool keep_unparsable_settings_aside(PostponedWarnings &warnings)
+{
+    QString fileName;
+    QSettings::Status status = QSettings::NoError;
+    {
+        QSettings const settings;
+        fileName = settings.fileName();
+        // The store parses a section only once a key of it is asked for.
+        settings.allKeys();
+        status = settings.status();
+    }
+    if (status != QSettings::FormatError)
+        return true;
+    QString const aside = move_aside(fileName, QStringLiteral("unreadable"));
+    if (aside.isEmpty())
+        return false;
+    warnings.add() << "Settings in" << fileName << "do not parse; kept them as" << aside << "and started fresh ones";
+    return true;
 }
 
 // Whether the program that wrote a lock, on this machine, is gone: QLockFile takes such a lock over
@@ -265,6 +289,13 @@ ApplicationStartup::ApplicationStartup(QCoreApplication &application, SettingsFo
         return;
     }
 
+    QString const settingsFile = QSettings().fileName();
+    if (!keep_unparsable_settings_aside(warnings)) {
+        // Nothing is written to them in this run: the run's settings live in a store of their own.
+        m_unwrittenSettings = std::make_unique<QTemporaryDir>();
+        QSettings::setPath(QSettings::defaultFormat(), QSettings::UserScope, m_unwrittenSettings->path());
+    }
+
     {
         QSettings settings;
         bool const cleanShutdown = settings.value(cleanShutdownKey, true).toBool();
@@ -274,12 +305,12 @@ ApplicationStartup::ApplicationStartup(QCoreApplication &application, SettingsFo
         settings.setValue(logFileNumberKey, number);
         settings.setValue(lastLogFilePathKey, log_file_path(m_dataDirectory, number));
         settings.sync();
-        if (settings.status() != QSettings::NoError) {
+        if (m_unwrittenSettings || settings.status() != QSettings::NoError) {
             // What they hold is no run's doing: the log files tell which one the run before wrote, and a
             // lock left behind that it did not end cleanly.
-            warnings.add() << "Settings cannot be stored in" << settings.fileName()
+            warnings.add() << "Settings cannot be stored in" << settingsFile
                            << qPrintable(QStringLiteral("- %1; the log files are rotated by their times of change")
-                                             .arg(settings.status() == QSettings::FormatError
+                                             .arg(m_unwrittenSettings || settings.status() == QSettings::FormatError
                                                       ? QStringLiteral("they do not parse")
                                                       : QStringLiteral("an access error")));
             int const newest = newest_log_number(m_dataDirectory);

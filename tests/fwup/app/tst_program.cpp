@@ -108,6 +108,8 @@ private slots:
     void crashCopyIsNeverWrittenThroughALink();
     void unstorableSettingsStillKeepThePreviousLog_data();
     void unstorableSettingsStillKeepThePreviousLog();
+    void settingsThatDoNotParseAreKeptAside_data();
+    void settingsThatDoNotParseAreKeptAside();
     void lockThatCannotBeTakenIsNoOtherRun_data();
     void lockThatCannotBeTakenIsNoOtherRun();
     void secondStartSaysSoAndChangesNothing_data();
@@ -758,6 +760,79 @@ void TestProgram::unstorableSettingsStillKeepThePreviousLog()
     QCOMPARE(QDir(home.dataDirectory()).entryList({"log_*"}, QDir::Files), (QStringList{"log_0", "log_1", "log_2"}));
     QCOMPARE(QFileInfo(settings).isDir(), folder);
     QCOMPARE(read_file(settings), settingsBefore);
+}
+
+void TestProgram::settingsThatDoNotParseAreKeptAside_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("a link to a user's file that is not settings") << "link to a diary";
+    QTest::newRow("settings of its own that do not parse") << "garbage";
+    QTest::newRow("a link to settings in a folder of the user's own") << "link to settings";
+    QTest::newRow("a link to a diary in a folder that cannot be changed") << "link in a frozen folder";
+}
+
+// What does not parse as settings is no settings of the program's: it is moved aside as it is (a link
+// stays a link, and what it leads to is never written) and fresh settings are written; where it
+// cannot be moved, nothing is written to it in this run, and the warning says so. A link to settings
+// is followed, as a user who keeps them elsewhere expects.
+void TestProgram::settingsThatDoNotParseAreKeptAside()
+{
+    QFETCH(QString, kind);
+
+    ProgramHome home;
+    QString const settings = home.settingsFile();
+    QString const aside = settings + ".unreadable-1";
+    QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
+    QByteArray const diary = "Dear diary,\ntoday the update utility ran.\n";
+    QByteArray const garbage = "\x01\x02 not = [settings\n\xff\xfe";
+    QString const target = kind == "link to settings" ? home.path("mine/settings.conf") : home.path("diary.txt");
+    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+    if (kind == "garbage") {
+        QVERIFY(write_file(settings, garbage));
+    } else {
+        QVERIFY(write_file(target, kind == "link to settings" ? QByteArray("[General]\nlog_file_number=2\n") : diary));
+        QVERIFY(make_symbolic_link(target, settings));
+    }
+    std::unique_ptr<Unwritable> frozen;
+    if (kind == "link in a frozen folder") {
+        frozen = std::make_unique<Unwritable>(QFileInfo(settings).absolutePath());
+        if (!frozen->isValid())
+            QSKIP("the settings folder cannot be made unchangeable here (no chattr, or no capability for it)");
+    }
+
+    Run const run = runUntil(home, provisioningWarning);
+    VERIFY_RUN(run);
+    QByteArray const path = QFile::encodeName(settings);
+    if (kind == "link to settings") {
+        QVERIFY(QFileInfo(settings).isSymLink());
+        QCOMPARE(home.setting("log_file_number").toInt(), 3);
+        QVERIFY2(!run.output.contains("Settings"), run.output.constData());
+        QVERIFY(!QFileInfo::exists(aside));
+        return;
+    }
+    if (kind == "link in a frozen folder") {
+        QVERIFY(QFileInfo(settings).isSymLink());
+        QCOMPARE(read_file(target), diary);
+        QByteArray const warning = "] W - Settings cannot be stored in \"" + path + "\" - they do not parse";
+        QVERIFY2(run.output.contains(warning), run.output.constData());
+        QVERIFY(!QFileInfo::exists(aside));
+        return;
+    }
+    QByteArray const warning = "] W - Settings in \"" + path + "\" do not parse; kept them as \""
+                               + QFile::encodeName(aside) + "\" and started fresh ones\n";
+    QVERIFY2(run.output.contains(warning), run.output.constData());
+    QVERIFY2(!run.output.contains("Settings cannot be stored"), run.output.constData());
+    if (kind == "garbage") {
+        QCOMPARE(read_file(aside), garbage);
+    } else {
+        QVERIFY(QFileInfo(aside).isSymLink());
+        QCOMPARE(QFileInfo(aside).symLinkTarget(), target);
+        QCOMPARE(read_file(target), diary);
+    }
+    QVERIFY(QFileInfo(settings).isFile() && !QFileInfo(settings).isSymLink());
+    QCOMPARE(home.setting("log_file_number").toInt(), 0);
+    QCOMPARE(home.setting("clean_shutdown").toBool(), false);
 }
 
 void TestProgram::lockThatCannotBeTakenIsNoOtherRun_data()
