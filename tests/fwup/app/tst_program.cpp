@@ -90,8 +90,6 @@ private slots:
     void cleanRunLeavesNoCrashCopy();
     void terminationSignalEndsTheRunCleanly_data();
     void terminationSignalEndsTheRunCleanly();
-    void terminationSignalAtTheStartEndsTheRunCleanly_data();
-    void terminationSignalAtTheStartEndsTheRunCleanly();
     void emptyLogIsNoCrashCopy_data();
     void emptyLogIsNoCrashCopy();
     void fullDiskAtTheStartSaysWhy_data();
@@ -290,23 +288,38 @@ void TestProgram::terminationSignalEndsTheRunCleanly_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<QString>("name");
-    QTest::newRow("SIGTERM, as at logout") << int(SIGTERM) << "SIGTERM";
-    QTest::newRow("SIGINT, as for Ctrl+C") << int(SIGINT) << "SIGINT";
-    QTest::newRow("SIGHUP, as for a closed terminal") << int(SIGHUP) << "SIGHUP";
+    QTest::addColumn<bool>("atTheLock");
+    QTest::newRow("SIGTERM, as at logout") << int(SIGTERM) << "SIGTERM" << false;
+    QTest::newRow("SIGINT, as for Ctrl+C") << int(SIGINT) << "SIGINT" << false;
+    QTest::newRow("SIGHUP, as for a closed terminal") << int(SIGHUP) << "SIGHUP" << false;
+    QTest::newRow("SIGTERM the moment the lock is taken") << int(SIGTERM) << "SIGTERM" << true;
+    QTest::newRow("SIGINT the moment the lock is taken") << int(SIGINT) << "SIGINT" << true;
+    QTest::newRow("SIGHUP the moment the lock is taken") << int(SIGHUP) << "SIGHUP" << true;
 }
 
-// A run ended by a signal shuts down as one whose window was closed: the next start keeps no crash
-// copy of it and finds the data directory free.
+// A run ended by a signal shuts down as one whose window was closed, also when the signal comes the
+// moment the lock appears, long before the window exists: the next start keeps no crash copy of it
+// and finds the data directory free.
 void TestProgram::terminationSignalEndsTheRunCleanly()
 {
     QFETCH(int, signal);
     QFETCH(QString, name);
+    QFETCH(bool, atTheLock);
 
     ProgramHome home;
+    QString const lock = home.dataDirectory() + "/" + lockFileName;
     QProcess process;
     QVERIFY(start(process, home, home.environment()));
     QByteArray output;
-    QVERIFY2(wait_for_output(process, output, provisioningWarning), output.constData());
+    if (atTheLock) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(lock) && process.state() == QProcess::Running && waited.elapsed() < kHangGuardMs)
+            QThread::usleep(200);
+        QVERIFY(QFileInfo::exists(lock));
+    } else {
+        QVERIFY2(wait_for_output(process, output, provisioningWarning), output.constData());
+    }
     QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     QVERIFY(process.waitForFinished(kHangGuardMs));
     output += process.readAllStandardOutput();
@@ -321,46 +334,6 @@ void TestProgram::terminationSignalEndsTheRunCleanly()
     Run const next = runUntil(home, provisioningWarning);
     VERIFY_RUN(next);
     QVERIFY(!QFile::exists(home.crashLog()));
-}
-
-void TestProgram::terminationSignalAtTheStartEndsTheRunCleanly_data()
-{
-    QTest::addColumn<int>("signal");
-    QTest::addColumn<QString>("name");
-    QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
-    QTest::newRow("SIGINT") << int(SIGINT) << "SIGINT";
-    QTest::newRow("SIGHUP") << int(SIGHUP) << "SIGHUP";
-}
-
-// Sent the moment the lock appears, long before the window exists: the run still ends as one whose
-// window was closed, and the next start keeps no crash copy.
-void TestProgram::terminationSignalAtTheStartEndsTheRunCleanly()
-{
-    QFETCH(int, signal);
-    QFETCH(QString, name);
-
-    ProgramHome home;
-    QString const lock = home.dataDirectory() + "/" + lockFileName;
-    QProcess process;
-    QVERIFY(start(process, home, home.environment()));
-    QElapsedTimer waited;
-    waited.start();
-    while (!QFileInfo::exists(lock) && process.state() == QProcess::Running && waited.elapsed() < kHangGuardMs)
-        QThread::usleep(200);
-    QVERIFY(QFileInfo::exists(lock));
-    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
-    QVERIFY(process.waitForFinished(kHangGuardMs));
-    QByteArray const output = process.readAllStandardOutput();
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, output.constData());
-
-    QVERIFY2(output.contains("] I - Ending on signal " + name.toLatin1() + "\n"), output.constData());
-    QCOMPARE(read_file(home.logFile(0)), output);
-    QCOMPARE(home.setting("clean_shutdown").toBool(), true);
-    QVERIFY(!QFileInfo::exists(lock));
-
-    Run const next = runUntil(home, provisioningWarning);
-    VERIFY_RUN(next);
-    QVERIFY(!QFileInfo::exists(home.crashLog()));
 }
 
 void TestProgram::emptyLogIsNoCrashCopy_data()
