@@ -9,10 +9,10 @@
 
 namespace fwup {
 
-// Opening the files that settings and the data directory name. Whatever is found there may be a
-// FIFO, whose open or read waits forever, a device that never ends, or a symbolic link leading a
-// write to some other file; these open nothing but regular files, never wait while opening, and
-// say why they refused.
+// Opening the files that settings and the data directory name, and the one way the program writes
+// its own. Whatever is found there may be a FIFO, whose open or read waits forever, a device that
+// never ends, a symbolic link or a second name leading a write to some other file; these open and
+// write nothing but regular files, never wait while opening, and say why they refused.
 struct RegularFile
 {
     enum Status {
@@ -20,8 +20,8 @@ struct RegularFile
         Missing,
         // Cannot be opened as a file at all (no access, a folder).
         OpenFailed,
-        // Exists but is not to be read: not a regular file, a symbolic link where none is taken, too
-        // large.
+        // Exists but is not to be read or replaced: not a regular file, a symbolic link where none is
+        // taken, a second name, another user's file, too large.
         Refused,
     };
     enum Links { FollowLinks, RefuseLinks };
