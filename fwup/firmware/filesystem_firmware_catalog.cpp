@@ -521,8 +521,12 @@ bool FilesystemFirmwareCatalog::Private::save()
             entries.append(entry.json);
         written.insert(member.key(), entries);
     }
-    RegularFile const saved =
-        RegularFile::replaceWhole(manifestPath, QJsonDocument(written).toJson(QJsonDocument::Indented));
+    QByteArray const text = QJsonDocument(written).toJson(QJsonDocument::Indented);
+    bool opened = false;
+    RegularFile const saved = RegularFile::replaceWhole(manifestPath, [&](QIODevice &manifest) {
+        opened = true;
+        return RegularFile::writeAll(manifest, text.constData(), text.size());
+    });
     if (saved.status == RegularFile::Refused) {
         // Said once for as long as it stays there; every save until then fails the same way.
         if (saved.reason != manifestObstacle)
@@ -533,7 +537,10 @@ bool FilesystemFirmwareCatalog::Private::save()
     }
     manifestObstacle.clear();
     if (saved.status != RegularFile::Opened) {
-        qWarning() << "Failed to write manifest -" << saved.reason;
+        if (opened)
+            qWarning() << "Failed to write manifest -" << saved.reason;
+        else
+            qWarning() << "Failed to open manifest for saving:" << saved.reason;
         return false;
     }
     changed = false;
