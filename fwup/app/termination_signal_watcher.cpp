@@ -21,8 +21,20 @@ int s_pipe[2] = {-1, -1};
 struct sigaction s_previous[watchedCount];
 bool s_watching = false;
 
+// 0 before any signal, 1 while one waits for the watcher, 2 once one was reported.
+volatile std::sig_atomic_t s_state = 0;
+
 extern "C" void on_termination_signal(int signal)
 {
+    if (s_state == 1) {
+        // The first is still waiting for an event loop that does not come (start-up held up): this
+        // one ends the program at once, as before the signals were caught.
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    if (s_state == 0)
+        s_state = 1;
     int const saved = errno;
     unsigned char const number = static_cast<unsigned char>(signal);
     // A full pipe already holds a signal to report.
@@ -100,6 +112,7 @@ void TerminationSignalWatcher::onSignalled()
     if (count <= 0 || m_reported)
         return;
     m_reported = true;
+    s_state = 2;
     emit terminationRequested(signal_name(numbers[0]));
 }
 

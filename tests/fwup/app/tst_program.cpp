@@ -66,6 +66,16 @@ bool shows_grey_button(QImage const &screen, QRect const &prompt)
     return false;
 }
 
+// Whether no signal sent to the process waits to be taken any more.
+bool signals_taken(qint64 pid)
+{
+    for (QByteArray const &line : read_file(QStringLiteral("/proc/%1/status").arg(pid)).split('\n')) {
+        if ((line.startsWith("SigPnd:") || line.startsWith("ShdPnd:")) && line.mid(7).trimmed().toULongLong(nullptr, 16) != 0)
+            return false;
+    }
+    return true;
+}
+
 QByteArray latin1_with_question_marks(QString const &text)
 {
     QByteArray bytes;
@@ -90,6 +100,7 @@ private slots:
     void cleanRunLeavesNoCrashCopy();
     void terminationSignalEndsTheRunCleanly_data();
     void terminationSignalEndsTheRunCleanly();
+    void secondSignalEndsAStartThatIsHeldUp();
     void emptyLogIsNoCrashCopy_data();
     void emptyLogIsNoCrashCopy();
     void fullDiskAtTheStartSaysWhy_data();
@@ -334,6 +345,34 @@ void TestProgram::terminationSignalEndsTheRunCleanly()
     Run const next = runUntil(home, provisioningWarning);
     VERIFY_RUN(next);
     QVERIFY(!QFile::exists(home.crashLog()));
+}
+
+// A start held up before its event loop (here by settings that are a FIFO nobody writes) cannot end in
+// order: the first signal waits for the loop, and a second one ends the program at once, as a signal
+// did before.
+void TestProgram::secondSignalEndsAStartThatIsHeldUp()
+{
+    ProgramHome home;
+    QVERIFY(QDir().mkpath(QFileInfo(home.settingsFile()).absolutePath()));
+    QVERIFY(make_fifo(home.settingsFile()));
+    QString const lock = home.dataDirectory() + "/" + lockFileName;
+    QProcess process;
+    QVERIFY(start(process, home, home.environment()));
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(lock) && process.state() == QProcess::Running && waited.elapsed() < kHangGuardMs)
+        QThread::usleep(200);
+    QVERIFY(QFileInfo::exists(lock));
+
+    qint64 const pid = process.processId();
+    QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+    // Two signals sent before the first is taken are one.
+    while (!signals_taken(pid) && waited.elapsed() < kHangGuardMs)
+        QThread::usleep(200);
+    QCOMPARE(process.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+    QVERIFY(process.waitForFinished(kHangGuardMs));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
 }
 
 void TestProgram::emptyLogIsNoCrashCopy_data()
