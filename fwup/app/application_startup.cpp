@@ -3,6 +3,7 @@
 #include "fwup/app/application_version.h"
 #include "fwup/app/log_message_handler.h"
 
+#include "fwup/device/move_aside.h"
 #include "fwup/device/regular_file.h"
 
 #include <QCoreApplication>
@@ -14,12 +15,14 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QSysInfo>
-#include <QTemporaryFile>
 #include <QThread>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace fwup {
@@ -86,48 +89,72 @@ int newest_log_number(QDir const &directory)
     return newest;
 }
 
-// The log of a run that did not end cleanly, kept as target unless something is there already (the
-// older copy stays). Only a regular file, never through a link, and only its last
-// PREVIOUS_LOG_MAX_COPY bytes; the copy appears under its name only once it is whole.
+// The log of a run that did not end cleanly, kept as target unless an older copy is there (it stays).
+// Only a regular file, never through a link, and only its last PREVIOUS_LOG_MAX_COPY bytes; the copy
+// appears under its name only once it is whole. An empty log shows no crash: it is no copy, and an
+// empty copy does not keep the next one out.
 void keep_previous_log(QString const &source, QString const &target, PostponedWarnings &warnings)
 {
     QFileInfo const existing(target);
-    if (existing.isSymLink()) {
-        warnings.add() << "Not keeping the previous log" << source << "as" << target << "- a symbolic link is in its place";
-        return;
-    }
-    if (existing.exists())
+    if (existing.isFile() && !existing.isSymLink() && existing.size() > 0)
         return;
     QFile log;
     RegularFile const opened = RegularFile::openForReading(log, source, RegularFile::RefuseLinks);
     if (opened.status == RegularFile::Refused)
         warnings.add() << "Not keeping the previous log" << source << "as" << target << "-" << qPrintable(opened.reason);
-    if (opened.status != RegularFile::Opened)
+    if (opened.status != RegularFile::Opened || log.size() == 0)
         return;
 
     qint64 const size = log.size();
     qint64 const limit = ApplicationStartup::PREVIOUS_LOG_MAX_COPY;
     if (size > limit && !log.seek(size - limit))
         return;
-    QTemporaryFile copy(target + QStringLiteral(".XXXXXX"));
-    if (!copy.open())
-        return;
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    for (qint64 left = limit; left > 0;) {
-        qint64 const n = log.read(buffer.data(), qMin<qint64>(buffer.size(), left));
-        if (n == 0)
-            break;
-        if (n < 0 || copy.write(buffer.constData(), n) != n)
-            return;
-        left -= n;
+    RegularFile const kept = RegularFile::replaceWhole(target, [&log, limit](QIODevice &copy) {
+        QByteArray buffer(64 * 1024, Qt::Uninitialized);
+        for (qint64 left = limit; left > 0;) {
+            qint64 const n = log.read(buffer.data(), qMin<qint64>(buffer.size(), left));
+            if (n == 0)
+                break;
+            if (n < 0)
+                return log.errorString();
+            QString const failed = RegularFile::writeAll(copy, buffer.constData(), n);
+            if (!failed.isEmpty())
+                return failed;
+            left -= n;
+        }
+        return QString();
+    });
+    if (kept.status == RegularFile::Refused)
+        warnings.add() << "Not keeping the previous log" << source << "as" << target << "-"
+                       << qPrintable(kept.reason + QStringLiteral(" is in its place"));
+    else if (kept.status != RegularFile::Opened)
+        warnings.add() << "Cannot keep the previous log" << source << "as" << target << "-" << qPrintable(kept.reason);
+    else if (size > limit)
+        warnings.add() << "The previous log" << source << "is" << size << "bytes long; kept only its last" << limit
+                       << "bytes as" << target;
+}
+
+// Settings that do not parse hold nothing the program could still use, and may be no settings at
+// all (a link into a user's file): they are moved aside as they are, a link as a link, and fresh ones
+// are written in their place. False when they cannot be moved: they must then not be written.
+bool keep_unparsable_settings_aside(PostponedWarnings &warnings)
+{
+    QString fileName;
+    QSettings::Status status = QSettings::NoError;
+    {
+        QSettings const settings;
+        fileName = settings.fileName();
+        // The store parses a section only once a key of it is asked for.
+        settings.allKeys();
+        status = settings.status();
     }
-    // Never replaces what appeared there meanwhile.
-    if (copy.rename(target)) {
-        copy.setAutoRemove(false);
-        if (size > limit)
-            warnings.add() << "The previous log" << source << "is" << size << "bytes long; kept only its last" << limit
-                           << "bytes as" << target;
-    }
+    if (status != QSettings::FormatError)
+        return true;
+    QString const aside = move_aside(fileName, QStringLiteral("unreadable"));
+    if (aside.isEmpty())
+        return false;
+    warnings.add() << "Settings in" << fileName << "do not parse; kept them as" << aside << "and started fresh ones";
+    return true;
 }
 
 // Whether the program that wrote a lock, on this machine, is gone: QLockFile takes such a lock over
@@ -156,11 +183,43 @@ QString not_a_lock_file(QString const &path)
     return QString();
 }
 
+// Why no file can be made in the directory just now (a full disk), as the system says it; empty when
+// one can, and when the directory is not to be written at all (read-only, no permission), which
+// "cannot be written" says.
+QString why_no_file_can_be_made(QDir const &directory)
+{
+#ifdef Q_OS_UNIX
+    QByteArray const probe = QFile::encodeName(directory.absoluteFilePath(
+        QStringLiteral("%1.probe-%2").arg(QLatin1String(ApplicationStartup::LOCK_FILE_NAME)).arg(::getpid())));
+    int const fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        // As long as what a lock holds.
+        char const content[64] = {};
+        std::size_t written = 0;
+        ssize_t n = 0;
+        while (written < sizeof content && (n = ::write(fd, content + written, sizeof content - written)) > 0)
+            written += std::size_t(n);
+        if (written < sizeof content)
+            error = n < 0 ? errno : ENOSPC;
+        ::close(fd);
+        ::unlink(probe.constData());
+    }
+    if (error == 0 || error == EACCES || error == EPERM || error == EROFS)
+        return QString();
+    return QString::fromLocal8Bit(std::strerror(error));
+#else
+    Q_UNUSED(directory)
+    return QString();
+#endif
+}
+
 // Taken before anything in the data directory is touched, so that two runs never share its logs, its
-// catalogue or a unit. A lock whose program is gone (killed, crashed) is taken over, and
-// `tookOverLeftLock` says so; one that cannot be taken for another reason (a folder that cannot be
-// written, something else in its place) leaves the run without it. False while another run holds it.
-bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnings &warnings, bool &tookOverLeftLock)
+// catalogue or a unit. A lock whose program is gone (killed, crashed) is taken over; `leftByEndedRun`
+// says that there was one, also when it could not be taken. One that cannot be taken for another
+// reason (a folder that cannot be written, a full disk, something else in its place) leaves the run
+// without it. False while another run holds it.
+bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnings &warnings, bool &leftByEndedRun)
 {
     QString const path = directory.absoluteFilePath(QLatin1String(ApplicationStartup::LOCK_FILE_NAME));
     auto const runWithoutIt = [&](QString const &why) {
@@ -172,8 +231,10 @@ bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnin
     // A run started at the same moment makes the lock file before it writes its name into it.
     QDeadlineTimer const patience(ApplicationStartup::LOCK_HOLDER_WAIT_MS);
     while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError)
-            return runWithoutIt(QStringLiteral("cannot be written"));
+        if (lock.error() != QLockFile::LockFailedError) {
+            QString const why = why_no_file_can_be_made(directory);
+            return runWithoutIt(why.isEmpty() ? QStringLiteral("cannot be written") : QStringLiteral("cannot be made: ") + why);
+        }
         QString const inPlace = not_a_lock_file(path);
         if (!inPlace.isEmpty())
             return runWithoutIt(QStringLiteral("is %1, not a lock file").arg(inPlace));
@@ -182,10 +243,14 @@ bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnin
         QString program;
         if (lock.getLockInfo(&pid, &host, &program)) {
             if (lock_holder_is_gone(pid, host)) {
-                bool const writable = QFileInfo(directory.absolutePath()).isWritable();
-                return runWithoutIt(QStringLiteral("was left by process %1, which no longer runs, and cannot be removed%2")
-                                        .arg(pid)
-                                        .arg(writable ? QString() : QStringLiteral(": the directory cannot be written")));
+                leftByEndedRun = true;
+                QString const left = QStringLiteral("was left by process %1, which no longer runs").arg(pid);
+                if (!QFileInfo(directory.absolutePath()).isWritable())
+                    return runWithoutIt(left + QStringLiteral(", and cannot be removed: the directory cannot be written"));
+                // Taking it over makes a file beside it first, then the new lock.
+                QString const why = why_no_file_can_be_made(directory);
+                return runWithoutIt(why.isEmpty() ? left + QStringLiteral(", and cannot be removed")
+                                                  : left + QStringLiteral("; no new lock can be made: ") + why);
             }
             qInfo() << "The data directory" << directory.absolutePath() << "is held by process" << pid << "on" << host
                     << "- this run ends";
@@ -197,7 +262,7 @@ bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnin
         }
         QThread::msleep(20);
     }
-    tookOverLeftLock = leftBefore;
+    leftByEndedRun = leftBefore;
     return true;
 }
 
@@ -224,6 +289,13 @@ ApplicationStartup::ApplicationStartup(QCoreApplication &application, SettingsFo
         return;
     }
 
+    QString const settingsFile = QSettings().fileName();
+    if (!keep_unparsable_settings_aside(warnings)) {
+        // Nothing is written to them in this run: the run's settings live in a store of their own.
+        m_unwrittenSettings = std::make_unique<QTemporaryDir>();
+        QSettings::setPath(QSettings::defaultFormat(), QSettings::UserScope, m_unwrittenSettings->path());
+    }
+
     {
         QSettings settings;
         bool const cleanShutdown = settings.value(cleanShutdownKey, true).toBool();
@@ -233,12 +305,12 @@ ApplicationStartup::ApplicationStartup(QCoreApplication &application, SettingsFo
         settings.setValue(logFileNumberKey, number);
         settings.setValue(lastLogFilePathKey, log_file_path(m_dataDirectory, number));
         settings.sync();
-        if (settings.status() != QSettings::NoError) {
+        if (m_unwrittenSettings || settings.status() != QSettings::NoError) {
             // What they hold is no run's doing: the log files tell which one the run before wrote, and a
             // lock left behind that it did not end cleanly.
-            warnings.add() << "Settings cannot be stored in" << settings.fileName()
+            warnings.add() << "Settings cannot be stored in" << settingsFile
                            << qPrintable(QStringLiteral("- %1; the log files are rotated by their times of change")
-                                             .arg(settings.status() == QSettings::FormatError
+                                             .arg(m_unwrittenSettings || settings.status() == QSettings::FormatError
                                                       ? QStringLiteral("they do not parse")
                                                       : QStringLiteral("an access error")));
             int const newest = newest_log_number(m_dataDirectory);

@@ -5,6 +5,7 @@
 #include <QLockFile>
 #include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <functional>
@@ -22,11 +23,14 @@ namespace fwup {
 // The lock is held until the object is destroyed. While another run of the program holds it, start-up
 // stops there: it keeps no crash copy, opens no log and writes no setting, and the caller ends the
 // run. A lock left by a run that was killed is taken over. A lock that cannot be taken for another
-// reason (a folder that cannot be written, something that is not a lock file in its place, a killed
-// run's lock that cannot be removed) is warned about, and the run goes on without it.
+// reason (a folder that cannot be written, a full disk, something that is not a lock file in its
+// place, a killed run's lock that cannot be removed) is warned about, with the system's reason where
+// it has one, and the run goes on without it. An empty log shows no crash and is never kept.
 //
-// Settings that cannot be stored are warned about; the log of the run before is then the log file
-// changed last, and that run did not end cleanly when it left its lock behind.
+// Settings that do not parse are kept aside, beside themselves (a link as a link), and fresh ones
+// written; where they cannot be moved they are not written in this run. Settings that cannot be
+// stored are warned about; the log of the run before is then the log file changed last, and that
+// run did not end cleanly when it left its lock behind.
 class ApplicationStartup
 {
 public:
@@ -66,6 +70,9 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     bool m_alreadyRunning = false;
     QString m_logFilePath;
+    // The store of a run whose settings do not parse and cannot be moved aside; outlives the
+    // settings object.
+    std::unique_ptr<QTemporaryDir> m_unwrittenSettings;
     std::unique_ptr<QSettings> m_settings;
     QUrl m_updateServerUrl;
 };

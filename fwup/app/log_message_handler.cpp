@@ -63,7 +63,7 @@ RegularFile open_log_outputs(QString const &logFilePath)
     QMutexLocker const lock(&outputsMutex);
     outputs.standardOutput.close();
     outputs.standardOutput.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
-    return RegularFile::openForWritingWithoutLinks(outputs.logFile, logFilePath, QIODevice::Text);
+    return RegularFile::openFresh(outputs.logFile, logFilePath, QIODevice::Text);
 }
 
 void log_message_handler(QtMsgType type, QMessageLogContext const &context, QString const &message)

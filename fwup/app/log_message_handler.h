@@ -7,9 +7,9 @@
 
 namespace fwup {
 
-// Opens the process-wide outputs of the handler: standard output, then the log file (truncated).
-// The log file is never opened through a symbolic link: a link in its place is replaced by a fresh
-// file; anything else that is not a regular file is left as it is. A log file that is not open
+// Opens the process-wide outputs of the handler: standard output, then the log file, always a fresh
+// one. A symbolic link or a second name in its place is replaced, and what it led to is left as it
+// is; so is anything else that is not a regular file. A log file that is not open
 // just receives nothing. The outcome is for a warning once the handler is installed.
 RegularFile open_log_outputs(QString const &logFilePath);
 

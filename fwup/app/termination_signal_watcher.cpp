@@ -19,9 +19,22 @@ int const watchedCount = int(sizeof watchedSignals / sizeof watchedSignals[0]);
 // The handler may only write to a pipe; the watcher reads it on its own thread.
 int s_pipe[2] = {-1, -1};
 struct sigaction s_previous[watchedCount];
+bool s_watching = false;
+
+// 0 before any signal, 1 while one waits for the watcher, 2 once one was reported.
+volatile std::sig_atomic_t s_state = 0;
 
 extern "C" void on_termination_signal(int signal)
 {
+    if (s_state == 1) {
+        // The first is still waiting for an event loop that does not come (start-up held up): this
+        // one ends the program at once, as before the signals were caught.
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    if (s_state == 0)
+        s_state = 1;
     int const saved = errno;
     unsigned char const number = static_cast<unsigned char>(signal);
     // A full pipe already holds a signal to report.
@@ -45,17 +58,13 @@ QString signal_name(int signal)
 
 } // namespace
 
-TerminationSignalWatcher::TerminationSignalWatcher(QObject *parent)
-    : QObject(parent)
+bool TerminationSignalWatcher::catchSignals()
 {
-    if (s_pipe[0] != -1) {
-        qWarning() << "A second watcher of termination signals was made; it watches nothing";
-        return;
-    }
+    if (s_pipe[0] != -1)
+        return true;
     if (::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        qWarning() << "Cannot watch for termination signals:" << std::strerror(errno);
         s_pipe[0] = s_pipe[1] = -1;
-        return;
+        return false;
     }
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -64,6 +73,21 @@ TerminationSignalWatcher::TerminationSignalWatcher(QObject *parent)
     action.sa_flags = SA_RESTART;
     for (int i = 0; i < watchedCount; ++i)
         ::sigaction(watchedSignals[i], &action, &s_previous[i]);
+    return true;
+}
+
+TerminationSignalWatcher::TerminationSignalWatcher(QObject *parent)
+    : QObject(parent)
+{
+    if (s_watching) {
+        qWarning() << "A second watcher of termination signals was made; it watches nothing";
+        return;
+    }
+    if (!catchSignals()) {
+        qWarning() << "Cannot watch for termination signals:" << std::strerror(errno);
+        return;
+    }
+    s_watching = true;
     m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignalWatcher::onSignalled);
 }
@@ -78,6 +102,7 @@ TerminationSignalWatcher::~TerminationSignalWatcher()
     ::close(s_pipe[0]);
     ::close(s_pipe[1]);
     s_pipe[0] = s_pipe[1] = -1;
+    s_watching = false;
 }
 
 void TerminationSignalWatcher::onSignalled()
@@ -87,6 +112,7 @@ void TerminationSignalWatcher::onSignalled()
     if (count <= 0 || m_reported)
         return;
     m_reported = true;
+    s_state = 2;
     emit terminationRequested(signal_name(numbers[0]));
 }
 

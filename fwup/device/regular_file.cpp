@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -18,7 +19,10 @@ namespace {
 QString const s_notRegular = QStringLiteral("not a regular file");
 QString const s_folder = QStringLiteral("a folder");
 QString const s_symbolicLink = QStringLiteral("a symbolic link");
+QString const s_secondName = QStringLiteral("a second name of another file");
+QString const s_otherUser = QStringLiteral("a file of another user");
 QString const s_replacedLink = QStringLiteral("a symbolic link was in its place; replaced by a fresh file");
+QString const s_replacedSecondName = QStringLiteral("a second name of another file was in its place; replaced by a fresh file");
 
 RegularFile outcome(RegularFile::Status status, QString const &reason = QString())
 {
@@ -133,68 +137,145 @@ RegularFile RegularFile::read(QString const &path, qint64 maxSize, QByteArray &c
     return opened;
 }
 
-RegularFile RegularFile::openForWritingWithoutLinks(QFile &file, QString const &path, QIODevice::OpenMode extraMode)
-{
-    file.close();
-    QIODevice::OpenMode const mode = QIODevice::WriteOnly | extraMode;
+namespace {
+
 #ifdef Q_OS_UNIX
-    QByteArray const name = QFile::encodeName(path);
-    int const flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(name.constData(), flags, 0666);
-    int error = fd < 0 ? errno : 0;
-    bool replaced = false;
-    if (fd < 0 && is_symbolic_link(name)) {
-        if (::unlink(name.constData()) != 0)
-            return outcome(Refused, s_symbolicLink + QStringLiteral(" that cannot be removed: ") + error_text(errno));
-        replaced = true;
-        fd = ::open(name.constData(), flags | O_EXCL, 0666);
-        error = fd < 0 ? errno : 0;
-    }
-    if (fd < 0) {
-        // A FIFO that nobody reads.
-        if (error == ENXIO)
-            return outcome(Refused, s_notRegular);
-        return outcome(OpenFailed, error == EISDIR ? s_folder : error_text(error));
-    }
-    RegularFile result = adopt_regular(file, fd, mode, true);
-    if (replaced && result.status == Opened)
-        result.reason = s_replacedLink;
-    return result;
-#else
-    QFileInfo const info(path);
-    bool const replaced = info.isSymLink();
-    if (replaced && !QFile::remove(path))
-        return outcome(Refused, s_symbolicLink + QStringLiteral(" that cannot be removed"));
-    if (!replaced && info.exists() && !info.isFile())
-        return info.isDir() ? outcome(OpenFailed, s_folder) : outcome(Refused, s_notRegular);
-    file.setFileName(path);
-    if (!file.open(mode | QIODevice::Truncate))
-        return outcome(OpenFailed, file.errorString());
-    return outcome(Opened, replaced ? s_replacedLink : QString());
-#endif
+// Whether what is at path may be replaced: Opened when nothing is there or a regular file of the
+// program's own, whose mode the fresh file takes; a link or a second name too where replaceLinks
+// (with a reason that says so).
+RegularFile in_the_way(QString const &path, bool replaceLinks, mode_t &mode)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT ? outcome(RegularFile::Opened) : outcome(RegularFile::OpenFailed, error_text(errno));
+    if (S_ISLNK(info.st_mode))
+        return replaceLinks ? outcome(RegularFile::Opened, s_replacedLink) : outcome(RegularFile::Refused, s_symbolicLink);
+    if (S_ISDIR(info.st_mode))
+        return outcome(RegularFile::OpenFailed, s_folder);
+    if (!S_ISREG(info.st_mode))
+        return outcome(RegularFile::Refused, s_notRegular);
+    if (info.st_uid != ::geteuid())
+        return outcome(RegularFile::Refused, s_otherUser);
+    if (info.st_nlink > 1)
+        return replaceLinks ? outcome(RegularFile::Opened, s_replacedSecondName)
+                            : outcome(RegularFile::Refused, s_secondName);
+    mode = info.st_mode & 07777;
+    return outcome(RegularFile::Opened);
 }
+
+RegularFile replace_file(QString const &path, RegularFile::Writer const &write, bool replaceLinks, QFile *keepOpen,
+                         QIODevice::OpenMode keepMode)
+{
+    QString const finalPath = QFileInfo(path).absoluteFilePath();
+    mode_t mode = 0644;
+    RegularFile const before = in_the_way(finalPath, replaceLinks, mode);
+    if (before.status != RegularFile::Opened)
+        return before;
+    // Named as a QSaveFile names its own, for the clean-up of leftovers after a crash.
+    QTemporaryFile fresh(finalPath + QStringLiteral(".XXXXXX"));
+    if (!fresh.open())
+        return outcome(RegularFile::OpenFailed, fresh.errorString());
+    if (::fchmod(fresh.handle(), mode) != 0)
+        return outcome(RegularFile::OpenFailed, error_text(errno));
+    if (write) {
+        // Unbuffered, so that a short write (a full disk) shows at the write that fell short.
+        QFile out;
+        if (!out.open(fresh.handle(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+            return outcome(RegularFile::OpenFailed, out.errorString());
+        QString const failed = write(out);
+        if (!failed.isEmpty())
+            return outcome(RegularFile::OpenFailed, failed);
+    }
+    if (!keepOpen && ::fdatasync(fresh.handle()) != 0)
+        return outcome(RegularFile::OpenFailed, error_text(errno));
+    // Looked at again just before: what appeared meanwhile is left as it is. rename() replaces a
+    // link that appears even later, never what it leads to.
+    mode_t unused = 0;
+    RegularFile const now = in_the_way(finalPath, replaceLinks, unused);
+    if (now.status != RegularFile::Opened)
+        return now;
+    if (::rename(QFile::encodeName(fresh.fileName()).constData(), QFile::encodeName(finalPath).constData()) != 0)
+        return outcome(RegularFile::OpenFailed, error_text(errno));
+    fresh.setAutoRemove(false);
+    if (keepOpen) {
+        int const fd = ::fcntl(fresh.handle(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return outcome(RegularFile::OpenFailed, error_text(errno));
+        if (!keepOpen->open(fd, QIODevice::WriteOnly | keepMode, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return outcome(RegularFile::OpenFailed, keepOpen->errorString());
+        }
+    }
+    return outcome(RegularFile::Opened, now.reason.isEmpty() ? before.reason : now.reason);
+}
+#else
+RegularFile replace_file(QString const &path, RegularFile::Writer const &write, bool replaceLinks, QFile *keepOpen,
+                         QIODevice::OpenMode keepMode)
+{
+    QFileInfo const existing(path);
+    bool const link = existing.isSymLink();
+    if (link && !replaceLinks)
+        return outcome(RegularFile::Refused, s_symbolicLink);
+    if (link && !QFile::remove(path))
+        return outcome(RegularFile::Refused, s_symbolicLink + QStringLiteral(" that cannot be removed"));
+    if (!link && existing.exists() && !existing.isFile())
+        return existing.isDir() ? outcome(RegularFile::OpenFailed, s_folder) : outcome(RegularFile::Refused, s_notRegular);
+    QString const replaced = link ? s_replacedLink : QString();
+    if (keepOpen) {
+        keepOpen->setFileName(path);
+        if (!keepOpen->open(QIODevice::WriteOnly | QIODevice::Truncate | keepMode))
+            return outcome(RegularFile::OpenFailed, keepOpen->errorString());
+        return outcome(RegularFile::Opened, replaced);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return outcome(RegularFile::OpenFailed, file.errorString());
+    QString const failed = write ? write(file) : QString();
+    if (!failed.isEmpty()) {
+        file.cancelWriting();
+        return outcome(RegularFile::OpenFailed, failed);
+    }
+    if (!file.commit())
+        return outcome(RegularFile::OpenFailed, file.errorString());
+    return outcome(RegularFile::Opened, replaced);
+}
+#endif
+
+} // namespace
 
 RegularFile RegularFile::replaceWhole(QString const &path, QByteArray const &content)
 {
-    // Looked at just before: what appears in its place in between is taken as it is then.
-    QFileInfo const existing(path);
-    if (existing.isSymLink())
-        return outcome(Refused, s_symbolicLink);
-    if (existing.exists() && !existing.isFile())
-        return existing.isDir() ? outcome(OpenFailed, s_folder) : outcome(Refused, s_notRegular);
-    // Unbuffered, because a buffered QSaveFile commits a short write (a full disk) as a success.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return outcome(OpenFailed, file.errorString());
-    if (file.write(content) != content.size()) {
-        QString const reason = file.error() != QFileDevice::NoError ? file.errorString()
-                                                                    : QStringLiteral("only part of it could be written");
-        file.cancelWriting();
-        return outcome(OpenFailed, reason);
+    return replaceWhole(path, [&content](QIODevice &fresh) { return writeAll(fresh, content.constData(), content.size()); });
+}
+
+QString RegularFile::writeFailure(QIODevice &fresh)
+{
+    auto const *const file = qobject_cast<QFileDevice *>(&fresh);
+    return file && file->error() != QFileDevice::NoError ? file->errorString()
+                                                         : QStringLiteral("only part of it could be written");
+}
+
+QString RegularFile::writeAll(QIODevice &fresh, char const *data, qint64 size)
+{
+    // The write after a short one fails at once, with the system's reason.
+    for (qint64 written = 0; written < size;) {
+        qint64 const n = fresh.write(data + written, size - written);
+        if (n <= 0)
+            return writeFailure(fresh);
+        written += n;
     }
-    if (!file.commit())
-        return outcome(OpenFailed, file.errorString());
-    return outcome(Opened);
+    return QString();
+}
+
+RegularFile RegularFile::replaceWhole(QString const &path, Writer const &write)
+{
+    return replace_file(path, write, false, nullptr, QIODevice::NotOpen);
+}
+
+RegularFile RegularFile::openFresh(QFile &file, QString const &path, QIODevice::OpenMode extraMode)
+{
+    file.close();
+    return replace_file(path, Writer(), true, &file, extraMode);
 }
 
 } // namespace fwup

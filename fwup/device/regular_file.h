@@ -5,12 +5,14 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 namespace fwup {
 
-// Opening the files that settings and the data directory name. Whatever is found there may be a
-// FIFO, whose open or read waits forever, a device that never ends, or a symbolic link leading a
-// write to some other file; these open nothing but regular files, never wait while opening, and
-// say why they refused.
+// Opening the files that settings and the data directory name, and the one way the program writes
+// its own. Whatever is found there may be a FIFO, whose open or read waits forever, a device that
+// never ends, a symbolic link or a second name leading a write to some other file; these open and
+// write nothing but regular files, never wait while opening, and say why they refused.
 struct RegularFile
 {
     enum Status {
@@ -18,8 +20,8 @@ struct RegularFile
         Missing,
         // Cannot be opened as a file at all (no access, a folder).
         OpenFailed,
-        // Exists but is not to be read: not a regular file, a symbolic link where none is taken, too
-        // large.
+        // Exists but is not to be read or replaced: not a regular file, a symbolic link where none is
+        // taken, a second name, another user's file, too large.
         Refused,
     };
     enum Links { FollowLinks, RefuseLinks };
@@ -35,18 +37,24 @@ struct RegularFile
     // The whole content of a regular file of at most maxSize bytes.
     static RegularFile read(QString const &path, qint64 maxSize, QByteArray &content, Links links = FollowLinks);
 
-    // Opens path for writing, truncated, creating it when missing, with extraMode added (Text). A
-    // symbolic link in its place is removed and a fresh file made there (status Opened, with a reason
-    // that says so): the file it led to is never touched. Anything else that is not a regular file
-    // is Refused.
-    static RegularFile openForWritingWithoutLinks(QFile &file, QString const &path,
-                                                  QIODevice::OpenMode extraMode = QIODevice::NotOpen);
-
-    // Replaces the regular file at path, or makes it, with content: written to a temporary file
-    // beside it and renamed over it (QSaveFile), so a failed write leaves the previous content whole.
-    // Opened once it is written. A symbolic link in its place is Refused and left alone, as is
-    // anything else that is not a regular file: QSaveFile would write to what a link leads to.
+    // The one way a file of the program's own is written: always by a fresh file made beside it and
+    // renamed over it, so a failed write leaves the previous content whole and nothing is ever written
+    // into what was there. What is in its place is looked at just before the rename: a symbolic link,
+    // a second name of another file (a hard link), a file of another user and anything that is not a
+    // regular file are Refused (a folder: OpenFailed) and left as they are. The reason is for one log
+    // line; Opened once the file is in place.
+    using Writer = std::function<QString(QIODevice &fresh)>; // empty, or why it could not write
     static RegularFile replaceWhole(QString const &path, QByteArray const &content);
+    static RegularFile replaceWhole(QString const &path, Writer const &write);
+    // For a Writer: why a write to the fresh file fell short (a full disk).
+    static QString writeFailure(QIODevice &fresh);
+    // For a Writer: writes all of data; empty, or the system's reason why it could not (no space).
+    static QString writeAll(QIODevice &fresh, char const *data, qint64 size);
+
+    // The same for a file written while the program runs (a log): an empty fresh file is put in its
+    // place and left open in file, with extraMode added (Text). A symbolic link or a second name in
+    // its place is replaced too (Opened, with a reason that says so); what it led to is never touched.
+    static RegularFile openFresh(QFile &file, QString const &path, QIODevice::OpenMode extraMode = QIODevice::NotOpen);
 };
 
 } // namespace fwup

@@ -16,7 +16,6 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -282,6 +281,8 @@ struct FilesystemFirmwareCatalog::Private
     bool changed = false;
     // An unreadable manifest could not be moved aside, so it must not be replaced.
     bool saveRefused = false;
+    // What was last found in the manifest's place instead of a file of its own, once warned about.
+    QString manifestObstacle;
     // Entries of the manifest were damaged: the copies they named may still be listed by others.
     bool entriesDamaged = false;
     // Copies found in this run to hold the content they are named after.
@@ -533,16 +534,10 @@ void FilesystemFirmwareCatalog::Private::dropEntriesOf(QString const &name)
     }
 }
 
-// Unbuffered, because a buffered QSaveFile commits a short write (a full disk) as a success.
 bool FilesystemFirmwareCatalog::Private::save()
 {
     if (saveRefused) {
         qWarning() << "Not replacing the unreadable firmware catalog manifest" << manifestPath;
-        return false;
-    }
-    QSaveFile manifest(manifestPath);
-    if (!manifest.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        qWarning() << "Failed to open manifest for saving:" << manifest.errorString();
         return false;
     }
     QJsonObject written;
@@ -553,8 +548,25 @@ bool FilesystemFirmwareCatalog::Private::save()
         written.insert(member.key(), entries);
     }
     QByteArray const text = QJsonDocument(written).toJson(QJsonDocument::Indented);
-    if (manifest.write(text) != text.size() || !manifest.commit()) {
-        qWarning() << "Failed to write manifest -" << manifest.errorString();
+    bool opened = false;
+    RegularFile const saved = RegularFile::replaceWhole(manifestPath, [&](QIODevice &manifest) {
+        opened = true;
+        return RegularFile::writeAll(manifest, text.constData(), text.size());
+    });
+    if (saved.status == RegularFile::Refused) {
+        // Said once for as long as it stays there; every save until then fails the same way.
+        if (saved.reason != manifestObstacle)
+            qWarning() << "Not replacing the firmware catalog manifest" << manifestPath << "-"
+                       << saved.reason + QStringLiteral(" is in its place");
+        manifestObstacle = saved.reason;
+        return false;
+    }
+    manifestObstacle.clear();
+    if (saved.status != RegularFile::Opened) {
+        if (opened)
+            qWarning() << "Failed to write manifest -" << saved.reason;
+        else
+            qWarning() << "Failed to open manifest for saving:" << saved.reason;
         return false;
     }
     changed = false;
@@ -566,42 +578,30 @@ bool FilesystemFirmwareCatalog::Private::save()
 bool FilesystemFirmwareCatalog::Private::storeCopy(QFile &source, QByteArray const &digest,
                                                    QString const &target, QString &reason) const
 {
-    QSaveFile copy(target);
     if (!source.seek(0)) {
         reason = source.errorString();
         return false;
     }
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        reason = copy.errorString();
-        return false;
-    }
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    for (;;) {
-        qint64 const n = source.read(buffer.data(), buffer.size());
-        if (n < 0) {
-            reason = source.errorString();
-            return false;
+    RegularFile const stored = RegularFile::replaceWhole(target, [&](QIODevice &copy) {
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        QByteArray buffer(64 * 1024, Qt::Uninitialized);
+        for (;;) {
+            qint64 const n = source.read(buffer.data(), buffer.size());
+            if (n < 0)
+                return source.errorString();
+            if (n == 0)
+                break;
+            hash.addData(buffer.constData(), int(n));
+            if (copy.write(buffer.constData(), n) != n)
+                return RegularFile::writeFailure(copy);
         }
-        if (n == 0)
-            break;
-        hash.addData(buffer.constData(), int(n));
-        if (copy.write(buffer.constData(), n) != n) {
-            reason = copy.error() != QFileDevice::NoError ? copy.errorString()
-                                                          : QStringLiteral("only part of it could be written");
-            return false;
-        }
-    }
-    if (hash.result() != digest) {
-        copy.cancelWriting();
-        reason = QStringLiteral("the file changed while it was copied");
-        return false;
-    }
-    if (!copy.commit()) {
-        reason = copy.errorString();
-        return false;
-    }
-    return true;
+        return hash.result() == digest ? QString() : QStringLiteral("the file changed while it was copied");
+    });
+    if (stored.status == RegularFile::Refused)
+        reason = stored.reason + QStringLiteral(" is in its place");
+    else if (stored.status != RegularFile::Opened)
+        reason = stored.reason;
+    return stored.status == RegularFile::Opened;
 }
 
 // The package's copy in the folder, made unless a sound one is there already.

@@ -89,7 +89,7 @@ QString initial_language(QSettings const &settings)
 // A second start on a data directory that a running program holds: the user is told, in the language
 // chosen for the program, to use its window. Nothing is stored; the exit code says that nothing ran.
 // Without a display nobody could close the prompt: the log line that the directory is held is all.
-int say_already_running(QSettings const &settings)
+int say_already_running(QSettings const &settings, TerminationSignalWatcher &terminationSignals)
 {
     QString const platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
@@ -108,6 +108,7 @@ int say_already_running(QSettings const &settings)
     prompt.setWindowTitle(application_display_name());
     prompt.setPromptText(QCoreApplication::translate("Start-up", "%1 is already running. Please use its window.")
                              .arg(application_display_name()));
+    QObject::connect(&terminationSignals, &TerminationSignalWatcher::terminationRequested, &prompt, &QDialog::reject);
     prompt.exec();
     return 1;
 }
@@ -173,13 +174,15 @@ void for_marketing_only___screen_shot_each_screen(char const *langCode, MainWind
 
 int run_application(int argc, char **argv)
 {
+    // A logout or a Ctrl+C at any moment ends the run in order: from the lock on it holds the data
+    // directory. What comes before the event loop runs is done first.
+    TerminationSignalWatcher::catchSignals();
     QApplication application(argc, argv);
+    TerminationSignalWatcher terminationSignals;
     QGuiApplication::setApplicationDisplayName(application_display_name());
     ApplicationStartup startup(application, Platform::chooseSettingsFormat);
     if (startup.alreadyRunning())
-        return say_already_running(QSettings());
-    // From here on the run holds the data directory: a logout or a Ctrl+C must let it go in order.
-    TerminationSignalWatcher terminationSignals;
+        return say_already_running(QSettings(), terminationSignals);
 
     FilesystemFirmwareCatalog catalog(QDir(startup.dataDirectory().absolutePath() + QStringLiteral("/catalog")));
 

@@ -62,6 +62,12 @@ inline bool make_symbolic_link(QString const &target, QString const &link)
     return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
 }
 
+// A second name (a hard link) of the file at target, as a snapshot back-up made of hard links leaves.
+inline bool make_second_name(QString const &target, QString const &name)
+{
+    return ::link(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()) == 0;
+}
+
 // A regular file of `size` bytes that takes no room on disk: zeros, without a single line feed.
 inline bool make_sparse_file(QString const &path, qint64 size)
 {

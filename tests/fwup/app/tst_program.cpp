@@ -2,6 +2,7 @@
 #include "program_home.h"
 
 #include "tests/fwup/firmware/fresh_provisioning.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/special_files.h"
 #include "tests/support/x_session.h"
 
@@ -71,6 +72,16 @@ bool shows_grey_button(QImage const &screen, QRect const &prompt)
     return false;
 }
 
+// Whether no signal sent to the process waits to be taken any more.
+bool signals_taken(qint64 pid)
+{
+    for (QByteArray const &line : read_file(QStringLiteral("/proc/%1/status").arg(pid)).split('\n')) {
+        if ((line.startsWith("SigPnd:") || line.startsWith("ShdPnd:")) && line.mid(7).trimmed().toULongLong(nullptr, 16) != 0)
+            return false;
+    }
+    return true;
+}
+
 QByteArray latin1_with_question_marks(QString const &text)
 {
     QByteArray bytes;
@@ -126,6 +137,11 @@ private slots:
     void cleanRunLeavesNoCrashCopy();
     void terminationSignalEndsTheRunCleanly_data();
     void terminationSignalEndsTheRunCleanly();
+    void secondSignalEndsAStartThatIsHeldUp();
+    void emptyLogIsNoCrashCopy_data();
+    void emptyLogIsNoCrashCopy();
+    void fullDiskAtTheStartSaysWhy_data();
+    void fullDiskAtTheStartSaysWhy();
     void handlerLineOfCharactersOutsideLatin1();
     void badInputDoesNotStopTheProgram_data();
     void badInputDoesNotStopTheProgram();
@@ -138,6 +154,8 @@ private slots:
     void crashCopyIsNeverWrittenThroughALink();
     void unstorableSettingsStillKeepThePreviousLog_data();
     void unstorableSettingsStillKeepThePreviousLog();
+    void settingsThatDoNotParseAreKeptAside_data();
+    void settingsThatDoNotParseAreKeptAside();
     void lockThatCannotBeTakenIsNoOtherRun_data();
     void lockThatCannotBeTakenIsNoOtherRun();
     void secondStartSaysSoAndChangesNothing_data();
@@ -321,23 +339,38 @@ void TestProgram::terminationSignalEndsTheRunCleanly_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<QString>("name");
-    QTest::newRow("SIGTERM, as at logout") << int(SIGTERM) << "SIGTERM";
-    QTest::newRow("SIGINT, as for Ctrl+C") << int(SIGINT) << "SIGINT";
-    QTest::newRow("SIGHUP, as for a closed terminal") << int(SIGHUP) << "SIGHUP";
+    QTest::addColumn<bool>("atTheLock");
+    QTest::newRow("SIGTERM, as at logout") << int(SIGTERM) << "SIGTERM" << false;
+    QTest::newRow("SIGINT, as for Ctrl+C") << int(SIGINT) << "SIGINT" << false;
+    QTest::newRow("SIGHUP, as for a closed terminal") << int(SIGHUP) << "SIGHUP" << false;
+    QTest::newRow("SIGTERM the moment the lock is taken") << int(SIGTERM) << "SIGTERM" << true;
+    QTest::newRow("SIGINT the moment the lock is taken") << int(SIGINT) << "SIGINT" << true;
+    QTest::newRow("SIGHUP the moment the lock is taken") << int(SIGHUP) << "SIGHUP" << true;
 }
 
-// A run ended by a signal shuts down as one whose window was closed: the next start keeps no crash
-// copy of it and finds the data directory free.
+// A run ended by a signal shuts down as one whose window was closed, also when the signal comes the
+// moment the lock appears, long before the window exists: the next start keeps no crash copy of it
+// and finds the data directory free.
 void TestProgram::terminationSignalEndsTheRunCleanly()
 {
     QFETCH(int, signal);
     QFETCH(QString, name);
+    QFETCH(bool, atTheLock);
 
     ProgramHome home;
+    QString const lock = home.dataDirectory() + "/" + lockFileName;
     QProcess process;
     QVERIFY(start(process, home, home.environment()));
     QByteArray output;
-    QVERIFY2(wait_for_output(process, output, provisioningWarning), output.constData());
+    if (atTheLock) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(lock) && process.state() == QProcess::Running && waited.elapsed() < kHangGuardMs)
+            QThread::usleep(200);
+        QVERIFY(QFileInfo::exists(lock));
+    } else {
+        QVERIFY2(wait_for_output(process, output, provisioningWarning), output.constData());
+    }
     QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     QVERIFY(process.waitForFinished(kHangGuardMs));
     output += process.readAllStandardOutput();
@@ -352,6 +385,138 @@ void TestProgram::terminationSignalEndsTheRunCleanly()
     Run const next = runUntil(home, provisioningWarning);
     VERIFY_RUN(next);
     QVERIFY(!QFile::exists(home.crashLog()));
+}
+
+// A start held up before its event loop (here by settings that are a FIFO nobody writes) cannot end in
+// order: the first signal waits for the loop, and a second one ends the program at once, as a signal
+// did before.
+void TestProgram::secondSignalEndsAStartThatIsHeldUp()
+{
+    ProgramHome home;
+    QVERIFY(QDir().mkpath(QFileInfo(home.settingsFile()).absolutePath()));
+    QVERIFY(make_fifo(home.settingsFile()));
+    QString const lock = home.dataDirectory() + "/" + lockFileName;
+    QProcess process;
+    QVERIFY(start(process, home, home.environment()));
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(lock) && process.state() == QProcess::Running && waited.elapsed() < kHangGuardMs)
+        QThread::usleep(200);
+    QVERIFY(QFileInfo::exists(lock));
+
+    qint64 const pid = process.processId();
+    QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+    // Two signals sent before the first is taken are one.
+    while (!signals_taken(pid) && waited.elapsed() < kHangGuardMs)
+        QThread::usleep(200);
+    QCOMPARE(process.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+    QVERIFY(process.waitForFinished(kHangGuardMs));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+}
+
+void TestProgram::emptyLogIsNoCrashCopy_data()
+{
+    QTest::addColumn<QByteArray>("previousLog");
+    QTest::addColumn<bool>("emptyCopyBefore");
+
+    QTest::newRow("the log of the run before is empty") << QByteArray() << false;
+    QTest::newRow("an empty copy from before, then a crash") << QByteArray("crashed run\n") << true;
+    QTest::newRow("both empty") << QByteArray() << true;
+}
+
+// A run killed before it wrote a line leaves an empty log: that is no crash copy, and an empty copy
+// does not keep the next crash's log out.
+void TestProgram::emptyLogIsNoCrashCopy()
+{
+    QFETCH(QByteArray, previousLog);
+    QFETCH(bool, emptyCopyBefore);
+
+    ProgramHome home;
+    QDir().mkpath(home.dataDirectory());
+    QString const previous = home.logFile(1);
+    QVERIFY(write_file(previous, previousLog));
+    if (emptyCopyBefore)
+        QVERIFY(write_file(home.crashLog(), QByteArray()));
+    home.setSetting("clean_shutdown", false);
+    home.setSetting("log_file_number", 1);
+    home.setSetting("last_log_file_path", previous);
+
+    Run const run = runUntil(home, provisioningWarning);
+    VERIFY_RUN(run);
+    QVERIFY2(!run.output.contains("previous log"), run.output.constData());
+    if (!previousLog.isEmpty())
+        QCOMPARE(read_file(home.crashLog()), previousLog);
+    else if (emptyCopyBefore)
+        QCOMPARE(read_file(home.crashLog()), QByteArray());
+    else
+        QVERIFY(!QFileInfo::exists(home.crashLog()));
+}
+
+void TestProgram::fullDiskAtTheStartSaysWhy_data()
+{
+    QTest::addColumn<bool>("afterACrash");
+
+    QTest::newRow("after a crash, with its lock left") << true;
+    QTest::newRow("first start") << false;
+}
+
+// With no room for a file (here the file-size limit, as on a full disk), the crash copy and the lock
+// each say why they were not made, and nothing half-made stays behind.
+void TestProgram::fullDiskAtTheStartSaysWhy()
+{
+    QFETCH(bool, afterACrash);
+
+    ProgramHome home;
+    QString const lock = home.dataDirectory() + "/" + lockFileName;
+    QByteArray const notLocking = "] W - Not locking the data directory \"" + QFile::encodeName(home.dataDirectory())
+                                  + "\" - its lock file \"" + QFile::encodeName(lock) + "\" ";
+    QByteArray const why = "File too large";
+    QByteArray expectedLock = notLocking + "cannot be made: " + why;
+    QByteArray crashLog;
+    if (afterACrash) {
+        Run const killed = runUntil(home, provisioningWarning);
+        VERIFY_RUN(killed);
+        crashLog = read_file(home.logFile(0));
+        expectedLock = notLocking + "was left by process " + QByteArray::number(killed.pid)
+                       + ", which no longer runs; no new lock can be made: " + why;
+    } else {
+        QVERIFY(QDir().mkpath(home.dataDirectory()));
+    }
+    QStringList const before = QDir(home.dataDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    // The copy of the program is made before the limit holds.
+    QVERIFY(QFileInfo(copyProgramInto(home)).isExecutable());
+    Run full;
+    {
+        FileSizeLimit const limit(16);
+        full = runUntil(home, provisioningWarning);
+    }
+    VERIFY_RUN(full);
+    QVERIFY2(full.output.contains(expectedLock + "; another run could use the directory at the same time\n"),
+             full.output.constData());
+    QVERIFY2(!full.output.contains("cannot be removed"), full.output.constData());
+    QByteArray const noCopy = "] W - Cannot keep the previous log \"" + QFile::encodeName(home.logFile(0)) + "\" as \""
+                              + QFile::encodeName(home.crashLog()) + "\" - " + why + "\n";
+    QCOMPARE(full.output.contains(noCopy), afterACrash);
+    QVERIFY(!QFileInfo::exists(home.crashLog()));
+
+    // No fresh file left half-made; a log that is new for this run is the only new name.
+    QStringList after = QDir(home.dataDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    after.removeAll("log_0");
+    after.removeAll("log_1");
+    after.removeAll("catalog");
+    QStringList expected = before;
+    expected.removeAll("log_0");
+    expected.removeAll("catalog");
+    QCOMPARE(after, expected);
+
+    // Once there is room again, the crash is still kept.
+    if (afterACrash) {
+        Run const next = runUntil(home, provisioningWarning);
+        VERIFY_RUN(next);
+        QCOMPARE(read_file(home.crashLog()), crashLog);
+    }
 }
 
 void TestProgram::handlerLineOfCharactersOutsideLatin1()
@@ -520,11 +685,13 @@ void TestProgram::logFileIsNeverOpenedThroughALink_data()
 
     QTest::newRow("link to another file") << "link";
     QTest::newRow("link to nothing") << "dangling";
+    QTest::newRow("second name of another file, as after a snapshot back-up") << "second name";
     QTest::newRow("FIFO") << "fifo";
 }
 
-// A link in the place of the log is replaced by a fresh file, and what it led to is left alone;
-// anything else that is not a file is left alone too, and the lines go to standard output only.
+// A link or a second name in the place of the log is replaced by a fresh file, and what it led to is
+// left alone; anything else that is not a file is left alone too, and the lines go to standard
+// output only.
 void TestProgram::logFileIsNeverOpenedThroughALink()
 {
     QFETCH(QString, kind);
@@ -532,10 +699,13 @@ void TestProgram::logFileIsNeverOpenedThroughALink()
     ProgramHome home;
     QDir().mkpath(home.dataDirectory());
     QString const target = home.path("target.txt");
-    if (kind == "link")
+    if (kind == "link" || kind == "second name")
         QVERIFY(write_file(target, "not a log\n"));
     QString const log = home.logFile(0);
-    QVERIFY(kind == "fifo" ? make_fifo(log) : make_symbolic_link(target, log));
+    if (kind == "second name")
+        QVERIFY(make_second_name(target, log));
+    else
+        QVERIFY(kind == "fifo" ? make_fifo(log) : make_symbolic_link(target, log));
 
     Run const run = runUntil(home, provisioningWarning);
     VERIFY_RUN(run);
@@ -548,13 +718,14 @@ void TestProgram::logFileIsNeverOpenedThroughALink()
         QVERIFY(!QFileInfo(log).isFile());
         return;
     }
-    if (kind == "link")
-        QCOMPARE(read_file(target), QByteArray("not a log\n"));
-    else
+    if (kind == "dangling")
         QVERIFY(!QFileInfo::exists(target));
+    else
+        QCOMPARE(read_file(target), QByteArray("not a log\n"));
     QVERIFY(!QFileInfo(log).isSymLink());
     QCOMPARE(log_of_killed_run(read_file(log), run.output), run.output);
-    QByteArray const warning = "W - Log file \"" + path + "\" - a symbolic link was in its place; replaced by a fresh file\n";
+    QByteArray const inPlace = kind == "second name" ? "a second name of another file" : "a symbolic link";
+    QByteArray const warning = "W - Log file \"" + path + "\" - " + inPlace + " was in its place; replaced by a fresh file\n";
     QVERIFY2(run.output.startsWith("   Loc: [:0] " + warning), run.output.constData());
 }
 
@@ -641,6 +812,79 @@ void TestProgram::unstorableSettingsStillKeepThePreviousLog()
     QCOMPARE(QDir(home.dataDirectory()).entryList({"log_*"}, QDir::Files), (QStringList{"log_0", "log_1", "log_2"}));
     QCOMPARE(QFileInfo(settings).isDir(), folder);
     QCOMPARE(read_file(settings), settingsBefore);
+}
+
+void TestProgram::settingsThatDoNotParseAreKeptAside_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("a link to a user's file that is not settings") << "link to a diary";
+    QTest::newRow("settings of its own that do not parse") << "garbage";
+    QTest::newRow("a link to settings in a folder of the user's own") << "link to settings";
+    QTest::newRow("a link to a diary in a folder that cannot be changed") << "link in a frozen folder";
+}
+
+// What does not parse as settings is no settings of the program's: it is moved aside as it is (a link
+// stays a link, and what it leads to is never written) and fresh settings are written; where it
+// cannot be moved, nothing is written to it in this run, and the warning says so. A link to settings
+// is followed, as a user who keeps them elsewhere expects.
+void TestProgram::settingsThatDoNotParseAreKeptAside()
+{
+    QFETCH(QString, kind);
+
+    ProgramHome home;
+    QString const settings = home.settingsFile();
+    QString const aside = settings + ".unreadable-1";
+    QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
+    QByteArray const diary = "Dear diary,\ntoday the update utility ran.\n";
+    QByteArray const garbage = "\x01\x02 not = [settings\n\xff\xfe";
+    QString const target = kind == "link to settings" ? home.path("mine/settings.conf") : home.path("diary.txt");
+    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+    if (kind == "garbage") {
+        QVERIFY(write_file(settings, garbage));
+    } else {
+        QVERIFY(write_file(target, kind == "link to settings" ? QByteArray("[General]\nlog_file_number=2\n") : diary));
+        QVERIFY(make_symbolic_link(target, settings));
+    }
+    std::unique_ptr<Unwritable> frozen;
+    if (kind == "link in a frozen folder") {
+        frozen = std::make_unique<Unwritable>(QFileInfo(settings).absolutePath());
+        if (!frozen->isValid())
+            QSKIP("the settings folder cannot be made unchangeable here (no chattr, or no capability for it)");
+    }
+
+    Run const run = runUntil(home, provisioningWarning);
+    VERIFY_RUN(run);
+    QByteArray const path = QFile::encodeName(settings);
+    if (kind == "link to settings") {
+        QVERIFY(QFileInfo(settings).isSymLink());
+        QCOMPARE(home.setting("log_file_number").toInt(), 3);
+        QVERIFY2(!run.output.contains("Settings"), run.output.constData());
+        QVERIFY(!QFileInfo::exists(aside));
+        return;
+    }
+    if (kind == "link in a frozen folder") {
+        QVERIFY(QFileInfo(settings).isSymLink());
+        QCOMPARE(read_file(target), diary);
+        QByteArray const warning = "] W - Settings cannot be stored in \"" + path + "\" - they do not parse";
+        QVERIFY2(run.output.contains(warning), run.output.constData());
+        QVERIFY(!QFileInfo::exists(aside));
+        return;
+    }
+    QByteArray const warning = "] W - Settings in \"" + path + "\" do not parse; kept them as \""
+                               + QFile::encodeName(aside) + "\" and started fresh ones\n";
+    QVERIFY2(run.output.contains(warning), run.output.constData());
+    QVERIFY2(!run.output.contains("Settings cannot be stored"), run.output.constData());
+    if (kind == "garbage") {
+        QCOMPARE(read_file(aside), garbage);
+    } else {
+        QVERIFY(QFileInfo(aside).isSymLink());
+        QCOMPARE(QFileInfo(aside).symLinkTarget(), target);
+        QCOMPARE(read_file(target), diary);
+    }
+    QVERIFY(QFileInfo(settings).isFile() && !QFileInfo(settings).isSymLink());
+    QCOMPARE(home.setting("log_file_number").toInt(), 0);
+    QCOMPARE(home.setting("clean_shutdown").toBool(), false);
 }
 
 void TestProgram::lockThatCannotBeTakenIsNoOtherRun_data()

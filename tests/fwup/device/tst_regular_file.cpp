@@ -32,6 +32,9 @@ private slots:
     void reading();
     void writing_data();
     void writing();
+    void replacing_data();
+    void replacing();
+    void failedReplacementKeepsThePreviousContent();
 
 private:
     // What `kind` names, made at `path`; false when it cannot be made.
@@ -65,6 +68,8 @@ bool TestRegularFile::make(QString const &kind, QString const &path)
         return make_symbolic_link(m_dir->filePath("nothing"), path);
     if (kind == "link to the zero device")
         return make_symbolic_link("/dev/zero", path);
+    if (kind == "second name")
+        return make_second_name(m_dir->filePath("target"), path);
     if (kind == "link to a folder")
         return QDir().mkpath(m_dir->filePath("folder")) && make_symbolic_link(m_dir->filePath("folder"), path);
     return kind == "missing";
@@ -137,8 +142,72 @@ void TestRegularFile::writing_data()
     QTest::newRow("link to another file") << "link" << RegularFile::Opened << replaced;
     QTest::newRow("link to nothing") << "dangling link" << RegularFile::Opened << replaced;
     QTest::newRow("link to a folder") << "link to a folder" << RegularFile::Opened << replaced;
+    QTest::newRow("second name of another file")
+        << "second name" << RegularFile::Opened
+        << "a second name of another file was in its place; replaced by a fresh file";
     QTest::newRow("FIFO nobody reads") << "fifo" << RegularFile::Refused << "not a regular file";
     QTest::newRow("folder") << "folder" << RegularFile::OpenFailed << "a folder";
+}
+
+void TestRegularFile::replacing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<RegularFile::Status>("status");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing") << "missing" << RegularFile::Opened << "";
+    QTest::newRow("regular file") << "regular" << RegularFile::Opened << "";
+    QTest::newRow("link to another file") << "link" << RegularFile::Refused << "a symbolic link";
+    QTest::newRow("link to nothing") << "dangling link" << RegularFile::Refused << "a symbolic link";
+    QTest::newRow("second name of another file")
+        << "second name" << RegularFile::Refused << "a second name of another file";
+    QTest::newRow("FIFO nobody reads") << "fifo" << RegularFile::Refused << "not a regular file";
+    QTest::newRow("folder") << "folder" << RegularFile::OpenFailed << "a folder";
+}
+
+// Only a regular file of its own is replaced, by a fresh one; whatever else is there stays as it is,
+// and so does what it leads to. No fresh file is left behind either way.
+void TestRegularFile::replacing()
+{
+    QFETCH(QString, kind);
+    QFETCH(RegularFile::Status, status);
+
+    QString const path = m_dir->filePath("record");
+    QVERIFY(make(kind, path));
+    QFileInfo const before(path);
+    QStringList const entriesBefore = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+
+    RegularFile const replaced = RegularFile::replaceWhole(path, QByteArray("replaced\n"));
+
+    QCOMPARE(replaced.status, status);
+    QTEST(replaced.reason, "reason");
+    QCOMPARE(read_file(m_dir->filePath("target")), QByteArray("the target\n"));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("nothing")));
+    QStringList entries = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    if (kind == "missing")
+        entries.removeAll("record");
+    QCOMPARE(entries, entriesBefore);
+    if (status != RegularFile::Opened) {
+        QCOMPARE(QFileInfo(path).isSymLink(), before.isSymLink());
+        QCOMPARE(QFileInfo(path).isDir(), before.isDir());
+        if (kind == "second name")
+            QCOMPARE(read_file(path), QByteArray("the target\n"));
+        return;
+    }
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(read_file(path), QByteArray("replaced\n"));
+}
+
+// A write that falls short (a full disk) leaves the previous content and no fresh file behind.
+void TestRegularFile::failedReplacementKeepsThePreviousContent()
+{
+    QString const path = m_dir->filePath("record");
+    QVERIFY(write_file(path, "previous\n"));
+    RegularFile const failed = RegularFile::replaceWhole(path, [](QIODevice &) { return QStringLiteral("no room"); });
+    QCOMPARE(failed.status, RegularFile::OpenFailed);
+    QCOMPARE(failed.reason, QStringLiteral("no room"));
+    QCOMPARE(read_file(path), QByteArray("previous\n"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"record", "target"}));
 }
 
 // Whatever was there, the target of a link and anything that is not a regular file are left alone.
@@ -152,7 +221,7 @@ void TestRegularFile::writing()
     QFileInfo const before(path);
 
     QFile file;
-    RegularFile const opened = RegularFile::openForWritingWithoutLinks(file, path, QIODevice::Text);
+    RegularFile const opened = RegularFile::openFresh(file, path, QIODevice::Text);
 
     QCOMPARE(opened.status, status);
     QTEST(opened.reason, "reason");

@@ -1234,6 +1234,58 @@ private slots:
         QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
     }
 
+    void whatTakesThePlaceOfAFileIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("warning");
+
+        QString const manifest = "^Not replacing the firmware catalog manifest \".*\" - \"%1 is in its place\"$";
+        QString const copy = "^Failed to store \".*/one.tvb\" again in the firmware catalog - \"%1 is in its place\"$";
+        QTest::newRow("manifest replaced by a link, then a package added")
+            << "manifest" << "link" << manifest.arg("a symbolic link");
+        QTest::newRow("manifest replaced by a second name of a user's file, then a package added")
+            << "manifest" << "second name" << manifest.arg("a second name of another file");
+        QTest::newRow("stored copy replaced by a link, then checked before an install")
+            << "copy" << "link" << copy.arg("a symbolic link");
+    }
+
+    // Put there by another process while the catalogue is open: never written through, nor replaced,
+    // said once; the catalogue goes on as when its file cannot be written.
+    void whatTakesThePlaceOfAFileIsLeftAlone()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, kind);
+        QFETCH(QString, warning);
+
+        QString const diary = writeFile("diary.txt", "my diary\n");
+        QString const one = writePackage("one.tvb", {3, 1, 0}, 0x2);
+        QString const two = writePackage("two.tvb", {3, 2, 0}, 0x2);
+        MessageCapture capture;
+        {
+            FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+            addPackages(catalog, {one});
+            FirmwareInfo const offered = catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).value(0);
+            QString const replaced = file == "manifest" ? manifestPath() : offered.filePath;
+            QVERIFY(QFile::remove(replaced));
+            QVERIFY(kind == "link" ? make_symbolic_link(diary, replaced) : make_second_name(diary, replaced));
+            capture.clear();
+
+            if (file == "manifest") {
+                QVERIFY(!catalog.addFirmwarePackage(m_parsers.first()->parseFile(two)));
+            } else {
+                QVERIFY(!catalog.verifyFirmwareFile(offered));
+                QCOMPARE(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).size(), 0);
+            }
+            QCOMPARE(QFileInfo(replaced).isSymLink(), kind == "link");
+            if (kind == "second name")
+                QCOMPARE(QFileInfo(replaced).size(), QFileInfo(diary).size());
+        }
+        QCOMPARE(read_file(diary), QByteArray("my diary\n"));
+        QStringList const warnings = capture.linesOf(QtWarningMsg).filter(QRegularExpression(warning));
+        QVERIFY2(warnings.size() == 1, qPrintable(capture.linesOf(QtWarningMsg).join('\n')));
+    }
+
     // A write that fails part-way (here: the file-size limit, as on a full disk) leaves the
     // previous manifest whole and no partial copy behind.
     void failedWritesLeaveThePreviousStateWhole()
