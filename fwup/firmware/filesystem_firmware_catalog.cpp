@@ -856,8 +856,11 @@ bool FilesystemFirmwareCatalog::verifyFirmwareFile(FirmwareInfo const &firmware,
             *package = content;
         return true;
     }
+    QFileInfo const inPlace(firmware.filePath);
     if (present)
         d->keepChangedCopy(name);
+    else if (inPlace.exists() || inPlace.isSymLink())
+        qWarning() << "Stored firmware copy" << firmware.filePath << "is no longer a file of the catalog's own";
     else
         qWarning() << "Stored firmware copy" << firmware.filePath << "is gone";
     if (d->storeAgain(name) && d->readSoundCopy(name, content)) {

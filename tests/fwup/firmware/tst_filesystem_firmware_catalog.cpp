@@ -1284,6 +1284,9 @@ private slots:
         QCOMPARE(read_file(diary), QByteArray("my diary\n"));
         QStringList const warnings = capture.linesOf(QtWarningMsg).filter(QRegularExpression(warning));
         QVERIFY2(warnings.size() == 1, qPrintable(capture.linesOf(QtWarningMsg).join('\n')));
+        // What is in the copy's place is not called gone.
+        QVERIFY2(capture.linesOf(QtWarningMsg).filter(" is gone").isEmpty(),
+                 qPrintable(capture.linesOf(QtWarningMsg).join('\n')));
     }
 
     // A write that fails part-way (here: the file-size limit, as on a full disk) leaves the
