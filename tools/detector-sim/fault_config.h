@@ -24,7 +24,8 @@ struct FaultConfig
         WrongOffset,             // a file-put reply reports another offset than the one the device expects next
         WrongModeReply,          // the reply goes out in another mode (GET or SET) than INF
         StrayReply,              // behind the reply, the reply to a request of another command that nobody sent
-        AskAgain                 // a chunk is not stored, and the reply asks for it again (the offset it came with)
+        AskAgain,                // a chunk is not stored, and the reply asks for it again (the offset it came with)
+        PlugIn                   // off the bus at first; plugged in later, or once another device is pulled out
     };
 
     Kind kind = Kind::NoReply;
@@ -43,6 +44,8 @@ struct FaultConfig
     uint32_t offset = 0;       // WrongOffset
     int replyMode = -1;        // WrongModeReply: 0 GET, 1 SET
     int reply = -1;            // StrayReply: the command whose reply goes out unasked
+    int afterMs = 0;           // PlugIn: after the start, or after the device it replaces was pulled out
+    int inPlaceOf = -1;        // PlugIn: the index of the device it replaces; -1 none
 
     bool changeSerialNumber = false; // ChangeAfterReset
     std::array<uint8_t, 16> serialNumber{};
@@ -85,6 +88,7 @@ struct FaultConfig
         case Kind::WrongModeReply: return "wrongModeReply";
         case Kind::StrayReply: return "strayReply";
         case Kind::AskAgain: return "askAgain";
+        case Kind::PlugIn: return "plugIn";
         }
         return "";
     }

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace detector_sim {
 
 namespace {
@@ -152,6 +154,7 @@ struct Reader
             {"wrongModeReply", FaultConfig::Kind::WrongModeReply},
             {"strayReply", FaultConfig::Kind::StrayReply},
             {"askAgain", FaultConfig::Kind::AskAgain},
+            {"plugIn", FaultConfig::Kind::PlugIn},
         };
         QString const name = object.value("fault").toString();
         if (!kinds.contains(name))
@@ -159,7 +162,7 @@ struct Reader
         f.kind = kinds.value(name);
         if (!checkKeys(object, {"fault", "command", "mode", "skip", "every", "times", "errorStatus", "afterChunks",
                                 "backAfterMs", "durationMs", "serialNumber", "maskA", "maskB", "version", "atOnce",
-                                "offset", "replyMode", "reply"},
+                                "offset", "replyMode", "reply", "afterMs", "inPlaceOf"},
                        QString("fault \"%1\"").arg(name)))
             return false;
         if (!requestMode(object, "mode", f.mode) || !requestMode(object, "replyMode", f.replyMode))
@@ -178,6 +181,8 @@ struct Reader
                   && integer(object, "durationMs", f.durationMs, 0, 3600000)
                   && boolean(object, "atOnce", f.atOnce) && number(object, "offset", f.offset, 0xFFFFFFFFu)
                   && integer(object, "reply", f.reply, 0, 65535)
+                  && integer(object, "afterMs", f.afterMs, 0, 3600000)
+                  && integer(object, "inPlaceOf", f.inPlaceOf, 0, 1000)
                   && serial(object, "serialNumber", f.serialNumber, &f.changeSerialNumber)
                   && version(object, "version", wrongVersion, &f.hasVersion);
         if (!ok)
@@ -271,6 +276,10 @@ struct Reader
                 return fail("a fault must be an object with a \"fault\" name");
             d.faults.push_back(f);
         }
+        if (std::count_if(d.faults.begin(), d.faults.end(),
+                          [](FaultConfig const &f) { return f.kind == FaultConfig::Kind::PlugIn; })
+            > 1)
+            return fail("a device has at most one fault \"plugIn\"");
         return true;
     }
 
