@@ -166,7 +166,11 @@ private:
     void replyTimeout();
     void restartTimeout();
     bool unitLeftTheBus();
+    // The unit identified at its location is the one being updated.
+    bool sameUnitAtItsLocation();
     void failDisconnected(QString const &during);
+    // Fails as disconnected, or after the whole image was written looks for the unit again.
+    void unitLeft(QString const &during);
     QString awaitedRequestText() const;
     // " - it asked for the chunk at offset N again K times in a row", while it does.
     QString askedAgainText() const;
@@ -255,6 +259,10 @@ private:
     bool transferStarted = false;
     qint64 transferStartedAtMs = 0;
     int chunksWritten = 0;
+    // The unit left after the whole image was written and has been looked for again.
+    bool lookedForAgainAfterLeaving = false;
+    // What was found at the unit's location when it had left it, for the warning.
+    QString strangerAtLocation;
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;
 };
