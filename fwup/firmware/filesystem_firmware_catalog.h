@@ -6,6 +6,7 @@
 #include <QSharedPointer>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 namespace fwup {
@@ -34,6 +35,7 @@ public:
     QVector<FirmwareInfo> firmwareForDetector(DetectorType type, uint8_t gprHardwareVersion,
                                               uint8_t podHardwareVersion,
                                               uint8_t hardwareVersion) override;
+    QVector<FirmwareInfo> firmwareForType(DetectorType type) override;
     bool verifyFirmwareFile(FirmwareInfo const &firmware) override;
 
     // Gives the stored copies that the manifest does not list (a manifest lost or cut short, a copy
@@ -42,6 +44,8 @@ public:
     void offerUnlistedCopies(QVector<QSharedPointer<FirmwareFileParser>> const &parsers);
 
 private:
+    QVector<FirmwareInfo> firmwareOf(DetectorType type, std::function<bool(FirmwareInfo const &)> const &wanted);
+
     struct Private;
     std::unique_ptr<Private> d;
 };
