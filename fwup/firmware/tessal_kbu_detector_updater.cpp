@@ -162,7 +162,7 @@ void TessalKbuDetectorUpdater::start()
     userSettingsProblem.clear();
     transferStarted = false;
     chunksWritten = 0;
-    lookedForAgainAfterLeaving = false;
+    leftDuring.clear();
     strangerAtLocation.clear();
     machine.start(S::LOCATING_DETECTOR);
 }
@@ -375,10 +375,10 @@ bool TessalKbuDetectorUpdater::sameUnitAtItsLocation()
     return false;
 }
 
-void TessalKbuDetectorUpdater::failDisconnected(QString const &during)
+void TessalKbuDetectorUpdater::failDisconnected(QString const &during, QString const &tail)
 {
     qWarning() << "Detector disconnected during the update, while waiting for" << qPrintable(during) << "-"
-               << qPrintable(progressText());
+               << qPrintable(progressText() + tail);
     if (!strangerAtLocation.isEmpty())
         qWarning().noquote() << QStringLiteral("In its place %1 is now at").arg(strangerAtLocation)
                              << log_line(unitLocation) << "- nothing more was sent to it";
@@ -389,11 +389,11 @@ void TessalKbuDetectorUpdater::failDisconnected(QString const &during)
 // loose cable) is looked for again as after its restart, once, and the version it reports decides.
 void TessalKbuDetectorUpdater::unitLeft(QString const &during)
 {
-    if (!firmwareWritten || lookedForAgainAfterLeaving || !strangerAtLocation.isEmpty()) {
+    if (!firmwareWritten || !leftDuring.isEmpty() || !strangerAtLocation.isEmpty()) {
         failDisconnected(during);
         return;
     }
-    lookedForAgainAfterLeaving = true;
+    leftDuring = during;
     qInfo() << "Detector left the bus after the whole image was written, while waiting for" << qPrintable(during)
             << "- looking for it again for up to" << RESTART_TIMEOUT_MS << "ms";
     restartWait.restarted(RestartWait::Mode::APPLICATION, std::nullopt);
@@ -608,7 +608,9 @@ bool TessalKbuDetectorUpdater::worthIdentifying(QStringList const &locations)
         bool const restarting = restartWait.inProgress();
         if (restartWait.keepLooking())
             return false;
-        if (restarting)
+        if (restarting && !leftDuring.isEmpty())
+            failDisconnected(leftDuring, QStringLiteral(" - it was not back on the bus within %1 ms").arg(RESTART_TIMEOUT_MS));
+        else if (restarting)
             qWarning().noquote() << "Can't locate a detector to update: it was not back on the bus within"
                                  << RESTART_TIMEOUT_MS << "ms of its restart into its"
                                  << (restartWait.lastRestartInto() == RestartWait::Mode::BOOTLOADER ? "boot loader"

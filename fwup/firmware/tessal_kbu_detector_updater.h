@@ -168,7 +168,7 @@ private:
     bool unitLeftTheBus();
     // The unit identified at its location is the one being updated.
     bool sameUnitAtItsLocation();
-    void failDisconnected(QString const &during);
+    void failDisconnected(QString const &during, QString const &tail = QString());
     // Fails as disconnected, or after the whole image was written looks for the unit again.
     void unitLeft(QString const &during);
     QString awaitedRequestText() const;
@@ -259,8 +259,8 @@ private:
     bool transferStarted = false;
     qint64 transferStartedAtMs = 0;
     int chunksWritten = 0;
-    // The unit left after the whole image was written and has been looked for again.
-    bool lookedForAgainAfterLeaving = false;
+    // What was awaited when the unit left after the whole image was written; it is looked for again.
+    QString leftDuring;
     // What was found at the unit's location when it had left it, for the warning.
     QString strangerAtLocation;
     UserLoginAgent loginAgent;

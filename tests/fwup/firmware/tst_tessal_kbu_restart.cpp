@@ -263,7 +263,9 @@ void TestTessalKbuRestart::unitLeavingDuringTheFinalCheck_data()
                                           << "Firmware update completed successfully";
     QTest::newRow("back after 4 s") << 4000 << UpdaterStatus::Complete << "Firmware update completed successfully";
     QTest::newRow("gone for good") << -1 << UpdaterStatus::Failed
-                                   << "Can't locate a detector to update: it was not back on the bus within 10000 ms";
+                                   << "Detector disconnected during the update, while waiting for the reply to the "
+                                      "software version request - the whole image (3000 bytes) had been written - it "
+                                      "was not back on the bus within 10000 ms";
 }
 
 void TestTessalKbuRestart::unitLeavingDuringTheFinalCheck()
