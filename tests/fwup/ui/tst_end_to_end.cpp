@@ -161,6 +161,7 @@ private slots:
     void endedBySignalMidTransferSaysHowFar();
     void unitRecordedAsTheOtherModelEndsWithItsOwnImage();
     void unitInItsBootLoaderWithADamagedRecord();
+    void continuedUpdateIsNeverGivenToAnotherUnit();
     void languageFromTheMenu();
     void screenshotModeGivesWayToTheUnit();
     void builtInFirmwareInstallsWhenTheCatalogueCannotBeWritten();
@@ -650,6 +651,45 @@ void TestEndToEnd::unitInItsBootLoaderWithADamagedRecord()
     // Found in its application, the unit was recorded again: in a new record, the damaged one kept.
     QCOMPARE(read_file(record + ".unreadable-1"), damaged);
     QCOMPARE(QJsonDocument::fromJson(read_file(record)).array(), (QJsonArray{other, unit}));
+}
+
+// An Orvanel 800 in its boot loader, unknown to the serial-number record, is taken for a 600 and
+// gets the 600's image; after its restart it says it is an 800. As the program asks it again to go on
+// with the 800's image, the user pulls it out and plugs in a 600 at 3.1.2: that unit, which nobody
+// chose, is not written to, and the installation fails, the log naming both units.
+void TestEndToEnd::continuedUpdateIsNeverGivenToAnotherUnit()
+{
+    ProgramHome home;
+    QString const serial800 = "5a00000000000000000000000000a800";
+    QString const serial600 = "5a00000000000000000000000000b600";
+    // Its second software-version request is the program's, after the updater's identification.
+    QString const units = QString(R"({"mode": "bootloader", "serialNumber": "%1", "maskA": "0x840", "maskB": "0x840",
+                                      "reportLatencyMs": 3, "lingerMs": 50, "resetDurationMs": 1500,
+                                      "faults": [{"fault": "unplug", "command": 3, "skip": 1}]},
+                                     {"softwareVersion": "3.1.2-0", "serialNumber": "%2", "reportLatencyMs": 3,
+                                      "faults": [{"fault": "plugIn", "inPlaceOf": 0}]})")
+                              .arg(serial800, serial600);
+    Run run;
+    QVERIFY2(start(run, "swapped", units, home), qPrintable(story(run)));
+    QVERIFY2(waitFor(run, update_available("0.0.0")), qPrintable(story(run)));
+    QVERIFY(click(run, "updatesAvailPageInstallButton"));
+    QVERIFY2(waitFor(run, failed), qPrintable(story(run)));
+
+    // Read while the program runs: the simulator writes its state, and the program its log, at once.
+    QJsonArray const devices = QJsonDocument::fromJson(read_file(run.stateFile)).object()["devices"].toArray();
+    QJsonObject const unit800 = devices.at(0).toObject();
+    QJsonObject const unit600 = devices.at(1).toObject();
+    QVERIFY(unit800["image"].toObject()["complete"].toBool());
+    QVERIFY(unit600["present"].toBool());
+    QVERIFY(unit600["softwareVersion"].toString().startsWith("3.1.2"));
+    QVERIFY(!unit600["commands"].toObject().contains("78"));
+    QCOMPARE(unit600["resets"].toObject()["toBootloader"].toInt() + unit600["resets"].toObject()["toApplication"].toInt(), 0);
+
+    QByteArray const log = read_file(home.logFile(0));
+    QVERIFY2(log.contains("] W - Detector with S/N \"" + serial600.toLatin1() + "\" at \"HID::0xf055::0x10a0::")
+                 && log.contains("is not the one whose update was being continued, S/N \"" + serial800.toLatin1() + "\""),
+             log.constData());
+    QCOMPARE(log.count("] I - Update starting: "), 1);
 }
 
 // The flag opens the language menu; picked there, French is what the window speaks and what the
