@@ -124,9 +124,6 @@ private:
     // Runs a copy of the program in home until its standard output holds `expected`, then kills it.
     Run runUntil(ProgramHome const &home, QByteArray const &expected);
     bool start(QProcess &process, ProgramHome const &home, QProcessEnvironment const &environment);
-    // The home's environment with the simulator's hidapi library preloaded, on that configuration.
-    static QProcessEnvironment simulatorEnvironment(ProgramHome const &home, QString const &config,
-                                                    QString const &state);
     QString copyProgramInto(ProgramHome const &home);
 
     QString m_program;
@@ -154,19 +151,6 @@ bool TestProgram::start(QProcess &process, ProgramHome const &home, QProcessEnvi
     process.setWorkingDirectory(home.path());
     process.start(copyProgramInto(home), QStringList());
     return process.waitForStarted(kHangGuardMs);
-}
-
-QProcessEnvironment TestProgram::simulatorEnvironment(ProgramHome const &home, QString const &config,
-                                                     QString const &state)
-{
-    QProcessEnvironment environment = home.environment();
-    environment.insert("TUU_SIM_CONFIG", config);
-    environment.insert("TUU_SIM_STATE", state);
-    environment.insert("LD_PRELOAD", qEnvironmentVariable("TUU_BINARY_DIR") + "/lib/libdetector_sim_hidapi.so");
-    // In a sanitizer build the preloaded library comes before the sanitizer's runtime.
-    QString const sanitizer = environment.value("ASAN_OPTIONS");
-    environment.insert("ASAN_OPTIONS", (sanitizer.isEmpty() ? QString() : sanitizer + ":") + "verify_asan_link_order=0");
-    return environment;
 }
 
 TestProgram::Run TestProgram::runUntil(ProgramHome const &home, QByteArray const &expected)
@@ -888,7 +872,7 @@ void TestProgram::unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause()
     };
 
     QProcess process;
-    process.setProcessEnvironment(simulatorEnvironment(home, config, state));
+    process.setProcessEnvironment(home.simulatorEnvironment(config, state));
     process.setWorkingDirectory(home.path());
     process.start(copyProgramInto(home), QStringList());
     QVERIFY(process.waitForStarted(kHangGuardMs));
@@ -939,7 +923,7 @@ void TestProgram::unitsOfOneModelAreNamedByTheirOwnSerialNumbers()
                                    .arg(secrets, QString(32, '1'), QString(32, '2'))
                                    .toUtf8()));
     QProcess process;
-    process.setProcessEnvironment(simulatorEnvironment(home, config, home.path("sim-state.json")));
+    process.setProcessEnvironment(home.simulatorEnvironment(config, home.path("sim-state.json")));
     process.setWorkingDirectory(home.path());
     process.start(copyProgramInto(home), QStringList());
     QVERIFY(process.waitForStarted(kHangGuardMs));
