@@ -100,18 +100,20 @@ SimulatedDetector::SimulatedDetector(DetectorConfig config, Passwords passwords,
     }
 }
 
-int SimulatedDetector::unplugCount()
+std::optional<int64_t> SimulatedDetector::firstPulledOutAt()
 {
     advance();
-    return m_unplugs;
+    return m_firstPulledOutAt;
 }
 
 void SimulatedDetector::arriveIfDue()
 {
     if (!m_plugIn)
         return;
-    if (!m_arrivesAt && m_predecessor && m_predecessor->unplugCount() > 0)
-        m_arrivesAt = m_clock() + m_plugIn->afterMs;
+    if (!m_arrivesAt && m_predecessor) {
+        if (std::optional<int64_t> const out = m_predecessor->firstPulledOutAt())
+            m_arrivesAt = *out + m_plugIn->afterMs;
+    }
     if (!m_arrivesAt || m_clock() < *m_arrivesAt)
         return;
     m_plugIn = nullptr;
@@ -190,7 +192,8 @@ void SimulatedDetector::advance()
 void SimulatedDetector::leave(bool unplug, Mode into, int64_t awayMs, int64_t from, bool pulledOut)
 {
     m_present = false;
-    m_unplugs += pulledOut;
+    if (pulledOut && !m_firstPulledOutAt)
+        m_firstPulledOutAt = from;
     m_handles.clear();
     m_readReports = m_producedReports;
     m_leaveWhenDrained = false;

@@ -61,8 +61,8 @@ public:
     void unplugFor(int64_t awayMs);
     // The device a PlugIn fault plugs this one in for, once it has been pulled out.
     void setPredecessor(SimulatedDetector *device) { m_predecessor = device; }
-    // Times it was pulled out (an unplug, not a reset).
-    int unplugCount();
+    // When it was first pulled out (an unplug, not a reset); none before.
+    std::optional<int64_t> firstPulledOutAt();
     uint16_t vendorId() const { return m_config.vendorId; }
     uint16_t productId() const;
     std::string path() const;
@@ -192,7 +192,7 @@ private:
     std::function<void()> m_repeatPending;
     Mode m_leaveInto = Mode::Application;
     int64_t m_leaveAwayMs = 0;
-    int m_unplugs = 0;
+    std::optional<int64_t> m_firstPulledOutAt;
     // A PlugIn fault: waiting for its predecessor to be pulled out, then for its time to arrive.
     FaultConfig const *m_plugIn = nullptr;
     SimulatedDetector *m_predecessor = nullptr;
