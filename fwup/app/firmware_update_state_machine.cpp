@@ -343,10 +343,9 @@ void FirmwareUpdateStateMachine::noteFirmwareForOtherHardware() const
 {
     QStringList others;
     for (FirmwareInfo const &firmware : m_catalog.firmwareForType(m_identity.detectorType)) {
-        QString const other = QStringLiteral("%1 for hardware version %2")
-                                  .arg(version_to_string(firmware.detectorVersion != Version() ? firmware.detectorVersion
-                                                                                                : firmware.podVersion))
-                                  .arg(firmware.hardwareVersion);
+        Version const version = firmware.detectorVersion != Version() ? firmware.detectorVersion : firmware.podVersion;
+        QString const other =
+            QStringLiteral("%1 for hardware version %2").arg(version_to_string(version)).arg(firmware.hardwareVersion);
         if (!others.contains(other))
             others << other;
     }

@@ -9,8 +9,8 @@ namespace fwup {
 using OrvanelHidEndpoint = tvsw::tessal::UsbHidEndpoint<64, 0>;
 
 // Serves "HID" locations of the maker's vendor id: opens the device at the location's path (the first
-// device with its ids when it names none) and picks the codec by product id. A device that cannot be opened
-// yet still gives a mechanism; its endpoint keeps trying.
+// device with its ids when it names none) and picks the codec by product id. A device that cannot be
+// opened yet still gives a mechanism; its endpoint keeps trying.
 class HidConnectionMechanismFactory : public ConnectionMechanismFactory
 {
 public:

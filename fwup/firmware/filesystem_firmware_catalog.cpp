@@ -763,8 +763,8 @@ QVector<FirmwareInfo> FilesystemFirmwareCatalog::firmwareForType(DetectorType ty
     return firmwareOf(type, [](FirmwareInfo const &) { return true; });
 }
 
-QVector<FirmwareInfo> FilesystemFirmwareCatalog::firmwareOf(DetectorType type,
-                                                            std::function<bool(FirmwareInfo const &)> const &forHardware)
+QVector<FirmwareInfo> FilesystemFirmwareCatalog::firmwareOf(
+    DetectorType type, std::function<bool(FirmwareInfo const &)> const &forHardware)
 {
     QVector<FirmwareInfo> found;
     auto const member = d->members.constFind(catalogKey(type));

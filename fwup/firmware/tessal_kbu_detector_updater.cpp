@@ -608,8 +608,10 @@ bool TessalKbuDetectorUpdater::worthIdentifying(QStringList const &locations)
         bool const restarting = restartWait.inProgress();
         if (restartWait.keepLooking())
             return false;
+        // One that left after its image was written is no longer looked for: it was disconnected.
         if (restarting && !leftDuring.isEmpty())
-            failDisconnected(leftDuring, QStringLiteral(" - it was not back on the bus within %1 ms").arg(RESTART_TIMEOUT_MS));
+            failDisconnected(leftDuring,
+                             QStringLiteral(" - it was not back on the bus within %1 ms").arg(RESTART_TIMEOUT_MS));
         else if (restarting)
             qWarning().noquote() << "Can't locate a detector to update: it was not back on the bus within"
                                  << RESTART_TIMEOUT_MS << "ms of its restart into its"
