@@ -88,7 +88,7 @@ SimulatedDetector::SimulatedDetector(DetectorConfig config, Passwords passwords,
     m_version = m_config.softwareVersion;
     makeCodec();
     installHandlers();
-    for (FaultConfig const &fault : m_config.faults) {
+    for (FaultConfig &fault : m_config.faults) {
         if (fault.kind != FaultConfig::Kind::PlugIn)
             continue;
         // Off the bus until it arrives; marked unplugged so that nothing brings it back before.
@@ -116,6 +116,7 @@ void SimulatedDetector::arriveIfDue()
     }
     if (!m_arrivesAt || m_clock() < *m_arrivesAt)
         return;
+    ++m_plugIn->fired;
     m_plugIn = nullptr;
     m_arrivesAt.reset();
     m_present = true;

@@ -194,7 +194,7 @@ private:
     int64_t m_leaveAwayMs = 0;
     std::optional<int64_t> m_firstPulledOutAt;
     // A PlugIn fault: waiting for its predecessor to be pulled out, then for its time to arrive.
-    FaultConfig const *m_plugIn = nullptr;
+    FaultConfig *m_plugIn = nullptr;
     SimulatedDetector *m_predecessor = nullptr;
     std::optional<int64_t> m_arrivesAt;
 

@@ -162,6 +162,7 @@ private slots:
     void unitRecordedAsTheOtherModelEndsWithItsOwnImage();
     void unitInItsBootLoaderWithADamagedRecord();
     void continuedUpdateIsNeverGivenToAnotherUnit();
+    void cableGlitchAtTheFinalCheckStillCompletes();
     void languageFromTheMenu();
     void screenshotModeGivesWayToTheUnit();
     void builtInFirmwareInstallsWhenTheCatalogueCannotBeWritten();
@@ -690,6 +691,32 @@ void TestEndToEnd::continuedUpdateIsNeverGivenToAnotherUnit()
                  && log.contains("is not the one whose update was being continued, S/N \"" + serial800.toLatin1() + "\""),
              log.constData());
     QCOMPARE(log.count("] I - Update starting: "), 1);
+}
+
+// The whole image written and the unit back in its application, the cable drops out for half a second
+// as the program asks for the unit's version: the unit is looked for again, and the version it then
+// reports completes the installation.
+void TestEndToEnd::cableGlitchAtTheFinalCheckStillCompletes()
+{
+    ProgramHome home;
+    Run run;
+    // The fifth software-version request: the search's, the updater's identification and its own
+    // before the transfer, the identification after it, then the final one.
+    QVERIFY2(start(run, "glitch", orvanel_600(R"({"fault": "unplug", "command": 3, "skip": 4, "backAfterMs": 500})"), home),
+             qPrintable(story(run)));
+    QVERIFY2(waitFor(run, update_available("3.1.2")), qPrintable(story(run)));
+    QVERIFY(click(run, "updatesAvailPageInstallButton"));
+    QVERIFY2(waitFor(run, complete), qPrintable(story(run)));
+    QJsonObject const unit = sim_device(run.stateFile);
+    QCOMPARE(unit["faults"].toArray().first().toObject()["fired"].toInt(), 1);
+    QVERIFY(unit["softwareVersion"].toString().startsWith("3.1.3"));
+    QVERIFY2(quit(run), qPrintable(story(run)));
+
+    QByteArray const log = read_file(home.logFile(0));
+    QVERIFY2(log.contains("] I - Detector left the bus after the whole image was written, while waiting for the reply "
+                          "to the software version request - looking for it again for up to 10000 ms\n")
+                 && log.contains("] I - Firmware update completed successfully\n"),
+             log.constData());
 }
 
 // The flag opens the language menu; picked there, French is what the window speaks and what the
