@@ -182,6 +182,9 @@ void FirmwareUpdateStateMachine::searchForSingleDetector()
 
     quint64 const transitionsAtStart = m_transitions;
     QStringList const locations = finder.locate();
+    // The unit whose update is being continued, before the search replaces what is known of it.
+    DetectorIdentity const continued = m_identity;
+    QString const continuedAt = m_location;
 
     // A unit that refused the login, or that no family can log in to or update, would fail again at
     // once: it is asked again after a pause, or as soon as it has been plugged in again. Every other
@@ -225,7 +228,17 @@ void FirmwareUpdateStateMachine::searchForSingleDetector()
     m_severalNoted = false;
     if (found.units.isEmpty())
         return;
-    m_identity = found.units.first().identity;
+    DetectorIdentity const &unit = found.units.first().identity;
+    if (m_state == CONTINUING_INCOMPLETE_UPDATE && unit.serialNumber != continued.serialNumber) {
+        // Nobody chose this unit: it gets nothing, and the update of the other ends here.
+        qWarning() << "Detector with S/N" << unit.serialNumber << "at" << m_location
+                   << "is not the one whose update was being continued, S/N" << continued.serialNumber << "at"
+                   << continuedAt << "- not installing anything on it; the update has failed";
+        m_location = continuedAt;
+        enterNewState(FAILED, false, QStringLiteral("Another detector in place of the one being updated"));
+        return;
+    }
+    m_identity = unit;
     distrustVersionOfOtherModelsImage();
 
     if (m_state == CONTINUING_INCOMPLETE_UPDATE) {
@@ -319,7 +332,10 @@ void FirmwareUpdateStateMachine::checkKnownFirmwareListAndAdvanceState()
 {
     if (!m_knownFirmware.isEmpty()) {
         enterNewState(AWAIT_FIRMWARE_SELECTION, true, QString());
-    } else if (runsOtherModelsImage()) {
+        return;
+    }
+    noteFirmwareForOtherHardware();
+    if (runsOtherModelsImage()) {
         // Nothing here gives it its own model's software back: it is anything but up to date.
         QString const reason = QStringLiteral("No firmware for the detector's own model");
         qWarning() << reason;
@@ -327,6 +343,28 @@ void FirmwareUpdateStateMachine::checkKnownFirmwareListAndAdvanceState()
     } else {
         enterNewState(NO_UPDATES_AVAILABLE, true, QString());
     }
+}
+
+// Nothing for this unit's hardware, though there may be for its model's other hardware versions: say
+// so, for the unit is not up to date for want of a newer version.
+void FirmwareUpdateStateMachine::noteFirmwareForOtherHardware() const
+{
+    QStringList others;
+    for (FirmwareInfo const &firmware : m_catalog.firmwareForType(m_identity.detectorType)) {
+        Version const version = firmware.detectorVersion != Version() ? firmware.detectorVersion : firmware.podVersion;
+        QString const other =
+            QStringLiteral("%1 for hardware version %2").arg(version_to_string(version)).arg(firmware.hardwareVersion);
+        if (!others.contains(other))
+            others << other;
+    }
+    QString const model = detector_type_to_string(m_identity.detectorType);
+    QString line = QStringLiteral("No package holds firmware for the %1 with S/N \"%2\", hardware version %3")
+                       .arg(model, m_identity.serialNumber)
+                       .arg(m_identity.hardwareVersion);
+    line += others.isEmpty() ? QStringLiteral(" - nor for any other %1").arg(model)
+                             : QStringLiteral(" - there is %1 firmware only in other versions: %2")
+                                   .arg(model, others.join(QStringLiteral(", ")));
+    qInfo().noquote() << line;
 }
 
 void FirmwareUpdateStateMachine::onSearchForUpdatesFinished()

@@ -122,6 +122,7 @@ private:
     void startFirmwareInstallation();
     void enterNewState(State state, bool ok, QString const &reason);
 
+    void noteFirmwareForOtherHardware() const;
     void distrustVersionOfOtherModelsImage();
     bool runsOtherModelsImage() const;
     void runReadinessChecks();

@@ -39,7 +39,7 @@ std::unique_ptr<ConnectionMechanism> HidConnectionMechanismFactory::tryCreate(QS
         return nullptr;
     }
     auto mechanism = std::make_unique<ConnectionMechanism>();
-    auto endpoint = std::make_unique<OrvanelHidEndpoint>(info.vid, info.pid);
+    auto endpoint = std::make_unique<OrvanelHidEndpoint>(info.vid, info.pid, info.path.toStdString());
     endpoint->open();
     mechanism->endpoint = std::move(endpoint);
     mechanism->codec = codecForProduct(info.pid);

@@ -8,9 +8,9 @@ namespace fwup {
 // The HID endpoint of the Orvanel detectors: 64-byte reports with report id 0.
 using OrvanelHidEndpoint = tvsw::tessal::UsbHidEndpoint<64, 0>;
 
-// Serves "HID" locations of the maker's vendor id: opens the first device with the location's ids
-// (the device path plays no part) and picks the codec by product id. A device that cannot be opened
-// yet still gives a mechanism; its endpoint keeps trying.
+// Serves "HID" locations of the maker's vendor id: opens the device at the location's path (the first
+// device with its ids when it names none) and picks the codec by product id. A device that cannot be
+// opened yet still gives a mechanism; its endpoint keeps trying.
 class HidConnectionMechanismFactory : public ConnectionMechanismFactory
 {
 public:

@@ -227,8 +227,13 @@ void OrvanelDetectorIdentifier::poll()
             enterWaitState(WAIT_USER_LOGIN, ISSUE_GET_FEATURE_UNLOCKS);
         } else {
             qDebug() << "No Password provided for product type" << tvsw::tessal::product_type_id_name(productType);
-            failOnProductType("", ", for which there is no operator password",
-                              QStringLiteral("no operator password for %1"));
+            // A password in the provisioning file that no family gives out: no family handles the type.
+            if (Provisioning::instance().holdsOperatorPassword(uint16_t(productType)))
+                failOnProductType("", ", which no detector family handles",
+                                  QStringLiteral("no detector family handles %1"));
+            else
+                failOnProductType("", ", for which there is no operator password",
+                                  QStringLiteral("no operator password for %1"));
         }
         break;
     case WAIT_USER_LOGIN:

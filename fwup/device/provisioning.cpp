@@ -146,6 +146,12 @@ std::vector<uint8_t> Provisioning::operatorPassword(uint16_t productType) const
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+bool Provisioning::holdsOperatorPassword(uint16_t productType) const
+{
+    QStringList const path{"operator_passwords", QString::number(productType)};
+    return !m_rejected.contains(path.join('/')) && !wellFormedHex(entry(path)).isEmpty();
+}
+
 bool Provisioning::blockKey(bool primarySet, std::string const &blockId, std::array<uint8_t, 32> &key) const
 {
     key.fill(0);

@@ -39,6 +39,8 @@ public:
 
     // Product types 35 and 36; empty when not provisioned.
     std::vector<uint8_t> operatorPassword(uint16_t productType) const;
+    // Whether the file holds an operator password for the product type; nothing is warned about.
+    bool holdsOperatorPassword(uint16_t productType) const;
     // "primary" or "secondary" key set, by block id; false (and zeros) when not provisioned.
     bool blockKey(bool primarySet, std::string const &blockId, std::array<uint8_t, 32> &key) const;
     // Label and secret of a block id's response generator; false when not provisioned.

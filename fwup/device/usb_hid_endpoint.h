@@ -11,21 +11,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace tvsw {
 namespace tessal {
 
-// A USB HID device opened by vendor and product id in non-blocking mode. Each read or write moves
-// at most one report. A device that fails a read or write is closed; while closed, pending output
-// is discarded and every (reopenInterval + 1)th call, reads and writes counted together, tries to
-// open it again. GUI thread only.
+// A USB HID device opened in non-blocking mode: at its device path when one is given, so that each of
+// several units with the same ids is reached as itself, else the first device with the vendor and
+// product id. Each read or write moves at most one report. A device that fails a read or write is
+// closed; while closed, pending output is discarded and every (reopenInterval + 1)th call, reads and
+// writes counted together, tries to open it again. GUI thread only.
 template <size_t ReportSize, uint8_t ReportId>
 class UsbHidEndpoint : public Endpoint
 {
 public:
-    UsbHidEndpoint(uint16_t vendorId, uint16_t productId)
+    UsbHidEndpoint(uint16_t vendorId, uint16_t productId, std::string path = std::string())
         : vendorId_(vendorId)
         , productId_(productId)
+        , path_(std::move(path))
     {
         report_.fill(0);
         report_[0] = ReportId;
@@ -45,7 +49,7 @@ public:
     {
         if (device_)
             return true;
-        device_ = hid_open(vendorId_, productId_, nullptr);
+        device_ = path_.empty() ? hid_open(vendorId_, productId_, nullptr) : hid_open_path(path_.c_str());
         if (device_) {
             hid_set_nonblocking(device_, 1);
             reopenCounter_ = 0;
@@ -120,6 +124,7 @@ private:
     uint32_t reopenCounter_ = 0;
     uint16_t vendorId_;
     uint16_t productId_;
+    std::string path_;
 };
 
 } // namespace tessal

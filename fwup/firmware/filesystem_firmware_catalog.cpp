@@ -787,10 +787,20 @@ QVector<FirmwareInfo> FilesystemFirmwareCatalog::firmwareForDetector(DetectorTyp
                                                                      uint8_t podHardwareVersion,
                                                                      uint8_t hardwareVersion)
 {
-    auto const forHardware = [&](FirmwareInfo const &firmware) {
+    return firmwareOf(type, [&](FirmwareInfo const &firmware) {
         return firmware.hardwareVersion == hardwareVersion && firmware.podHardwareVersion == podHardwareVersion
                && firmware.gprHardwareVersion == gprHardwareVersion;
-    };
+    });
+}
+
+QVector<FirmwareInfo> FilesystemFirmwareCatalog::firmwareForType(DetectorType type)
+{
+    return firmwareOf(type, [](FirmwareInfo const &) { return true; });
+}
+
+QVector<FirmwareInfo> FilesystemFirmwareCatalog::firmwareOf(
+    DetectorType type, std::function<bool(FirmwareInfo const &)> const &forHardware)
+{
     QVector<FirmwareInfo> found;
     auto const member = d->members.constFind(catalogKey(type));
     if (member != d->members.constEnd()) {

@@ -6,6 +6,7 @@
 #include <QSharedPointer>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 namespace fwup {
@@ -35,6 +36,7 @@ public:
     QVector<FirmwareInfo> firmwareForDetector(DetectorType type, uint8_t gprHardwareVersion,
                                               uint8_t podHardwareVersion,
                                               uint8_t hardwareVersion) override;
+    QVector<FirmwareInfo> firmwareForType(DetectorType type) override;
     bool verifyFirmwareFile(FirmwareInfo const &firmware, QByteArray *package = nullptr) override;
 
     // Gives the stored copies that the manifest does not list (a manifest lost or cut short, a copy
@@ -43,6 +45,8 @@ public:
     void offerUnlistedCopies(QVector<QSharedPointer<FirmwareFileParser>> const &parsers);
 
 private:
+    QVector<FirmwareInfo> firmwareOf(DetectorType type, std::function<bool(FirmwareInfo const &)> const &wanted);
+
     struct Private;
     std::unique_ptr<Private> d;
 };

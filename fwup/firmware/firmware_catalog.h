@@ -23,6 +23,8 @@ public:
     virtual QVector<FirmwareInfo> firmwareForDetector(DetectorType type, uint8_t gprHardwareVersion,
                                                       uint8_t podHardwareVersion,
                                                       uint8_t hardwareVersion) = 0;
+    // Every record of the type, whatever hardware it is for.
+    virtual QVector<FirmwareInfo> firmwareForType(DetectorType type) = 0;
     // Asked right before an image is extracted from a record this catalogue returned: false when the
     // record's file no longer holds what was catalogued, and the catalogue then stops offering it.
     // The file is read once: `package`, when given, receives the bytes that were checked, the only

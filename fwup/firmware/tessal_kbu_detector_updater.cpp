@@ -170,6 +170,8 @@ void TessalKbuDetectorUpdater::start()
     transferStarted = false;
     chunksWritten = 0;
     chunksConfirmed = 0;
+    leftDuring.clear();
+    strangerAtLocation.clear();
     machine.start(S::LOCATING_DETECTOR);
 }
 
@@ -216,7 +218,7 @@ void TessalKbuDetectorUpdater::issue(char const *message, KbuUpdateStates wait, 
 void TessalKbuDetectorUpdater::poll()
 {
     if (unitLeftTheBus()) {
-        failDisconnected(awaitedRequestText());
+        unitLeft(awaitedRequestText());
         return;
     }
     switch (machine.state) {
@@ -362,7 +364,11 @@ bool TessalKbuDetectorUpdater::unitLeftTheBus()
         return false;
     endpointFailureSeen = endpointFailureSeen || failedNow;
     presenceCheckDueMs = clock() + PRESENCE_CHECK_MS;
-    return !unitOnTheBus();
+    if (!unitOnTheBus())
+        return true;
+    // A unit pulled out leaves its device node to the next one plugged in: what is there now may be
+    // another unit, which must not get the rest of the image.
+    return failedNow && !sameUnitAtItsLocation();
 }
 
 bool TessalKbuDetectorUpdater::unitOnTheBus() const
@@ -370,11 +376,42 @@ bool TessalKbuDetectorUpdater::unitOnTheBus() const
     return DetectorFinder().locate().contains(unitLocation);
 }
 
-void TessalKbuDetectorUpdater::failDisconnected(QString const &during)
+bool TessalKbuDetectorUpdater::sameUnitAtItsLocation()
+{
+    DetectorFinder::Found const found = DetectorFinder().identify({unitLocation});
+    for (DetectorFinder::Unit const &unit : found.units) {
+        if (unit.identity.serialNumber == detectorIdentity.serialNumber)
+            return true;
+    }
+    strangerAtLocation = found.units.isEmpty() ? QStringLiteral("a detector that could not be identified")
+                                               : QStringLiteral("another detector, with S/N \"%1\",")
+                                                     .arg(found.units.first().identity.serialNumber);
+    return false;
+}
+
+void TessalKbuDetectorUpdater::failDisconnected(QString const &during, QString const &tail)
 {
     qWarning() << "Detector disconnected during the update, while waiting for" << qPrintable(during) << "-"
-               << qPrintable(progressText());
+               << qPrintable(progressText() + tail);
+    if (!strangerAtLocation.isEmpty())
+        qWarning().noquote() << QStringLiteral("In its place %1 is now at").arg(strangerAtLocation)
+                             << log_line(unitLocation) << "- nothing more was sent to it";
     machine.moveTo(S::ERROR);
+}
+
+// Once the whole image is written only the version check is left: a unit that leaves the bus then (a
+// loose cable) is looked for again as after its restart, once, and the version it reports decides.
+void TessalKbuDetectorUpdater::unitLeft(QString const &during)
+{
+    if (!firmwareWritten || !leftDuring.isEmpty() || !strangerAtLocation.isEmpty()) {
+        failDisconnected(during);
+        return;
+    }
+    leftDuring = during;
+    qInfo() << "Detector left the bus after the whole image was written, while waiting for" << qPrintable(during)
+            << "- looking for it again for up to" << RESTART_TIMEOUT_MS << "ms";
+    restartWait.restarted(RestartWait::Mode::APPLICATION, std::nullopt);
+    machine.moveTo(S::LOCATING_DETECTOR);
 }
 
 QString TessalKbuDetectorUpdater::awaitedRequestText() const
@@ -466,7 +503,7 @@ void TessalKbuDetectorUpdater::handleUserlogin(bool success)
     if (!success) {
         qDebug() << "Failed to log in.";
         if (connection && !unitOnTheBus()) {
-            failDisconnected(QStringLiteral("its login"));
+            unitLeft(QStringLiteral("its login"));
             return;
         }
         CommandFailure const failure = loginAgent.failure();
@@ -585,7 +622,11 @@ bool TessalKbuDetectorUpdater::worthIdentifying(QStringList const &locations)
         bool const restarting = restartWait.inProgress();
         if (restartWait.keepLooking())
             return false;
-        if (restarting)
+        // One that left after its image was written is no longer looked for: it was disconnected.
+        if (restarting && !leftDuring.isEmpty())
+            failDisconnected(leftDuring,
+                             QStringLiteral(" - it was not back on the bus within %1 ms").arg(RESTART_TIMEOUT_MS));
+        else if (restarting)
             qWarning().noquote() << "Can't locate a detector to update: it was not back on the bus within"
                                  << RESTART_TIMEOUT_MS << "ms of its restart into its"
                                  << (restartWait.lastRestartInto() == RestartWait::Mode::BOOTLOADER ? "boot loader"
@@ -650,7 +691,7 @@ bool TessalKbuDetectorUpdater::leftDuringItsLogin(DetectorFinder::Found const &f
             continue;
         restartWait.end();
         reportedProductType = reported;
-        failDisconnected(QStringLiteral("its login in ") + runningText());
+        unitLeft(QStringLiteral("its login in ") + runningText());
         return true;
     }
     return false;

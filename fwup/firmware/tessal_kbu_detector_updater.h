@@ -168,7 +168,11 @@ private:
     void replyTimeout();
     void restartTimeout();
     bool unitLeftTheBus();
-    void failDisconnected(QString const &during);
+    // The unit identified at its location is the one being updated.
+    bool sameUnitAtItsLocation();
+    void failDisconnected(QString const &during, QString const &tail = QString());
+    // Fails as disconnected, or after the whole image was written looks for the unit again.
+    void unitLeft(QString const &during);
     QString awaitedRequestText() const;
     // " - it asked for the chunk at offset N again K times in a row", while it does.
     QString askedAgainText() const;
@@ -254,6 +258,10 @@ private:
     qint64 transferStartedAtMs = 0;
     int chunksWritten = 0;
     int chunksConfirmed = 0;
+    // What was awaited when the unit left after the whole image was written; it is looked for again.
+    QString leftDuring;
+    // What was found at the unit's location when it had left it, for the warning.
+    QString strangerAtLocation;
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;
 };

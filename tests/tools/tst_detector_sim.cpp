@@ -552,6 +552,43 @@ private slots:
         QCOMPARE(devices[1]["serialNumber"].toString(), QString("0102030405060708090a0b0c0d0e0f10"));
     }
 
+    // A unit plugged in later, and one plugged in once another is pulled out, in its place: at its
+    // device node, given the same path.
+    void pluggedInLaterOrInAnothersPlace()
+    {
+        QByteArray const json = R"({"devices": [{"path": "node"},
+                                                {"path": "node", "serialNumber": "0102030405060708090a0b0c0d0e0f10",
+                                                 "faults": [{"fault": "plugIn", "inPlaceOf": 0, "afterMs": 100}]},
+                                                {"path": "later", "faults": [{"fault": "plugIn", "afterMs": 300}]}]})";
+        SimConfiguration config;
+        QString error;
+        QVERIFY2(SimConfiguration::fromJson(json, m_dir.path(), config, error), qPrintable(error));
+        detector_sim::DetectorBus bus([this] { return m_now; });
+        bus.configure(config);
+        auto const paths = [&bus] {
+            QStringList found;
+            for (auto const &device : bus.enumerate(0, 0))
+                found << QString::fromStdString(device.path);
+            return found;
+        };
+        QCOMPARE(paths(), QStringList{"node"});
+        m_now = 50;
+        QCOMPARE(paths(), QStringList{"node"});
+        bus.device(0)->unplugFor(1000);
+        m_now = 149;
+        QCOMPARE(paths(), QStringList{});
+        QCOMPARE(bus.openPath("node"), 0);
+        m_now = 150;
+        QCOMPARE(paths(), QStringList{"node"});
+        QVERIFY(bus.openPath("node") != 0);
+        QVERIFY(bus.state()["devices"].toArray()[1].toObject()["present"].toBool());
+        m_now = 300;
+        QCOMPARE(paths(), (QStringList{"node", "later"}));
+        // Back from its unplug, the first unit is at its node again beside the one in its place.
+        m_now = 1050;
+        QCOMPARE(paths(), (QStringList{"node", "node", "later"}));
+    }
+
     // A trial unit keeps what it was given: with "resumeFromState", the next run's unit reports the
     // version the last run's update installed, and a unit that the state file does not hold starts
     // as configured.
@@ -699,6 +736,9 @@ private slots:
         QTest::newRow("a reply mode that is the right one")
             << R"({"devices": [{"faults": [{"fault": "wrongModeReply", "command": 20, "replyMode": "INF"}]}]})"
             << "\"replyMode\" must be \"GET\" or \"SET\"";
+        QTest::newRow("two plug-ins")
+            << R"({"devices": [{"faults": [{"fault": "plugIn"}, {"fault": "plugIn", "afterMs": 5}]}]})"
+            << "a device has at most one fault \"plugIn\"";
         QTest::newRow("stray reply without its command")
             << R"({"devices": [{"faults": [{"fault": "strayReply", "command": 78}]}]})"
             << "fault \"strayReply\" needs a \"reply\"";

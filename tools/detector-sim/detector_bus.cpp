@@ -39,6 +39,13 @@ void DetectorBus::configure(SimConfiguration const &configuration)
     for (size_t i = 0; i < configuration.devices.size(); ++i)
         m_devices.push_back(std::make_unique<SimulatedDetector>(configuration.devices[i],
                                                                 configuration.operatorPasswords, int(i), m_clock));
+    // A device plugged in in place of another follows one listed before it.
+    for (size_t i = 0; i < m_devices.size(); ++i) {
+        for (FaultConfig const &fault : configuration.devices[i].faults) {
+            if (fault.kind == FaultConfig::Kind::PlugIn && fault.inPlaceOf >= 0 && size_t(fault.inPlaceOf) < i)
+                m_devices[i]->setPredecessor(m_devices[size_t(fault.inPlaceOf)].get());
+        }
+    }
     m_statePending = true;
     afterCall();
 }

@@ -27,7 +27,8 @@ struct FaultConfig
         StrayReply,              // behind the reply, the reply to a request of another command that nobody sent
         AskAgain,                // a chunk is not stored, and the reply asks for it again (the offset it came with)
         StrayBytes,              // bytes of line noise go out right in front of the reply
-        RepeatReport             // an input report is delivered twice, the copy right behind the first
+        RepeatReport,            // an input report is delivered twice, the copy right behind the first
+        PlugIn                   // off the bus at first; plugged in later, or once another device is pulled out
     };
 
     Kind kind = Kind::NoReply;
@@ -48,6 +49,8 @@ struct FaultConfig
     int reply = -1;            // StrayReply: the command whose reply goes out unasked
     // StrayBytes: 0x7E and a header that declares 200 payload bytes, as noise that starts a frame
     std::vector<uint8_t> bytes{0x7E, 0x00, 0x00, 0x00, 0x00, 0xC8};
+    int afterMs = 0;           // PlugIn: after the start, or after the device it replaces was pulled out
+    int inPlaceOf = -1;        // PlugIn: the index of the device it replaces; -1 none
 
     bool changeSerialNumber = false; // ChangeAfterReset
     std::array<uint8_t, 16> serialNumber{};
@@ -92,6 +95,7 @@ struct FaultConfig
         case Kind::AskAgain: return "askAgain";
         case Kind::StrayBytes: return "strayBytes";
         case Kind::RepeatReport: return "repeatReport";
+        case Kind::PlugIn: return "plugIn";
         }
         return "";
     }

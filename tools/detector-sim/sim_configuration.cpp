@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace detector_sim {
 
 namespace {
@@ -167,6 +169,7 @@ struct Reader
             {"askAgain", FaultConfig::Kind::AskAgain},
             {"strayBytes", FaultConfig::Kind::StrayBytes},
             {"repeatReport", FaultConfig::Kind::RepeatReport},
+            {"plugIn", FaultConfig::Kind::PlugIn},
         };
         QString const name = object.value("fault").toString();
         if (!kinds.contains(name))
@@ -174,7 +177,7 @@ struct Reader
         f.kind = kinds.value(name);
         if (!checkKeys(object, {"fault", "command", "mode", "skip", "every", "times", "errorStatus", "afterChunks",
                                 "backAfterMs", "durationMs", "serialNumber", "maskA", "maskB", "version", "atOnce",
-                                "offset", "replyMode", "reply", "bytes"},
+                                "offset", "replyMode", "reply", "bytes", "afterMs", "inPlaceOf"},
                        QString("fault \"%1\"").arg(name)))
             return false;
         if (!requestMode(object, "mode", f.mode) || !requestMode(object, "replyMode", f.replyMode))
@@ -193,6 +196,8 @@ struct Reader
                   && integer(object, "durationMs", f.durationMs, 0, 3600000)
                   && boolean(object, "atOnce", f.atOnce) && number(object, "offset", f.offset, 0xFFFFFFFFu)
                   && integer(object, "reply", f.reply, 0, 65535) && hexBytes(object, "bytes", f.bytes)
+                  && integer(object, "afterMs", f.afterMs, 0, 3600000)
+                  && integer(object, "inPlaceOf", f.inPlaceOf, 0, 1000)
                   && serial(object, "serialNumber", f.serialNumber, &f.changeSerialNumber)
                   && version(object, "version", wrongVersion, &f.hasVersion);
         if (!ok)
@@ -287,6 +292,10 @@ struct Reader
                 return fail("a fault must be an object with a \"fault\" name");
             d.faults.push_back(f);
         }
+        if (std::count_if(d.faults.begin(), d.faults.end(),
+                          [](FaultConfig const &f) { return f.kind == FaultConfig::Kind::PlugIn; })
+            > 1)
+            return fail("a device has at most one fault \"plugIn\"");
         return true;
     }
 

@@ -88,6 +88,41 @@ SimulatedDetector::SimulatedDetector(DetectorConfig config, Passwords passwords,
     m_version = m_config.softwareVersion;
     makeCodec();
     installHandlers();
+    for (FaultConfig &fault : m_config.faults) {
+        if (fault.kind != FaultConfig::Kind::PlugIn)
+            continue;
+        // Off the bus until it arrives; marked unplugged so that nothing brings it back before.
+        m_plugIn = &fault;
+        m_present = false;
+        m_unplugged = true;
+        if (fault.inPlaceOf < 0)
+            m_arrivesAt = m_clock() + fault.afterMs;
+    }
+}
+
+std::optional<int64_t> SimulatedDetector::firstPulledOutAt()
+{
+    advance();
+    return m_firstPulledOutAt;
+}
+
+void SimulatedDetector::arriveIfDue()
+{
+    if (!m_plugIn)
+        return;
+    if (!m_arrivesAt && m_predecessor) {
+        if (std::optional<int64_t> const out = m_predecessor->firstPulledOutAt())
+            m_arrivesAt = *out + m_plugIn->afterMs;
+    }
+    if (!m_arrivesAt || m_clock() < *m_arrivesAt)
+        return;
+    ++m_plugIn->fired;
+    m_plugIn = nullptr;
+    m_arrivesAt.reset();
+    m_present = true;
+    m_unplugged = false;
+    makeCodec();
+    changed(2);
 }
 
 SimulatedDetector::~SimulatedDetector() = default;
@@ -143,20 +178,23 @@ void SimulatedDetector::unplugFor(int64_t awayMs)
 {
     advance();
     if (m_present)
-        leave(false, Mode::Application, awayMs, m_clock());
+        leave(false, Mode::Application, awayMs, m_clock(), true);
 }
 
 void SimulatedDetector::advance()
 {
+    arriveIfDue();
     if (m_lingering && m_clock() >= m_lingerUntil)
-        leave(false, m_leaveInto, m_leaveAwayMs, m_lingerUntil);
+        leave(false, m_leaveInto, m_leaveAwayMs, m_lingerUntil, false);
     if (!m_present && !m_unplugged && m_clock() >= m_backAt)
         comeBack();
 }
 
-void SimulatedDetector::leave(bool unplug, Mode into, int64_t awayMs, int64_t from)
+void SimulatedDetector::leave(bool unplug, Mode into, int64_t awayMs, int64_t from, bool pulledOut)
 {
     m_present = false;
+    if (pulledOut && !m_firstPulledOutAt)
+        m_firstPulledOutAt = from;
     m_handles.clear();
     m_readReports = m_producedReports;
     m_leaveWhenDrained = false;
@@ -186,7 +224,7 @@ void SimulatedDetector::leaveIfDrained()
         changed(2);
         return;
     }
-    leave(m_unplugWhenDrained, m_leaveInto, m_leaveAwayMs, m_clock());
+    leave(m_unplugWhenDrained, m_leaveInto, m_leaveAwayMs, m_clock(), !m_leaveForReset);
 }
 
 SimulatedDetector::Mode SimulatedDetector::returnMode() const
@@ -305,6 +343,8 @@ std::optional<int64_t> SimulatedDetector::nextEventAt()
         consider(m_lingerUntil);
     if (!m_present && !m_unplugged)
         consider(m_backAt);
+    if (m_arrivesAt)
+        consider(*m_arrivesAt);
     for (auto const &queue : m_handles) {
         if (!queue.second.empty())
             consider(queue.second.front().readyAt);
@@ -488,7 +528,7 @@ bool SimulatedDetector::admit(Cmd &request, bool needsLogin)
         if (m_unasked || fault.command != int(Cmd::COMMAND_ID) || (fault.mode >= 0 && fault.mode != mode))
             continue;
         if (fault.kind == FaultConfig::Kind::Unplug && fault.afterChunks < 0 && fault.trigger()) {
-            leave(fault.backAfterMs < 0, Mode::Application, fault.backAfterMs, m_clock());
+            leave(fault.backAfterMs < 0, Mode::Application, fault.backAfterMs, m_clock(), true);
             return false;
         }
         if (fault.kind == FaultConfig::Kind::ErrReply && fault.trigger()) {

@@ -59,6 +59,10 @@ public:
     // Pulled out now, as a user pulls a cable, and plugged in again awayMs later, as after an unplug
     // fault.
     void unplugFor(int64_t awayMs);
+    // The device a PlugIn fault plugs this one in for, once it has been pulled out.
+    void setPredecessor(SimulatedDetector *device) { m_predecessor = device; }
+    // When it was first pulled out (an unplug, not a reset); none before.
+    std::optional<int64_t> firstPulledOutAt();
     uint16_t vendorId() const { return m_config.vendorId; }
     uint16_t productId() const;
     std::string path() const;
@@ -104,7 +108,9 @@ private:
     Mode returnMode() const;
     bool imageComplete() const { return m_imageHeaderKnown && m_imageReceived >= m_imageHeader.totalSize; }
     // Away from `from` on: for good, or for awayMs, then back in `into`.
-    void leave(bool unplug, Mode into, int64_t awayMs, int64_t from);
+    void leave(bool unplug, Mode into, int64_t awayMs, int64_t from, bool pulledOut);
+    // A PlugIn fault's arrival, once its time has come.
+    void arriveIfDue();
     // Goes as decided by a reset or an unplug fault once the host has read every reply; after a reset
     // it first lingers for lingerMs.
     void leaveIfDrained();
@@ -190,6 +196,11 @@ private:
     std::function<void()> m_repeatPending;
     Mode m_leaveInto = Mode::Application;
     int64_t m_leaveAwayMs = 0;
+    std::optional<int64_t> m_firstPulledOutAt;
+    // A PlugIn fault: waiting for its predecessor to be pulled out, then for its time to arrive.
+    FaultConfig *m_plugIn = nullptr;
+    SimulatedDetector *m_predecessor = nullptr;
+    std::optional<int64_t> m_arrivesAt;
 
     std::unique_ptr<tvsw::tessal::Codec> m_codec;
     tvsw::tessal::StdVectorBuffer m_rxRaw;

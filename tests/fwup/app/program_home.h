@@ -77,6 +77,20 @@ public:
         return environment;
     }
 
+    // The same with the simulator's hidapi library preloaded, on that configuration and state file.
+    QProcessEnvironment simulatorEnvironment(QString const &config, QString const &state) const
+    {
+        QProcessEnvironment environment = this->environment();
+        environment.insert("TUU_SIM_CONFIG", config);
+        environment.insert("TUU_SIM_STATE", state);
+        environment.insert("LD_PRELOAD", qEnvironmentVariable("TUU_BINARY_DIR") + "/lib/libdetector_sim_hidapi.so");
+        // In a sanitizer build the preloaded library comes before the sanitizer's runtime.
+        QString const sanitizer = environment.value("ASAN_OPTIONS");
+        environment.insert("ASAN_OPTIONS",
+                           (sanitizer.isEmpty() ? QString() : sanitizer + ":") + "verify_asan_link_order=0");
+        return environment;
+    }
+
     void overrideConfigHome(QString const &path) { m_configHomeOverride = path; }
     void overrideDataHome(QString const &path) { m_dataHomeOverride = path; }
 

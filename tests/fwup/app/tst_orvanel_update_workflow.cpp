@@ -19,6 +19,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <limits>
+
 using namespace workflow_test;
 using updater_test::Bench;
 using updater_test::bytes_of;
@@ -215,6 +217,9 @@ private slots:
     void unitTakenForTheOtherModelEndsWithItsOwnImage();
     void unitLeftWithTheOtherModelsImageIsNeverUpToDate();
     void unpluggedUnitFailsThenUpdatesOnceBack();
+    void continuedUpdateGoesOnOnlyWithItsOwnUnit_data();
+    void continuedUpdateGoesOnOnlyWithItsOwnUnit();
+    void unitWithoutFirmwareForItsHardwareIsToldSo();
     void recordNamingTheOtherTypesBlockIsRefused_data();
     void recordNamingTheOtherTypesBlockIsRefused();
     void changedCopyIsNeverInstalled_data();
@@ -411,6 +416,90 @@ void TestOrvanelUpdateWorkflow::unpluggedUnitFailsThenUpdatesOnceBack()
              road_to_installation(Machine::FAILED) + QStringList{ok(Machine::INSTALLING_FIRMWARE, Machine::SUCCEEDED)});
     QCOMPARE(bytes_of(unit.receivedImage()), bytes_of(image));
     QCOMPARE(unit.state()["softwareVersion"].toString(), QStringLiteral("3.1.3-0"));
+}
+
+// An Orvanel 800 in its boot loader, unknown to the serial-number record, is taken for a 600 and gets
+// the 600's image; after its restart it says it is an 800, and the update is to go on with the 800's
+// image. Just then the user pulls it out, and maybe plugs in a 600 instead: that unit, which nobody
+// chose, gets nothing, and the update fails saying which two units they were; with no unit the
+// update fails once the unit has not been found again in time.
+void TestOrvanelUpdateWorkflow::continuedUpdateGoesOnOnlyWithItsOwnUnit_data()
+{
+    QTest::addColumn<bool>("swapped");
+    QTest::newRow("another unit plugged in in its place") << true;
+    QTest::newRow("unplugged") << false;
+}
+
+void TestOrvanelUpdateWorkflow::continuedUpdateGoesOnOnlyWithItsOwnUnit()
+{
+    QFETCH(bool, swapped);
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(R"({"mode": "bootloader", "maskA": "0x840", "maskB": "0x840"})");
+    SimulatedDetector *other = nullptr;
+    if (swapped)
+        other = &rig.bench.addDetector(R"({"softwareVersion": "3.1.2-0", "serialNumber": "66666666666666666666666666666666",
+                                           "faults": [{"fault": "plugIn", "inPlaceOf": 0}]})");
+    rig.addPackage("orvanel600-3.1.3", fwup::ORVANEL600, {3, 1, 3}, 3000);
+    rig.addPackage("orvanel800-3.1.3", fwup::ORVANEL800, {3, 1, 3}, 2500);
+    Workflow &flow = *rig.flow;
+    QObject::connect(&flow.machine, &Machine::stateChanged, &flow.machine, [&unit](Machine::State state) {
+        if (state == Machine::CONTINUING_INCOMPLETE_UPDATE)
+            unit.unplugFor(std::numeric_limits<int32_t>::max());
+    });
+
+    flow.start();
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    QVERIFY(flow.machine.currentIdentity().speculative);
+    QString const serial = flow.machine.currentIdentity().serialNumber;
+    QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+    QVERIFY2(rig.letTimePass([&flow] {
+                 return flow.machine.currentState() == Machine::FAILED || flow.machine.currentState() == Machine::SUCCEEDED;
+             }),
+             qPrintable(flow.story()));
+    QStringList road = road_to_installation(Machine::IDLE);
+    road << ok(Machine::INSTALLING_FIRMWARE, Machine::CONTINUING_INCOMPLETE_UPDATE);
+    QStringList const warnings = flow.log.linesOf(QtWarningMsg);
+    if (swapped) {
+        road << transition(Machine::CONTINUING_INCOMPLETE_UPDATE, Machine::FAILED, false,
+                           "Another detector in place of the one being updated");
+        QVERIFY2(!warnings.filter(QString("Detector with S/N \"%1\" at \"SIM::1\" is not the one whose update was "
+                                          "being continued, S/N \"%2\" at \"SIM::0\"")
+                                      .arg(serial_of(*other), serial))
+                      .isEmpty(),
+                 qPrintable(flow.story()));
+        QCOMPARE(other->commandCount(updater_test::FilePut::COMMAND_ID), 0);
+        QCOMPARE(other->resetCount(SimulatedDetector::Mode::Bootloader) + other->resetCount(SimulatedDetector::Mode::Application), 0);
+        QCOMPARE(other->state()["softwareVersion"].toString(), QStringLiteral("3.1.2-0"));
+    } else {
+        road << ok(Machine::CONTINUING_INCOMPLETE_UPDATE, Machine::FAILED);
+        QVERIFY2(warnings.last().startsWith(QString("Update failed: ORVANEL600 serial number \"%1\" at \"SIM::0\" - it "
+                                                    "was not found again within 10001 ms of its restart")
+                                                .arg(serial)),
+                 qPrintable(flow.story()));
+    }
+    QCOMPARE(flow.transitions, road);
+    // It holds the 600's image it was given before its restart.
+    QCOMPARE(unit.resetCount(SimulatedDetector::Mode::Application), 1);
+}
+
+// The catalogue holds firmware for the unit's model, but for other hardware: the log says so, in one
+// line naming the model, the unit's hardware version and what there is.
+void TestOrvanelUpdateWorkflow::unitWithoutFirmwareForItsHardwareIsToldSo()
+{
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(R"({"softwareVersion": "3.1.2-0", "hardwareVersion": 7})");
+    rig.addPackage("orvanel600-3.1.3", fwup::ORVANEL600, {3, 1, 3}, 3000);
+    Workflow &flow = *rig.flow;
+
+    flow.start();
+    QVERIFY2(rig.runUntil(Machine::NO_UPDATES_AVAILABLE), qPrintable(flow.story()));
+    QString const expected = QString("No package holds firmware for the ORVANEL600 with S/N \"%1\", hardware "
+                                     "version 7 - there is ORVANEL600 firmware only in other versions: 3.1.3 for "
+                                     "hardware version 1")
+                                 .arg(serial_of(unit));
+    QCOMPARE(flow.log.lines().filter("No package holds firmware").size(), 1);
+    QVERIFY2(flow.log.lines().filter("No package holds firmware").first().endsWith(expected),
+             qPrintable(flow.log.lines().join('\n')));
 }
 
 // The manifest's records of one type damaged so that their internal path names the block of the other

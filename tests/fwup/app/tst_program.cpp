@@ -167,6 +167,7 @@ private slots:
     void closingTheWindowGivesUpAnIdentification();
     void provisioningFileThatCannotBeReadSaysWhy_data();
     void provisioningFileThatCannotBeReadSaysWhy();
+    void unitsOfOneModelAreNamedByTheirOwnSerialNumbers();
 
 private:
     struct Run
@@ -1108,13 +1109,17 @@ void TestProgram::unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause_data()
     QTest::addColumn<QString>("command");  // the request counted, and its mode
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("warning");  // the one warning it gets, after its location
+    QTest::addColumn<QString>("passwordFor"); // a product type the provisioning file also has a password for
 
     // As a real unit with the development file: it refuses the program's operator password.
     QTest::newRow("refuses the login") << R"({"softwareVersion": "3.1.2-0"})" << true << "80" << "SET"
-                                       << "refused the operator password of the provisioning file \"%1\"";
+                                       << "refused the operator password of the provisioning file \"%1\"" << "";
     QTest::newRow("reports a product type no family knows")
         << R"({"softwareVersion": "3.1.2-0", "applicationProductType": 99})" << false << "20" << "GET"
-        << "reports product type 99 (QNL2 Engineering Dongle), for which there is no operator password";
+        << "reports product type 99 (QNL2 Engineering Dongle), for which there is no operator password" << "";
+    QTest::newRow("reports a product type with a password but no family")
+        << R"({"softwareVersion": "3.1.2-0", "applicationProductType": 99})" << false << "20" << "GET"
+        << "reports product type 99 (QNL2 Engineering Dongle), which no detector family handles" << "99";
 }
 
 // A simulated unit that cannot be identified, and would not be if asked again at once: one warning
@@ -1127,11 +1132,19 @@ void TestProgram::unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause()
     QFETCH(QString, command);
     QFETCH(QString, mode);
     QFETCH(QString, warning);
+    QFETCH(QString, passwordFor);
 
     ProgramHome home;
     QString const programSecrets = home.path("program-provisioning.json");
     QString const unitSecrets = ownSecrets ? home.path("unit-provisioning.json") : programSecrets;
     QVERIFY(write_fresh_provisioning(programSecrets) && (!ownSecrets || write_fresh_provisioning(unitSecrets)));
+    if (!passwordFor.isEmpty()) {
+        QJsonObject root = QJsonDocument::fromJson(read_file(programSecrets)).object();
+        QJsonObject passwords = root["operator_passwords"].toObject();
+        passwords[passwordFor] = QStringLiteral("00112233445566778899aabbccddeeff00112233");
+        root["operator_passwords"] = passwords;
+        QVERIFY(write_file(programSecrets, QJsonDocument(root).toJson()));
+    }
     home.setSetting("provisioning_file", programSecrets);
     QString const config = home.path("sim.json");
     QVERIFY(write_file(config, QString(R"({"provisioningFile": "%1", "devices": [%2]})").arg(unitSecrets, device).toUtf8()));
@@ -1142,15 +1155,8 @@ void TestProgram::unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause()
         return unit["commands"].toObject()[command].toObject()[mode].toInt();
     };
 
-    QProcessEnvironment environment = home.environment();
-    environment.insert("TUU_SIM_CONFIG", config);
-    environment.insert("TUU_SIM_STATE", state);
-    environment.insert("LD_PRELOAD", qEnvironmentVariable("TUU_BINARY_DIR") + "/lib/libdetector_sim_hidapi.so");
-    // In a sanitizer build the preloaded library comes before the sanitizer's runtime.
-    QString const sanitizer = environment.value("ASAN_OPTIONS");
-    environment.insert("ASAN_OPTIONS", (sanitizer.isEmpty() ? QString() : sanitizer + ":") + "verify_asan_link_order=0");
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(home.simulatorEnvironment(config, state));
     process.setWorkingDirectory(home.path());
     process.start(copyProgramInto(home), QStringList());
     QVERIFY(process.waitForStarted(kHangGuardMs));
@@ -1277,6 +1283,49 @@ void TestProgram::provisioningFileThatCannotBeReadSaysWhy()
     Run const run = runUntil(home, "W - Provisioning file cannot be read: \"" + secrets.toUtf8() + "\" - " + why.toUtf8());
     VERIFY_RUN(run);
     QVERIFY2(!run.output.contains("Provisioning file missing"), run.output.constData());
+}
+
+// Two units of one model, so of the same USB ids, plugged in together: the program asks each at its
+// own location, and says which two are there by their own serial numbers.
+void TestProgram::unitsOfOneModelAreNamedByTheirOwnSerialNumbers()
+{
+    ProgramHome home;
+    QString const secrets = home.path("provisioning.json");
+    QVERIFY(write_fresh_provisioning(secrets));
+    home.setSetting("provisioning_file", secrets);
+    QString const config = home.path("sim.json");
+    QVERIFY(write_file(config, QString(R"({"provisioningFile": "%1", "devices": [
+                                              {"softwareVersion": "3.1.2-0", "serialNumber": "%2"},
+                                              {"softwareVersion": "3.1.2-0", "serialNumber": "%3"}]})")
+                                   .arg(secrets, QString(32, '1'), QString(32, '2'))
+                                   .toUtf8()));
+    QProcess process;
+    process.setProcessEnvironment(home.simulatorEnvironment(config, home.path("sim-state.json")));
+    process.setWorkingDirectory(home.path());
+    process.start(copyProgramInto(home), QStringList());
+    QVERIFY(process.waitForStarted(kHangGuardMs));
+    QByteArray output;
+    QByteArray const needle = "More than one detector is plugged in";
+    bool seen = wait_for_output(process, output, needle);
+    // The rest of the line.
+    QElapsedTimer waited;
+    waited.start();
+    while (seen && !output.mid(output.indexOf(needle)).contains('\n') && process.state() == QProcess::Running
+           && waited.elapsed() < kHangGuardMs) {
+        process.waitForReadyRead(200);
+        output += process.readAllStandardOutput();
+    }
+    process.kill();
+    process.waitForFinished(kHangGuardMs);
+    output += process.readAllStandardOutput();
+    QVERIFY2(seen, output.constData());
+    QList<QByteArray> const lines = output.split('\n');
+    auto const line = std::find_if(lines.cbegin(), lines.cend(),
+                                   [](QByteArray const &l) { return l.contains("More than one detector is plugged in"); });
+    QVERIFY(line != lines.cend());
+    QVERIFY2(line->contains("serial number \"" + QByteArray(32, '1') + "\" at \"HID::0xf055::0x10a0::")
+                 && line->contains("serial number \"" + QByteArray(32, '2') + "\" at \"HID::0xf055::0x10a0::"),
+             line->constData());
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

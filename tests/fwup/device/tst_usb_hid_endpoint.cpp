@@ -83,7 +83,8 @@ public:
 std::unique_ptr<OrvanelHidEndpoint> openedEndpoint(QString const &pid)
 {
     HidConnectionMechanismFactory factory;
-    auto mechanism = factory.tryCreate("HID::0xf055::" + pid + "::any");
+    // No device path: the first device with the ids.
+    auto mechanism = factory.tryCreate("HID::0xf055::" + pid + "::");
     if (!mechanism)
         return nullptr;
     auto *endpoint = dynamic_cast<OrvanelHidEndpoint *>(mechanism->endpoint.get());
@@ -119,6 +120,8 @@ private slots:
     void locatorListsMatchingDevicesInOrder();
     void factoryChoosesCodecByProductId_data();
     void factoryChoosesCodecByProductId();
+    void factoryOpensTheDeviceAtTheLocationsPath_data();
+    void factoryOpensTheDeviceAtTheLocationsPath();
     void factoryRefusesOtherLocations_data();
     void factoryRefusesOtherLocations();
     void writeMovesOneReportPerCall();
@@ -182,14 +185,14 @@ void TestUsbHidEndpoint::factoryChoosesCodecByProductId()
     QFETCH(QString, pid);
     QFETCH(QString, codec);
     QVERIFY(configureBus({device(pid, "here")}));
-    QString const location = "HID::0xf055::" + pid + "::elsewhere";
+    QString const location = "HID::0xf055::" + pid + "::here";
 
     HidConnectionMechanismFactory factory;
     auto mechanism = factory.tryCreate(location);
     QVERIFY(mechanism);
     auto *endpoint = dynamic_cast<OrvanelHidEndpoint *>(mechanism->endpoint.get());
     QVERIFY(endpoint);
-    QVERIFY(endpoint->isOpen()); // the device path plays no part in opening
+    QVERIFY(endpoint->isOpen());
     if (codec == "dle")
         QVERIFY(dynamic_cast<tvsw::tessal::Dle16EscapedCodec *>(mechanism->codec.get()));
     else if (codec == "7e")
@@ -200,6 +203,38 @@ void TestUsbHidEndpoint::factoryChoosesCodecByProductId()
     // A connection needs a codec: without one there is none.
     FactoryRegistryScope registry({QSharedPointer<HidConnectionMechanismFactory>::create()});
     QCOMPARE(bool(TessalConnection::establishConnection(location)), codec != "none");
+}
+
+// Two units of one model have the same ids: each location reaches its own unit, and only a location
+// without a path takes the first with the ids.
+void TestUsbHidEndpoint::factoryOpensTheDeviceAtTheLocationsPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("reached"); // the device that gets the request; -1 none
+    QTest::newRow("the second unit's path") << "unit-2" << 1;
+    QTest::newRow("the first unit's path") << "unit-1" << 0;
+    QTest::newRow("no path") << "" << 0;
+    QTest::newRow("a path no unit has") << "unit-3" << -1;
+}
+
+void TestUsbHidEndpoint::factoryOpensTheDeviceAtTheLocationsPath()
+{
+    QFETCH(QString, path);
+    QFETCH(int, reached);
+    QVERIFY(configureBus({device("0x10a0", "unit-1"), device("0x10a0", "unit-2")}));
+    HidConnectionMechanismFactory factory;
+    auto mechanism = factory.tryCreate("HID::0xf055::0x10a0::" + path);
+    QVERIFY(mechanism);
+    auto *endpoint = dynamic_cast<OrvanelHidEndpoint *>(mechanism->endpoint.get());
+    QVERIFY(endpoint);
+    QCOMPARE(endpoint->isOpen(), reached >= 0);
+    RecordingNotifier notifier;
+    StdVectorBuffer tx;
+    fill(tx, encode7E(0xFF, kProductTypeGet));
+    endpoint->write(notifier, tx);
+    auto lock = detector_sim::hidapi_bus().lock();
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(detector_sim::hidapi_bus().device(size_t(i))->commandCount(20), i == reached ? 1 : 0);
 }
 
 void TestUsbHidEndpoint::factoryRefusesOtherLocations_data()

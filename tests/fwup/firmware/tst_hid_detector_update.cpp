@@ -5,6 +5,8 @@
 // each reset; meanwhile the updater enumerates the bus at a gentle pace.
 #include "fresh_provisioning.h"
 #include "tests/support/hang_guard.h"
+#include "tests/support/message_capture.h"
+#include "tests/support/plugin_registries.h"
 #include "tests/support/orvanel_family.h"
 
 #include "fwup/device/detector_identifier.h"
@@ -32,7 +34,64 @@ class TestHidDetectorUpdate : public QObject
 
 private slots:
     void wholeUpdate();
+    void unitsOfOneModelAreEachThemselves();
+    void unitPulledOutWhileAnotherTakesItsNode();
 };
+
+namespace {
+
+// The bus of these devices and the family registration over it; the image of a package for 3.1.3.
+struct HidBench
+{
+    explicit HidBench(QString const &devices)
+    {
+        QString const provisioning = dir.filePath("provisioning.json");
+        if (!write_fresh_provisioning(provisioning) || !fwup::Provisioning::instance().load(provisioning))
+            qFatal("cannot provision");
+        detector_sim::SimConfiguration bus;
+        QString error;
+        if (!detector_sim::SimConfiguration::fromJson(
+                QString(R"({"provisioningFile": "provisioning.json", "devices": [%1]})").arg(devices).toUtf8(),
+                dir.path(), bus, error))
+            qFatal("bad simulator configuration: %s", qPrintable(error));
+        detector_sim::hidapi_bus().configure(bus);
+        clear_plugin_registries();
+        register_detector_support(QDir(dir.path()));
+    }
+
+    QStringList locations() const
+    {
+        QStringList found;
+        for (auto const &locator : fwup::global_detector_locator_registry())
+            found += locator->getConnectedDetectors();
+        return found;
+    }
+
+    bool identify(QString const &location, fwup::DetectorIdentity &identity) const
+    {
+        return fwup::global_detector_identifier_registry().first()->identifyDetector(location, identity);
+    }
+
+    fwup::FirmwareInfo firmware(std::vector<uint8_t> const &image)
+    {
+        QString const package = dir.filePath("package.tvb");
+        if (!write_orvanel_package(package, "TRNWCBM1", {3, 1, 3}, image))
+            return {};
+        fwup::FirmwareInfo info = fwup::global_firmware_file_parser_registry().first()->parseFile(package).value(0);
+        QString const extracted = dir.filePath("extracted");
+        for (auto const &extractor : fwup::global_firmware_image_extractor_registry()) {
+            if (extractor->extractImage(info, extracted)) {
+                info.filePath = extracted;
+                return info;
+            }
+        }
+        return {};
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
 
 void TestHidDetectorUpdate::wholeUpdate()
 {
@@ -111,6 +170,64 @@ void TestHidDetectorUpdate::wholeUpdate()
     QCOMPARE(unit->state()["softwareVersion"].toString(), QStringLiteral("3.1.3-0"));
     QCOMPARE(unit->resetCount(detector_sim::SimulatedDetector::Mode::Bootloader), 1);
     QCOMPARE(unit->resetCount(detector_sim::SimulatedDetector::Mode::Application), 1);
+}
+
+// Two units of one model have the same USB ids: each location is its own unit, identified by its own
+// serial number.
+void TestHidDetectorUpdate::unitsOfOneModelAreEachThemselves()
+{
+    HidBench bench(R"({"softwareVersion": "3.1.2-0", "serialNumber": "0123456789abcdef0123456789abcdef"},
+                     {"softwareVersion": "3.1.1-0", "serialNumber": "fedcba9876543210fedcba9876543210"})");
+    QStringList const locations = bench.locations();
+    QCOMPARE(locations.size(), 2);
+    QStringList serialNumbers;
+    QStringList versions;
+    for (QString const &location : locations) {
+        fwup::DetectorIdentity identity;
+        QVERIFY(bench.identify(location, identity));
+        serialNumbers << identity.serialNumber;
+        versions << fwup::version_to_string(identity.softwareVersion);
+    }
+    QCOMPARE(serialNumbers,
+             (QStringList{"0123456789abcdef0123456789abcdef", "fedcba9876543210fedcba9876543210"}));
+    QCOMPARE(versions, (QStringList{"3.1.2", "3.1.1"}));
+}
+
+// The unit being written is pulled out, and another unit plugged in at once takes its device node (a
+// Linux hidraw node goes to the next unit): the update ends as the unit having left, and the other
+// unit gets no chunk.
+void TestHidDetectorUpdate::unitPulledOutWhileAnotherTakesItsNode()
+{
+    HidBench bench(R"({"mode": "bootloader", "path": "hidraw0", "serialNumber": "0123456789abcdef0123456789abcdef",
+                      "faults": [{"fault": "unplug", "afterChunks": 5}]},
+                     {"mode": "bootloader", "path": "hidraw0", "serialNumber": "fedcba9876543210fedcba9876543210",
+                      "faults": [{"fault": "plugIn", "inPlaceOf": 0}]})");
+    QStringList const locations = bench.locations();
+    QCOMPARE(locations.size(), 1);
+    fwup::DetectorIdentity identity;
+    QVERIFY(bench.identify(locations.first(), identity));
+    QCOMPARE(identity.serialNumber, QStringLiteral("0123456789abcdef0123456789abcdef"));
+    fwup::FirmwareInfo const firmware = bench.firmware(package_builder::sim_image(3, 1, 3, 0, 20000));
+    QVERIFY(!firmware.filePath.isEmpty());
+
+    MessageCapture log;
+    QSharedPointer<fwup::DetectorUpdater> const updater = fwup::global_detector_updater_registry().first();
+    QSignalSpy finished(updater.data(), &fwup::DetectorUpdater::finished);
+    QVERIFY(updater->startUpdate(identity, locations.first(), firmware));
+    QVERIFY(finished.wait(kHangGuardMs));
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().value<fwup::UpdaterStatus>(), fwup::UpdaterStatus::Failed);
+    QVERIFY2(!log.linesOf(QtWarningMsg).filter("Detector disconnected during the update").isEmpty(),
+             qPrintable(log.lines().join('\n')));
+    QVERIFY2(log.linesOf(QtWarningMsg).filter("ERR status").isEmpty(), qPrintable(log.lines().join('\n')));
+
+    auto lock = detector_sim::hidapi_bus().lock();
+    QVERIFY(!detector_sim::hidapi_bus().device(0)->isPresent());
+    detector_sim::SimulatedDetector *stranger = detector_sim::hidapi_bus().device(1);
+    QVERIFY(stranger->isPresent());
+    QCOMPARE(stranger->commandCount(78), 0);
+    QCOMPARE(stranger->commandCount(19) + stranger->commandCount(5), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHidDetectorUpdate)

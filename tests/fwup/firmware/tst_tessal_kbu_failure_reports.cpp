@@ -169,13 +169,14 @@ void TestTessalKbuFailureReports::whatTheUnitDid_data()
         << in_application(R"({"fault": "unplug", "command": 82, "skip": 2, "backAfterMs": 1000})") << false << false
         << UpdaterStatus::Failed << QStringList{identificationLogin}
         << QStringList{"a second time", "more than 10000 ms"} << 82 << 0 << 2 << 3000;
-    // The version check after the transfer is the fourth software-version request.
+    // The version check after the transfer is the fourth software-version request. The whole image
+    // written, the unit is looked for again for as long as after a restart.
     QTest::newRow("unplugged at the version check")
         << in_application(R"({"fault": "unplug", "command": 3, "skip": 3})") << false << false
         << UpdaterStatus::Failed
         << QStringList{disconnected + "the reply to the software version request - the whole image (3500 bytes) had "
                                       "been written"}
-        << QStringList{noAnswer} << 3 << 0 << 3 << 3000;
+        << QStringList{noAnswer} << 3 << 0 << 3 << 3000 + fwup::TessalKbuDetectorUpdater::RESTART_TIMEOUT_MS;
 }
 
 void TestTessalKbuFailureReports::whatTheUnitDid()

@@ -39,6 +39,8 @@ private slots:
     void looksAgainAtAPace();
     void unitAboutToLeaveIsNotIdentified_data();
     void unitAboutToLeaveIsNotIdentified();
+    void unitLeavingDuringTheFinalCheck_data();
+    void unitLeavingDuringTheFinalCheck();
 };
 
 void TestTessalKbuRestart::awayAfterReset_data()
@@ -247,6 +249,47 @@ void TestTessalKbuRestart::unitAboutToLeaveIsNotIdentified()
     QStringList const lines = run.capture.lines();
     QVERIFY2(lines.filter("Command retry exceeded").isEmpty() && lines.filter("not restarted yet").isEmpty(),
              qPrintable(lines.join('\n')));
+}
+
+// The whole image is written and the unit restarted into its application; it leaves the bus at the
+// final version request (the updater's, after the identifier's). Back within the restart window, its
+// version decides; gone for good, it is not back within that window.
+void TestTessalKbuRestart::unitLeavingDuringTheFinalCheck_data()
+{
+    QTest::addColumn<int>("backAfterMs"); // -1 for good
+    QTest::addColumn<UpdaterStatus>("status");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("a 0.5 s cable glitch") << 500 << UpdaterStatus::Complete
+                                          << "Firmware update completed successfully";
+    QTest::newRow("back after 4 s") << 4000 << UpdaterStatus::Complete << "Firmware update completed successfully";
+    QTest::newRow("gone for good") << -1 << UpdaterStatus::Failed
+                                   << "Detector disconnected during the update, while waiting for the reply to the "
+                                      "software version request - the whole image (3000 bytes) had been written - it "
+                                      "was not back on the bus within 10000 ms";
+}
+
+void TestTessalKbuRestart::unitLeavingDuringTheFinalCheck()
+{
+    QFETCH(int, backAfterMs);
+    QFETCH(UpdaterStatus, status);
+    QFETCH(QString, line);
+    Bench bench;
+    QString const back = backAfterMs < 0 ? QString() : QString(R"(, "backAfterMs": %1)").arg(backAfterMs);
+    SimulatedDetector &unit = bench.addDetector(
+        from_bootloader(QString(R"("faults": [{"fault": "unplug", "command": 3, "mode": "GET", "skip": 1%1}])").arg(back)));
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 3000);
+    UpdateRun run(bench);
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{status});
+    expect_lines(run.capture, {"Detector left the bus after the whole image was written, while waiting for the reply "
+                               "to the software version request",
+                               line});
+    QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+    // No second transfer and no second reset: only the version was asked again.
+    QCOMPARE(unit.resetCount(Mode::Application), 1);
+    QCOMPARE(bench.count(FilePut::COMMAND_ID, 0), 1);
+    if (status == UpdaterStatus::Complete)
+        QCOMPARE(unit.state()["softwareVersion"].toString(), QStringLiteral("3.1.4-0"));
 }
 
 QTEST_GUILESS_MAIN(TestTessalKbuRestart)

@@ -210,6 +210,12 @@ public:
             qFatal("bad simulator configuration: %s", qPrintable(error));
         detectors.push_back(std::make_unique<SimulatedDetector>(config.devices.at(0), config.operatorPasswords,
                                                                 int(detectors.size()), clock.function()));
+        // A unit plugged in in place of one added before it.
+        for (detector_sim::FaultConfig const &fault : config.devices.at(0).faults) {
+            if (fault.kind == detector_sim::FaultConfig::Kind::PlugIn && fault.inPlaceOf >= 0
+                && size_t(fault.inPlaceOf) + 1 < detectors.size())
+                detectors.back()->setPredecessor(detectors[size_t(fault.inPlaceOf)].get());
+        }
         m_factory->detectors.push_back(detectors.back().get());
         return *detectors.back();
     }

@@ -208,13 +208,7 @@ void TestAssembledProgram::optionInCapitalsIsNoOption()
     QVERIFY(write_file(config, QString(R"({"provisioningFile": "%1", "devices": [{}]})")
                                    .arg(qEnvironmentVariable("TUU_SOURCE_DIR") + "/config/provisioning.dev.json")
                                    .toUtf8()));
-    QProcessEnvironment environment = home.environment();
-    environment.insert("TUU_SIM_CONFIG", config);
-    environment.insert("TUU_SIM_STATE", state);
-    environment.insert("LD_PRELOAD", qEnvironmentVariable("TUU_BINARY_DIR") + "/lib/libdetector_sim_hidapi.so");
-    // In a sanitizer build the preloaded library comes before the sanitizer's runtime.
-    QString const sanitizer = environment.value("ASAN_OPTIONS");
-    environment.insert("ASAN_OPTIONS", (sanitizer.isEmpty() ? QString() : sanitizer + ":") + "verify_asan_link_order=0");
+    QProcessEnvironment const environment = home.simulatorEnvironment(config, state);
 
     QProcess process;
     QVERIFY(start(process, home, {"--SS-FOR-MARKETING"}, false, environment));

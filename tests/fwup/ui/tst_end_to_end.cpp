@@ -161,6 +161,8 @@ private slots:
     void endedBySignalMidTransferSaysHowFar();
     void unitRecordedAsTheOtherModelEndsWithItsOwnImage();
     void unitInItsBootLoaderWithADamagedRecord();
+    void continuedUpdateIsNeverGivenToAnotherUnit();
+    void cableGlitchAtTheFinalCheckStillCompletes();
     void languageFromTheMenu();
     void screenshotModeGivesWayToTheUnit();
     void builtInFirmwareInstallsWhenTheCatalogueCannotBeWritten();
@@ -652,6 +654,71 @@ void TestEndToEnd::unitInItsBootLoaderWithADamagedRecord()
     // Found in its application, the unit was recorded again: in a new record, the damaged one kept.
     QCOMPARE(read_file(record + ".unreadable-1"), damaged);
     QCOMPARE(QJsonDocument::fromJson(read_file(record)).array(), (QJsonArray{other, unit}));
+}
+
+// An Orvanel 800 in its boot loader, unknown to the serial-number record, is taken for a 600 and
+// gets the 600's image; after its restart it says it is an 800. As the program asks it again to go on
+// with the 800's image, the user pulls it out and plugs in a 600 at 3.1.2: that unit, which nobody
+// chose, is not written to, and the installation fails, the log naming both units.
+void TestEndToEnd::continuedUpdateIsNeverGivenToAnotherUnit()
+{
+    ProgramHome home;
+    QString const serial800 = "5a00000000000000000000000000a800";
+    QString const serial600 = "5a00000000000000000000000000b600";
+    // Its second software-version request is the program's, after the updater's identification.
+    QString const units = QString(R"({"mode": "bootloader", "serialNumber": "%1", "maskA": "0x840", "maskB": "0x840",
+                                      "reportLatencyMs": 3, "lingerMs": 50, "resetDurationMs": 1500,
+                                      "faults": [{"fault": "unplug", "command": 3, "skip": 1}]},
+                                     {"softwareVersion": "3.1.2-0", "serialNumber": "%2", "reportLatencyMs": 3,
+                                      "faults": [{"fault": "plugIn", "inPlaceOf": 0}]})")
+                              .arg(serial800, serial600);
+    Run run;
+    QVERIFY2(start(run, "swapped", units, home), qPrintable(story(run)));
+    QVERIFY2(waitFor(run, update_available("0.0.0")), qPrintable(story(run)));
+    QVERIFY(click(run, "updatesAvailPageInstallButton"));
+    QVERIFY2(waitFor(run, failed), qPrintable(story(run)));
+
+    // Read while the program runs: the simulator writes its state, and the program its log, at once.
+    QJsonArray const devices = QJsonDocument::fromJson(read_file(run.stateFile)).object()["devices"].toArray();
+    QJsonObject const unit800 = devices.at(0).toObject();
+    QJsonObject const unit600 = devices.at(1).toObject();
+    QVERIFY(unit800["image"].toObject()["complete"].toBool());
+    QVERIFY(unit600["present"].toBool());
+    QVERIFY(unit600["softwareVersion"].toString().startsWith("3.1.2"));
+    QVERIFY(!unit600["commands"].toObject().contains("78"));
+    QCOMPARE(unit600["resets"].toObject()["toBootloader"].toInt() + unit600["resets"].toObject()["toApplication"].toInt(), 0);
+
+    QByteArray const log = read_file(home.logFile(0));
+    QVERIFY2(log.contains("] W - Detector with S/N \"" + serial600.toLatin1() + "\" at \"HID::0xf055::0x10a0::")
+                 && log.contains("is not the one whose update was being continued, S/N \"" + serial800.toLatin1() + "\""),
+             log.constData());
+    QCOMPARE(log.count("] I - Update starting: "), 1);
+}
+
+// The whole image written and the unit back in its application, the cable drops out for half a second
+// as the program asks for the unit's version: the unit is looked for again, and the version it then
+// reports completes the installation.
+void TestEndToEnd::cableGlitchAtTheFinalCheckStillCompletes()
+{
+    ProgramHome home;
+    Run run;
+    // The fifth software-version request: the search's, the updater's identification and its own
+    // before the transfer, the identification after it, then the final one.
+    QVERIFY2(start(run, "glitch", orvanel_600(R"({"fault": "unplug", "command": 3, "skip": 4, "backAfterMs": 500})"), home),
+             qPrintable(story(run)));
+    QVERIFY2(waitFor(run, update_available("3.1.2")), qPrintable(story(run)));
+    QVERIFY(click(run, "updatesAvailPageInstallButton"));
+    QVERIFY2(waitFor(run, complete), qPrintable(story(run)));
+    QJsonObject const unit = sim_device(run.stateFile);
+    QCOMPARE(unit["faults"].toArray().first().toObject()["fired"].toInt(), 1);
+    QVERIFY(unit["softwareVersion"].toString().startsWith("3.1.3"));
+    QVERIFY2(quit(run), qPrintable(story(run)));
+
+    QByteArray const log = read_file(home.logFile(0));
+    QVERIFY2(log.contains("] I - Detector left the bus after the whole image was written, while waiting for the reply "
+                          "to the software version request - looking for it again for up to 10000 ms\n")
+                 && log.contains("] I - Firmware update completed successfully\n"),
+             log.constData());
 }
 
 // The flag opens the language menu; picked there, French is what the window speaks and what the
