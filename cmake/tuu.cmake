@@ -1,11 +1,18 @@
 # Helpers shared by every CMakeLists of the project.
 
-# tuu_layer(<target> [LIBS <libs...>] [SUBDIRS <dirs...>])
-# A shared library made of every .cpp/.h/.ui/.qrc of the current folder (and of the named sub-folders that
-# exist), linking <libs> publicly. Shared, so that the registrations made by static initialisers
-# always run, whoever links the layer.
+# The layers are linked whole (tuu_link_layers_whole), which needs CMake 3.24.
+if(CMAKE_VERSION VERSION_LESS 3.24)
+  message(FATAL_ERROR "CMake 3.24 or newer is needed, this is ${CMAKE_VERSION}")
+endif()
+
+# tuu_layer(<target> [SHARED] [LIBS <libs...>] [SUBDIRS <dirs...>])
+# A library made of every .cpp/.h/.ui/.qrc of the current folder (and of the named sub-folders that
+# exist), linking <libs> publicly. Static, so that the program's start-up does not wait for the dynamic
+# linker to relocate it, and linked whole into every executable, so that the registrations made by
+# static initialisers always run, whoever links the layer. SHARED for a layer that a shared library
+# outside the layers links too, so that a process holds one copy of it.
 function(tuu_layer target)
-  cmake_parse_arguments(L "" "" "LIBS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(L "SHARED" "" "LIBS;SUBDIRS" ${ARGN})
   set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(sub IN LISTS L_SUBDIRS)
     list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
@@ -20,8 +27,35 @@ function(tuu_layer target)
     file(WRITE ${empty} "namespace {}\n")
     set(sources ${empty})
   endif()
-  add_library(${target} SHARED ${sources})
+  if(L_SHARED)
+    add_library(${target} SHARED ${sources})
+  else()
+    add_library(${target} STATIC ${sources})
+    set_property(GLOBAL APPEND PROPERTY TUU_STATIC_LAYERS ${target})
+  endif()
   target_link_libraries(${target} PUBLIC ${L_LIBS})
+endfunction()
+
+# tuu_link_layers_whole(): called once every target exists. Every executable takes each static layer it
+# links whole, not only the objects it refers to: the others register themselves before main. A layer
+# that comes twice on a link line (a lower layer named before a higher one that links it) is then taken
+# twice, so name the higher layers first.
+function(tuu_link_layers_whole)
+  get_property(layers GLOBAL PROPERTY TUU_STATIC_LAYERS)
+  string(JOIN "," whole WHOLE_ARCHIVE ${layers})
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND dirs ${subdirs})
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE ${whole})
+      endif()
+    endforeach()
+  endwhile()
 endfunction()
 
 # tuu_add_test(<name> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>] [TIMEOUT <s>] [XCB])
