@@ -173,6 +173,9 @@ void for_marketing_only___screen_shot_each_screen(char const *langCode, MainWind
 
 int run_application(int argc, char **argv)
 {
+    // The windows are all widgets painted in memory: without this, showing the first one loads the
+    // OpenGL libraries first, which takes longer than everything else the window needs.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication application(argc, argv);
     QGuiApplication::setApplicationDisplayName(application_display_name());
     ApplicationStartup startup(application, Platform::chooseSettingsFormat);
