@@ -9,7 +9,7 @@ packages=(
   libssl3
   binutils-mingw-w64
   python3 fonts-paratype fonts-wqy-microhei
-  xvfb xauth xdotool fonts-dejavu-core
+  xvfb xauth xdotool fonts-dejavu-core libxcb1-dev
 )
 
 sudo_cmd=()

@@ -177,6 +177,9 @@ int run_application(int argc, char **argv)
     // A logout or a Ctrl+C at any moment ends the run in order: from the lock on it holds the data
     // directory. What comes before the event loop runs is done first.
     TerminationSignalWatcher::catchSignals();
+    // The windows are all widgets painted in memory: without this, showing the first one loads the
+    // OpenGL libraries first, which takes longer than everything else the window needs.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication application(argc, argv);
     TerminationSignalWatcher terminationSignals;
     QGuiApplication::setApplicationDisplayName(application_display_name());

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QResource>
 
 namespace fwup {
 
@@ -23,8 +24,16 @@ QVector<int> register_application_fonts()
 {
     QVector<int> ids;
     for (char const *path : {":/PT_Sans-Web-Regular.ttf", ":/PT_Sans-Web-Italic.ttf", ":/PT_Sans-Web-Bold.ttf",
-                             ":/PT_Sans-Web-BoldItalic.ttf", ":/PTM55FT.ttf"})
-        ids.append(QFontDatabase::addApplicationFont(QString::fromLatin1(path)));
+                             ":/PT_Sans-Web-BoldItalic.ttf", ":/PTM55FT.ttf"}) {
+        // Read where the resource lies: the font database only looks at the tables it needs, where a
+        // copy would read all of each file before the window can show.
+        QResource const font(QString::fromLatin1(path));
+        if (font.isValid() && font.compressionAlgorithm() == QResource::NoCompression)
+            ids.append(QFontDatabase::addApplicationFontFromData(
+                QByteArray::fromRawData(reinterpret_cast<char const *>(font.data()), int(font.size()))));
+        else
+            ids.append(QFontDatabase::addApplicationFont(QString::fromLatin1(path)));
+    }
     return ids;
 }
 
