@@ -1,18 +1,11 @@
 # Helpers shared by every CMakeLists of the project.
 
-# The layers are linked whole (tuu_link_layers_whole), which needs CMake 3.24.
-if(CMAKE_VERSION VERSION_LESS 3.24)
-  message(FATAL_ERROR "CMake 3.24 or newer is needed, this is ${CMAKE_VERSION}")
-endif()
-
-# tuu_layer(<target> [SHARED] [LIBS <libs...>] [SUBDIRS <dirs...>])
-# A library made of every .cpp/.h/.ui/.qrc of the current folder (and of the named sub-folders that
-# exist), linking <libs> publicly. Static, so that the program's start-up does not wait for the dynamic
-# linker to relocate it, and linked whole into every executable, so that the registrations made by
-# static initialisers always run, whoever links the layer. SHARED for a layer that a shared library
-# outside the layers links too, so that a process holds one copy of it.
+# tuu_layer(<target> [LIBS <libs...>] [SUBDIRS <dirs...>])
+# A shared library made of every .cpp/.h/.ui/.qrc of the current folder (and of the named sub-folders that
+# exist), linking <libs> publicly. Shared, so that the registrations made by static initialisers
+# always run, whoever links the layer.
 function(tuu_layer target)
-  cmake_parse_arguments(L "SHARED" "" "LIBS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(L "" "" "LIBS;SUBDIRS" ${ARGN})
   set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(sub IN LISTS L_SUBDIRS)
     list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
@@ -27,83 +20,8 @@ function(tuu_layer target)
     file(WRITE ${empty} "namespace {}\n")
     set(sources ${empty})
   endif()
-  if(L_SHARED)
-    add_library(${target} SHARED ${sources})
-  else()
-    add_library(${target} STATIC ${sources})
-    set_property(GLOBAL APPEND PROPERTY TUU_STATIC_LAYERS ${target})
-  endif()
+  add_library(${target} SHARED ${sources})
   target_link_libraries(${target} PUBLIC ${L_LIBS})
-endfunction()
-
-# The targets that <target> links, directly or through the targets it links, in <out>.
-function(tuu_linked_targets target out)
-  set(found)
-  set(queue ${target})
-  while(queue)
-    list(POP_FRONT queue current)
-    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
-      get_target_property(items ${current} ${property})
-      if(NOT items OR (current STREQUAL target AND property STREQUAL "INTERFACE_LINK_LIBRARIES"))
-        continue()
-      endif()
-      foreach(item IN LISTS items)
-        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
-        if(TARGET ${item} AND NOT item IN_LIST found)
-          list(APPEND found ${item})
-          list(APPEND queue ${item})
-        endif()
-      endforeach()
-    endforeach()
-  endwhile()
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
-# tuu_link_layers_whole(): called once every target exists. Every executable takes each static layer it
-# links whole, not only the objects it refers to: the others register themselves before main. Two link
-# lines would then give a process two copies of a layer, so they stop the configuration: a shared
-# library that links a static layer, and an executable that names a layer before a target that links it
-# (CMake lists the layer again after that target).
-function(tuu_link_layers_whole)
-  get_property(layers GLOBAL PROPERTY TUU_STATIC_LAYERS)
-  string(JOIN "," whole WHOLE_ARCHIVE ${layers})
-  set(dirs ${CMAKE_SOURCE_DIR})
-  while(dirs)
-    list(POP_FRONT dirs dir)
-    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    list(APPEND dirs ${subdirs})
-    foreach(target IN LISTS targets)
-      get_target_property(type ${target} TYPE)
-      if(type MATCHES "^(SHARED|MODULE)_LIBRARY$")
-        tuu_linked_targets(${target} linked)
-        foreach(layer IN LISTS layers)
-          if(layer IN_LIST linked)
-            message(FATAL_ERROR "${target} is a shared library that links the static layer ${layer}: a process "
-              "that loads it beside the program or a test would hold two copies of ${layer}")
-          endif()
-        endforeach()
-      elseif(type STREQUAL "EXECUTABLE")
-        get_target_property(named ${target} LINK_LIBRARIES)
-        set(earlier)
-        foreach(item IN LISTS named)
-          if(NOT TARGET ${item})
-            continue()
-          endif()
-          tuu_linked_targets(${item} linked)
-          foreach(layer IN LISTS earlier)
-            if(layer IN_LIST linked)
-              message(FATAL_ERROR "${target} names ${layer} before ${item}, which links it: name ${item} first")
-            endif()
-          endforeach()
-          if(item IN_LIST layers)
-            list(APPEND earlier ${item})
-          endif()
-        endforeach()
-        set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE ${whole})
-      endif()
-    endforeach()
-  endwhile()
 endfunction()
 
 # tuu_add_test(<name> SOURCES <files...> [LIBS <libs...>] [ENV <VAR=value...>] [TIMEOUT <s>] [XCB])
