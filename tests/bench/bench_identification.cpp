@@ -5,13 +5,14 @@
 // starts (three time-outs). The process's CPU time includes the simulator's own work.
 // Usage: bench_identification [rounds, default 3]
 
-#include "tests/fwup/device/login_test_support.h"
+#include "tests/support/fresh_provisioning.h"
 
 #include "fwup/device/device_registries.h"
 #include "fwup/device/hid_connection_mechanism_factory.h"
 #include "fwup/device/hid_detector_locator.h"
 #include "fwup/device/orvanel_detector_identifier.h"
 #include "fwup/device/orvanel_tessal_password_generator.h"
+#include "fwup/device/provisioning.h"
 #include "tools/detector-sim/hidapi_bus.h"
 #include "tools/detector-sim/sim_configuration.h"
 
@@ -54,7 +55,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir tmp;
     QString const provisioning = tmp.filePath("provisioning.json");
-    login_test::provision_fresh_passwords(provisioning);
+    write_fresh_provisioning(provisioning);
+    fwup::Provisioning::instance().load(provisioning);
     fwup::tessal_connection_mechanism_factory_registry() = {QSharedPointer<fwup::HidConnectionMechanismFactory>::create()};
     fwup::tessal_password_generator_registry() = {QSharedPointer<fwup::OrvanelTessalPasswordGenerator>::create()};
 

@@ -7,7 +7,7 @@
 // completes the image.
 // Usage: bench_install [--kib <image KiB, default 256>] [--unplug <chunks of the unplug image, default 16>]
 
-#include "tests/fwup/firmware/updater_fixture.h"
+#include "tests/support/updater_fixture.h"
 
 #include "fwup/device/hid_connection_mechanism_factory.h"
 #include "fwup/device/hid_detector_locator.h"

@@ -1,3 +1,4 @@
+#include "tests/support/fresh_provisioning.h"
 #include "tests/tools/sim_fixture.h"
 #include "tests/tools/sim_host.h"
 
@@ -44,7 +45,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_fixture.writeProvisioning(m_dir.filePath("provisioning.json"));
+        write_fresh_provisioning(m_dir.filePath("provisioning.json"), &m_fixture.passwords);
     }
 
     void init() { m_now = 0; }

@@ -1,3 +1,4 @@
+#include "tests/support/fresh_provisioning.h"
 #include "tests/tools/sim_fixture.h"
 #include "tests/tools/sim_host.h"
 #include "tests/support/hang_guard.h"
@@ -59,7 +60,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_fixture.writeProvisioning(m_dir.filePath("provisioning.json"));
+        write_fresh_provisioning(m_dir.filePath("provisioning.json"), &m_fixture.passwords);
     }
 
     // An unmodified hidapi client, with the simulator preloaded in front of the real library.

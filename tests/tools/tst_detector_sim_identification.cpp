@@ -1,3 +1,4 @@
+#include "tests/support/fresh_provisioning.h"
 #include "tests/tools/sim_fixture.h"
 
 #include "tools/detector-sim/hidapi_bus.h"
@@ -46,7 +47,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QString const provisioning = m_dir.filePath("provisioning.json");
-        m_fixture.writeProvisioning(provisioning);
+        write_fresh_provisioning(provisioning, &m_fixture.passwords);
         QVERIFY(fwup::Provisioning::instance().load(provisioning));
         fwup::tessal_connection_mechanism_factory_registry().append(
             QSharedPointer<fwup::HidConnectionMechanismFactory>::create());

@@ -3,7 +3,7 @@
 // once per process.
 #include "fwup/app/application_startup.h"
 #include "fwup/app/application_version.h"
-#include "program_home.h"
+#include "tests/support/program_home.h"
 
 #include <QApplication>
 #include <QMainWindow>

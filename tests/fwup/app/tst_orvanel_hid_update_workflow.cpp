@@ -5,7 +5,7 @@
 // identifying it: its warning is written once, and again only when it says something else.
 #include "orvanel_workflow.h"
 
-#include "tests/fwup/firmware/fresh_provisioning.h"
+#include "tests/support/fresh_provisioning.h"
 
 #include "fwup/device/serial_number_record.h"
 

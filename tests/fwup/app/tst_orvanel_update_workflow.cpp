@@ -4,9 +4,9 @@
 // updated again once it is back; and a catalogue that is damaged, changed or cannot be written.
 #include "orvanel_workflow.h"
 
-#include "tests/fwup/firmware/updater_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/hang_guard.h"
+#include "tests/support/updater_fixture.h"
 
 #include "fwup/app/builtin_firmware_scan.h"
 #include "fwup/device/serial_number_record.h"

@@ -1,8 +1,7 @@
 // The real program as a child process, each run in its own temporary home.
-#include "program_home.h"
-
-#include "tests/fwup/firmware/fresh_provisioning.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/fresh_provisioning.h"
+#include "tests/support/program_home.h"
 #include "tests/support/special_files.h"
 #include "tests/support/x_session.h"
 

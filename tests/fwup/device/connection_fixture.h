@@ -17,26 +17,6 @@
 #include <QStringList>
 #include <QTest>
 
-// A factory that notes every location it is asked about and passes it on to a real factory, or
-// refuses it when it has none.
-class RecordingFactory : public fwup::ConnectionMechanismFactory
-{
-public:
-    explicit RecordingFactory(std::shared_ptr<fwup::ConnectionMechanismFactory> inner = {})
-        : m_inner(std::move(inner))
-    {
-    }
-    std::unique_ptr<fwup::ConnectionMechanism> tryCreate(QString const &location) override
-    {
-        asked << location;
-        return m_inner ? m_inner->tryCreate(location) : nullptr;
-    }
-    QStringList asked;
-
-private:
-    std::shared_ptr<fwup::ConnectionMechanismFactory> m_inner;
-};
-
 // Frames a handler was given.
 class RecordingFrameHandler : public fwup::FrameHandler
 {

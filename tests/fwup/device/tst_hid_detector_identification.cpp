@@ -1,10 +1,12 @@
 #include "login_test_support.h"
+#include "tests/support/fresh_provisioning.h"
 
 #include "fwup/device/device_registries.h"
 #include "fwup/device/hid_connection_mechanism_factory.h"
 #include "fwup/device/hid_detector_locator.h"
 #include "fwup/device/orvanel_detector_identifier.h"
 #include "fwup/device/orvanel_tessal_password_generator.h"
+#include "fwup/device/provisioning.h"
 #include "fwup/device/serial_number_record.h"
 
 #include <QFile>
@@ -37,7 +39,8 @@ void TestHidDetectorIdentification::initTestCase()
     QVERIFY2(qEnvironmentVariable("LD_PRELOAD").contains("detector_sim_hidapi"),
              "run through CTest, which preloads the simulator's hidapi library");
     QString const provisioning = m_dir.filePath("provisioning.json");
-    login_test::provision_fresh_passwords(provisioning);
+    write_fresh_provisioning(provisioning);
+    fwup::Provisioning::instance().load(provisioning);
 
     QJsonArray const devices{
         QJsonObject{{"serialNumber", "00112233445566778899aabbccddeeff"},

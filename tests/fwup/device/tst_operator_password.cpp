@@ -1,5 +1,6 @@
-#include "tests/support/message_capture.h"
 #include "login_test_support.h"
+#include "tests/support/fresh_provisioning.h"
+#include "tests/support/message_capture.h"
 
 #include "fwup/device/device_registries.h"
 #include "fwup/device/operator_password_lookup.h"
@@ -63,7 +64,9 @@ void TestOperatorPassword::initTestCase()
 void TestOperatorPassword::init()
 {
     fwup::tessal_password_generator_registry().clear();
-    m_passwords = provision_fresh_passwords(m_dir.filePath("provisioning.json"));
+    QString const provisioning = m_dir.filePath("provisioning.json");
+    write_fresh_provisioning(provisioning, &m_passwords);
+    fwup::Provisioning::instance().load(provisioning);
 }
 
 void TestOperatorPassword::cleanupTestCase()

@@ -1,11 +1,14 @@
+#include "login_test_support.h"
+#include "tests/support/fresh_provisioning.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/read_file.h"
+#include "tests/support/scripted_device_factory.h"
 #include "tests/support/special_files.h"
-#include "login_test_support.h"
 
 #include "fwup/device/device_registries.h"
 #include "fwup/device/orvanel_detector_identifier.h"
 #include "fwup/device/orvanel_tessal_password_generator.h"
+#include "fwup/device/provisioning.h"
 #include "fwup/device/serial_number_record.h"
 
 #include "tools/detector-sim/sim_configuration.h"
@@ -247,7 +250,9 @@ void TestOrvanelDetectorIdentifier::init()
 {
     m_recordPath = m_dir.filePath(QStringLiteral("orvanel_index_%1.json").arg(QTest::currentDataTag()).replace(' ', '_'));
     QFile::remove(m_recordPath);
-    m_passwords = provision_fresh_passwords(m_dir.filePath("provisioning.json"));
+    QString const provisioning = m_dir.filePath("provisioning.json");
+    write_fresh_provisioning(provisioning, &m_passwords);
+    fwup::Provisioning::instance().load(provisioning);
     fwup::tessal_password_generator_registry() = {QSharedPointer<fwup::OrvanelTessalPasswordGenerator>::create()};
     m_factory->sent.clear();
     m_identifier = std::make_unique<fwup::OrvanelDetectorIdentifier>(m_recordPath, m_clock.function());

@@ -1,5 +1,6 @@
 #include "connection_fixture.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/recording_factory.h"
 
 #include "fwup/device/tavrion_device_tessal_connection.h"
 #include "fwup/device/tessal_connection.h"

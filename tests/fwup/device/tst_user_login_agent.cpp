@@ -1,4 +1,5 @@
 #include "login_test_support.h"
+#include "tests/support/scripted_peer.h"
 
 #include "fwup/device/tavrion_device_tessal_connection.h"
 

@@ -3,7 +3,7 @@
 // registered parser and extractor turn a package into an image, and the first updater that accepts
 // the unit installs it. Like a real USB unit, the simulated one is away from the bus for a while after
 // each reset; meanwhile the updater enumerates the bus at a gentle pace.
-#include "fresh_provisioning.h"
+#include "tests/support/fresh_provisioning.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/plugin_registries.h"

@@ -1,7 +1,7 @@
 // The Orvanel family's registration, run as main runs it, and its two version checkers. The
 // simulator's hidapi library stands in for the USB bus, so the registered locators, factory and
 // identifier can be seen doing their work.
-#include "fresh_provisioning.h"
+#include "tests/support/fresh_provisioning.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/orvanel_family.h"
 #include "tests/support/plugin_registries.h"

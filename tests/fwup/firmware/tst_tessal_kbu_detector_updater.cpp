@@ -1,6 +1,6 @@
 // The updater against the in-process simulated detector, found and identified by the program's own
 // identifier, with images the package builder made and the extractor extracted.
-#include "updater_fixture.h"
+#include "tests/support/updater_fixture.h"
 
 #include "tvsw/tessal/product_type_command.h"
 

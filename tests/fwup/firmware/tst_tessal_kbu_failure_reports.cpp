@@ -3,7 +3,7 @@
 // refusal is named with its command and status (never as a reply that did not come), a unit that
 // leaves the bus ends the update at once with how far the transfer had got, and a user-settings
 // record that is not stored is warned about while the update completes.
-#include "updater_fixture.h"
+#include "tests/support/updater_fixture.h"
 
 #include <QtTest>
 

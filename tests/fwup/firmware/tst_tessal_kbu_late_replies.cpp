@@ -2,7 +2,7 @@
 // every other one is logged and ignored, so that an update writes its image once and ends once. A
 // copy of a file-put reply that comes while the next chunk awaits its answer is one of them, and a
 // transfer that the unit's offsets take no further ends.
-#include "updater_fixture.h"
+#include "tests/support/updater_fixture.h"
 
 #include "tvsw/tessal/product_type_command.h"
 #include "tvsw/tessal/store_user_settings_record_command.h"

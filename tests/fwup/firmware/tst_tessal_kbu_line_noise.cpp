@@ -1,6 +1,6 @@
 // Line noise in front of a reply, as bytes that start a frame: the reply is still the unit's answer,
 // so the update sends exactly what it sends over a clean line.
-#include "updater_fixture.h"
+#include "tests/support/updater_fixture.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // enumerates again and its boot loader or application starts, and that may first stay on the bus in
 // its old mode for a moment: the updater looks for it again, at a gentle pace, until
 // RESTART_TIMEOUT_MS have passed since the restart, and only then gives up.
-#include "updater_fixture.h"
+#include "tests/support/updater_fixture.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // A unit unplugged after each accepted chunk in turn: the update fails once, as soon as the unit has
 // gone, with a warning that says how far the transfer got; plugged in again, the unit is in its boot
 // loader with the transfer cut short, and the next update of the same updater writes the whole image.
-#include "updater_fixture.h"
+#include "tests/support/updater_fixture.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The user-settings step of the updater against a simulated unit in its application, with the
 // Orvanel version table: a unit at 3.1.3 (record version 2) going back to a 2.x image (record 1)
 // must store its user-settings record for the image first.
-#include "updater_fixture.h"
+#include "tests/support/updater_fixture.h"
 
 #include "tvsw/tessal/store_user_settings_record_command.h"
 

@@ -2,8 +2,8 @@
 // home: the first language it picks, screenshot mode, and bad settings and built-in files that it
 // must pass over.
 #include "fwup/platform/platform.h"
-#include "tests/fwup/app/program_home.h"
 #include "tests/support/hang_guard.h"
+#include "tests/support/program_home.h"
 
 #include <QCryptographicHash>
 #include <QImage>

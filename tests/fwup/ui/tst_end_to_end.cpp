@@ -3,10 +3,10 @@
 // and nothing but clicks to drive it. What it shows is read from screenshots, compared with the same
 // window drawn here in the state the page should be in; what it did is read from the simulator's
 // state file, the program's log and its settings.
-#include "tests/fwup/app/program_home.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/orvanel_family.h"
 #include "tests/support/plugin_registries.h"
+#include "tests/support/program_home.h"
 #include "tests/support/x_session.h"
 
 #include "fwup/app/firmware_update_state_machine.h"

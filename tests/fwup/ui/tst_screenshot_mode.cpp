@@ -3,7 +3,7 @@
 // catalogues and translator. What the pages show once the chain is over.
 #include "fwup/ui/application_assembly.h"
 #include "fwup/ui/main_window.h"
-#include "tests/fwup/firmware/fresh_provisioning.h"
+#include "tests/support/fresh_provisioning.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/orvanel_family.h"
 #include "tests/support/plugin_registries.h"

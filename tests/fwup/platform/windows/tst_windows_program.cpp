@@ -1,6 +1,6 @@
 // The real program of the windows variant, run as a child in a temporary home: where its settings
 // and logs land.
-#include "tests/fwup/app/program_home.h"
+#include "tests/support/program_home.h"
 
 #include <QtTest>
 

@@ -9,6 +9,11 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
 inline QString random_hex(int bytes)
 {
     QByteArray data(bytes, '\0');
@@ -17,16 +22,27 @@ inline QString random_hex(int bytes)
     return QString::fromLatin1(data.toHex());
 }
 
-// False when the file cannot be written.
-inline bool write_fresh_provisioning(QString const &path)
+// False when the file cannot be written. With `passwords`, it is given the operator passwords written,
+// for a simulated detector to expect.
+inline bool write_fresh_provisioning(QString const &path,
+                                     std::map<uint16_t, std::vector<uint8_t>> *passwords = nullptr)
 {
+    QJsonObject operatorPasswords;
+    for (auto const &[type, length] : {std::pair<uint16_t, int>{35, 20}, {36, 24}}) {
+        QString const password = random_hex(length);
+        operatorPasswords.insert(QString::number(type), password);
+        if (passwords) {
+            QByteArray const bytes = QByteArray::fromHex(password.toLatin1());
+            (*passwords)[type] = std::vector<uint8_t>(bytes.begin(), bytes.end());
+        }
+    }
     QJsonObject primary, secondary, credentials;
     for (char const *id : {"TRNWCBM1", "TRNWCBM2"}) {
         primary.insert(id, random_hex(32));
         secondary.insert(id, random_hex(32));
         credentials.insert(id, QJsonObject{{"label", random_hex(20)}, {"secret", random_hex(10)}});
     }
-    QJsonObject const root{{"operator_passwords", QJsonObject{{"35", random_hex(20)}, {"36", random_hex(24)}}},
+    QJsonObject const root{{"operator_passwords", operatorPasswords},
                            {"block_keys", QJsonObject{{"primary", primary}, {"secondary", secondary}}},
                            {"block_credentials", credentials}};
     QFile file(path);

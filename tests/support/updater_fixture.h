@@ -6,7 +6,7 @@
 // extracts them, and a clock that stands still until the run moves it on, to the next deadline of the
 // updaters and the identifier, whenever they wait for something that nothing is bringing.
 
-#include "fresh_provisioning.h"
+#include "tests/support/fresh_provisioning.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/orvanel_family.h"
 #include "tests/support/quiet_notifier.h"
