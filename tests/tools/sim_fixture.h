@@ -2,8 +2,7 @@
 
 // Fresh provisioning files and configurations for the simulator's tests.
 
-#include "tvsw/tessal/dle16_escaped_codec.h"
-#include "tvsw/tessal/seven_e_demarcated_codec.h"
+#include "tvsw/tessal/hid_product_codec.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -38,8 +37,6 @@ struct SimFixture
 
     static std::unique_ptr<tvsw::tessal::Codec> hostCodec(uint16_t productId)
     {
-        if (productId == 0x10D1 || productId == 0x10D2 || productId == 0x10D8)
-            return std::make_unique<tvsw::tessal::Dle16EscapedCodec>();
-        return std::make_unique<tvsw::tessal::SevenEDemarcatedCodec>(256);
+        return tvsw::tessal::make_hid_codec(productId);
     }
 };
