@@ -5,6 +5,7 @@
 #include "fwup/device/operator_password_lookup.h"
 #include "fwup/device/provisioning.h"
 #include "fwup/device/tessal_connection.h"
+#include "tvsw/tessal/device_mode.h"
 
 #include <QDebug>
 #include <QFile>
@@ -16,6 +17,7 @@ namespace {
 namespace control = tvsw::tessal::control;
 using control::Mode;
 using S = KbuUpdateStates;
+using tvsw::tessal::DeviceMode;
 
 constexpr uint8_t STORE_USER_SETTINGS_MAX_ATTEMPTS = 10;
 constexpr uint8_t USER_SETTINGS_WRITTEN = 2;
@@ -629,8 +631,10 @@ bool TessalKbuDetectorUpdater::worthIdentifying(QStringList const &locations)
         else if (restarting)
             qWarning().noquote() << "Can't locate a detector to update: it was not back on the bus within"
                                  << RESTART_TIMEOUT_MS << "ms of its restart into its"
-                                 << (restartWait.lastRestartInto() == RestartWait::Mode::BOOTLOADER ? "boot loader"
-                                                                                                     : "application")
+                                 << tvsw::tessal::device_mode_name(
+                                        restartWait.lastRestartInto() == RestartWait::Mode::BOOTLOADER
+                                            ? DeviceMode::BOOTLOADER
+                                            : DeviceMode::APPLICATION)
                                  << "- last seen running" << log_line(qPrintable(runningText()), "at", unitLocation);
         else
             qWarning() << "Can't locate a detector to update: no detector is on the bus";
@@ -701,9 +705,9 @@ bool TessalKbuDetectorUpdater::leftDuringItsLogin(DetectorFinder::Found const &f
 QString TessalKbuDetectorUpdater::runningText() const
 {
     if (reportedProductType == bootloaderProductType)
-        return QStringLiteral("its boot loader");
+        return QStringLiteral("its ") + tvsw::tessal::device_mode_name(DeviceMode::BOOTLOADER);
     if (reportedProductType == applicationProductType)
-        return QStringLiteral("its application");
+        return QStringLiteral("its ") + tvsw::tessal::device_mode_name(DeviceMode::APPLICATION);
     return QStringLiteral("product type %1").arg(int(reportedProductType));
 }
 

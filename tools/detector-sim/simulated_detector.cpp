@@ -1,5 +1,6 @@
 #include "tools/detector-sim/simulated_detector.h"
 
+#include "tvsw/tessal/device_mode.h"
 #include "tvsw/tessal/feature_unlocks_command.h"
 #include "tvsw/tessal/hardware_version_command.h"
 #include "tvsw/tessal/hid_product_codec.h"
@@ -803,7 +804,9 @@ QJsonObject SimulatedDetector::state()
         {"index", m_index},
         {"present", m_present},
         {"unplugged", m_unplugged},
-        {"mode", (m_present ? m_mode : returnMode()) == Mode::Application ? "application" : "bootloader"},
+        {"mode", tvsw::tessal::device_mode_key((m_present ? m_mode : returnMode()) == Mode::Application
+                                                    ? tvsw::tessal::DeviceMode::APPLICATION
+                                                    : tvsw::tessal::DeviceMode::BOOTLOADER)},
         {"vendorId", QString("0x%1").arg(m_config.vendorId, 4, 16, QChar('0'))},
         {"productId", QString("0x%1").arg(productId(), 4, 16, QChar('0'))},
         {"path", QString::fromStdString(path())},
