@@ -2,7 +2,7 @@
 
 #include "fwup/device/command_failure.h"
 #include "fwup/device/log_line.h"
-#include "fwup/device/operator_password_lookup.h"
+#include "fwup/device/operator_login.h"
 #include "fwup/device/provisioning.h"
 #include "fwup/device/tessal_connection.h"
 #include "tvsw/tessal/device_mode.h"
@@ -480,8 +480,7 @@ void TessalKbuDetectorUpdater::restartTimeout()
 void TessalKbuDetectorUpdater::startUserLogin()
 {
     qDebug() << "START_USER_LOGIN";
-    if (!get_operator_password_for_product(reportedProductType, operatorPassword)) {
-        qDebug() << "No Password provided for product type" << tvsw::tessal::product_type_id_name(reportedProductType);
+    if (!find_operator_password(reportedProductType, operatorPassword)) {
         qWarning().noquote() << log_line("Update failed because there is no operator password for product type",
                                          tvsw::tessal::product_type_id_name(reportedProductType))
                                     + " in the provisioning file" + provisioning_file_text();
@@ -494,9 +493,7 @@ void TessalKbuDetectorUpdater::startUserLogin()
 
 void TessalKbuDetectorUpdater::startLogin()
 {
-    loginAgent.setOperatorPassword(operatorPassword);
-    loginAgent.setCompletionHandler([this](bool success) { handleUserlogin(success); });
-    loginAgent.start();
+    start_operator_login(loginAgent, operatorPassword, [this](bool success) { handleUserlogin(success); });
 }
 
 void TessalKbuDetectorUpdater::handleUserlogin(bool success)
@@ -510,12 +507,8 @@ void TessalKbuDetectorUpdater::handleUserlogin(bool success)
         }
         CommandFailure const failure = loginAgent.failure();
         if (failure.refusedPassword())
-            qWarning().noquote() << "Update failed because the detector refused the operator password of the "
-                                    "provisioning file"
-                                        + provisioning_file_text()
-                                        + QStringLiteral(" (login request, command %1, ERR status %2)")
-                                              .arg(failure.command)
-                                              .arg(int(failure.status));
+            qWarning().noquote() << "Update failed because the detector "
+                                        + refused_password_text(failure, Provisioning::instance().filePath());
         else
             qWarning() << "Update failed because the login failed:" << qPrintable(failure.text());
     } else {
