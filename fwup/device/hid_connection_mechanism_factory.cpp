@@ -1,33 +1,11 @@
 #include "fwup/device/hid_connection_mechanism_factory.h"
 
 #include "fwup/device/detector_location_string.h"
-#include "tvsw/tessal/dle16_escaped_codec.h"
-#include "tvsw/tessal/seven_e_demarcated_codec.h"
+#include "tvsw/tessal/hid_product_codec.h"
 
 #include <QDebug>
 
 namespace fwup {
-
-namespace {
-
-std::unique_ptr<tvsw::tessal::Codec> codecForProduct(uint16_t productId)
-{
-    switch (productId) {
-    case 0x10D1:
-    case 0x10D2:
-    case 0x10D8:
-        return std::make_unique<tvsw::tessal::Dle16EscapedCodec>();
-    case 0x10F0:
-    case 0x10F1:
-    case 0x10A0:
-    case 0x10A1:
-        return std::make_unique<tvsw::tessal::SevenEDemarcatedCodec>(256);
-    default:
-        return nullptr;
-    }
-}
-
-} // namespace
 
 std::unique_ptr<ConnectionMechanism> HidConnectionMechanismFactory::tryCreate(QString const &location)
 {
@@ -42,7 +20,7 @@ std::unique_ptr<ConnectionMechanism> HidConnectionMechanismFactory::tryCreate(QS
     auto endpoint = std::make_unique<OrvanelHidEndpoint>(info.vid, info.pid, info.path.toStdString());
     endpoint->open();
     mechanism->endpoint = std::move(endpoint);
-    mechanism->codec = codecForProduct(info.pid);
+    mechanism->codec = tvsw::tessal::make_hid_codec(info.pid);
     return mechanism;
 }
 

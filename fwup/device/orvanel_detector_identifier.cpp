@@ -2,7 +2,7 @@
 
 #include "fwup/device/command_failure.h"
 #include "fwup/device/log_line.h"
-#include "fwup/device/operator_password_lookup.h"
+#include "fwup/device/operator_login.h"
 #include "fwup/device/provisioning.h"
 #include "fwup/device/serial_number_record.h"
 #include "fwup/device/tessal_connection.h"
@@ -221,12 +221,11 @@ void OrvanelDetectorIdentifier::poll()
         break;
     case START_USER_LOGIN:
         qDebug() << "Start user login";
-        if (get_operator_password_for_product(productType, operatorPassword)) {
+        if (find_operator_password(productType, operatorPassword)) {
             startLogin();
             // The agent has time-outs of its own.
             enterWaitState(WAIT_USER_LOGIN, ISSUE_GET_FEATURE_UNLOCKS);
         } else {
-            qDebug() << "No Password provided for product type" << tvsw::tessal::product_type_id_name(productType);
             // A password in the provisioning file that no family gives out: no family handles the type.
             if (Provisioning::instance().holdsOperatorPassword(uint16_t(productType)))
                 failOnProductType("", ", which no detector family handles",
@@ -331,9 +330,7 @@ bool OrvanelDetectorIdentifier::isAnswer(std::unique_ptr<Cmd> const &reply)
 
 void OrvanelDetectorIdentifier::startLogin()
 {
-    loginAgent.setOperatorPassword(operatorPassword);
-    loginAgent.setCompletionHandler([this](bool ok) { handleUserlogin(ok); });
-    loginAgent.start();
+    start_operator_login(loginAgent, operatorPassword, [this](bool ok) { handleUserlogin(ok); });
 }
 
 void OrvanelDetectorIdentifier::handleProductTypeCommand(std::unique_ptr<control::ProductTypeCommand> &&reply)
@@ -384,20 +381,9 @@ void OrvanelDetectorIdentifier::loginFailed(CommandFailure const &failure)
     switch (failure.kind) {
     case CommandFailure::REFUSED: {
         if (failure.refusedPassword()) {
-            QString const file = Provisioning::instance().filePath();
-            QString const detail = QStringLiteral("(login request, command %1, ERR status %2)")
-                                       .arg(failure.command)
-                                       .arg(int(failure.status));
-            QString const line = file.isEmpty()
-                                     ? log_line("Detector at", m_location,
-                                                "refused the operator password of the provisioning file",
-                                                qPrintable(detail))
-                                     : log_line("Detector at", m_location,
-                                                "refused the operator password of the provisioning file", file,
-                                                qPrintable(detail));
-            RepeatedWarnings::warn(line);
-            fail(QStringLiteral("the detector refused the operator password of the provisioning file %1")
-                     .arg(detail),
+            RepeatedWarnings::warn(log_line("Detector at", m_location) + QLatin1Char(' ')
+                                   + refused_password_text(failure, Provisioning::instance().filePath()));
+            fail(QStringLiteral("the detector ") + refused_password_text(failure, QString()),
                  Again::LATER_LOGIN_REFUSED);
             return;
         }

@@ -14,6 +14,7 @@
 #include "fwup/firmware/noop_remote_firmware_locator.h"
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
 #include "fwup/firmware/tessal_kbu_detector_updater.h"
+#include "tvsw/tessal/hid_product_codec.h"
 
 #include <array>
 #include <cstdint>
@@ -23,11 +24,11 @@ namespace fwup {
 
 namespace {
 
+using tvsw::tessal::ORVANEL_APPLICATION_USB_PRODUCT_ID;
+using tvsw::tessal::ORVANEL_BOOTLOADER_USB_PRODUCT_ID;
 using tvsw::tessal::ProductTypeId;
 using Extractor = KbuFirmwareImageExtractor<tvsw::tvbv3::v1::EmptyExtendedHeaderFields>;
 
-constexpr uint16_t APPLICATION_USB_PRODUCT_ID = 0x10A0;
-constexpr uint16_t BOOTLOADER_USB_PRODUCT_ID = 0x10A1;
 constexpr int NOOP_SEARCH_DELAY_MS = 2000;
 
 // The block of a package that holds each type's firmware; its parser and extractor serve that type only.
@@ -69,9 +70,9 @@ OrvanelRegistrar::OrvanelRegistrar(QDir const &dataDirectory, QUrl const &, bool
     : highestSupportedVersion{3, 1, 3}
 {
     add_to(global_detector_locator_registry(),
-           QSharedPointer<HidDetectorLocator>::create(TUU_ORVANEL_USB_VID, APPLICATION_USB_PRODUCT_ID));
+           QSharedPointer<HidDetectorLocator>::create(TUU_ORVANEL_USB_VID, ORVANEL_APPLICATION_USB_PRODUCT_ID));
     add_to(global_detector_locator_registry(),
-           QSharedPointer<HidDetectorLocator>::create(TUU_ORVANEL_USB_VID, BOOTLOADER_USB_PRODUCT_ID));
+           QSharedPointer<HidDetectorLocator>::create(TUU_ORVANEL_USB_VID, ORVANEL_BOOTLOADER_USB_PRODUCT_ID));
     add_to(global_detector_identifier_registry(),
            QSharedPointer<OrvanelDetectorIdentifier>::create(dataDirectory.absoluteFilePath("orvanel_index.json")));
     add_to(global_remote_firmware_locator_registry(),

@@ -1,5 +1,7 @@
 #include "fwup/firmware/restart_wait.h"
 
+#include "tvsw/tessal/device_mode.h"
+
 #include <QDebug>
 #include <QLatin1String>
 #include <QString>
@@ -72,8 +74,11 @@ bool RestartWait::isBack(tvsw::tessal::ProductTypeId reported)
         return true;
     }
     bool const application = reported == m_applicationProductType;
-    char const *const found = application ? "application" : "boot loader";
-    char const *const wanted = application ? "boot loader" : "application";
+    using tvsw::tessal::DeviceMode;
+    DeviceMode const running = application ? DeviceMode::APPLICATION : DeviceMode::BOOTLOADER;
+    DeviceMode const resetInto = application ? DeviceMode::BOOTLOADER : DeviceMode::APPLICATION;
+    char const *const found = tvsw::tessal::device_mode_name(running);
+    char const *const wanted = tvsw::tessal::device_mode_name(resetInto);
     if (m_clock() - m_restartedAtMs < WINDOW_MS) {
         qDebug() << "Detector found running its" << found << "after the reset into its" << wanted
                  << "- not restarted yet, looking again";

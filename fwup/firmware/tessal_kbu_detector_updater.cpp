@@ -2,9 +2,10 @@
 
 #include "fwup/device/command_failure.h"
 #include "fwup/device/log_line.h"
-#include "fwup/device/operator_password_lookup.h"
+#include "fwup/device/operator_login.h"
 #include "fwup/device/provisioning.h"
 #include "fwup/device/tessal_connection.h"
+#include "tvsw/tessal/device_mode.h"
 
 #include <QDebug>
 #include <QFile>
@@ -16,6 +17,7 @@ namespace {
 namespace control = tvsw::tessal::control;
 using control::Mode;
 using S = KbuUpdateStates;
+using tvsw::tessal::DeviceMode;
 
 constexpr uint8_t STORE_USER_SETTINGS_MAX_ATTEMPTS = 10;
 constexpr uint8_t USER_SETTINGS_WRITTEN = 2;
@@ -478,8 +480,7 @@ void TessalKbuDetectorUpdater::restartTimeout()
 void TessalKbuDetectorUpdater::startUserLogin()
 {
     qDebug() << "START_USER_LOGIN";
-    if (!get_operator_password_for_product(reportedProductType, operatorPassword)) {
-        qDebug() << "No Password provided for product type" << tvsw::tessal::product_type_id_name(reportedProductType);
+    if (!find_operator_password(reportedProductType, operatorPassword)) {
         qWarning().noquote() << log_line("Update failed because there is no operator password for product type",
                                          tvsw::tessal::product_type_id_name(reportedProductType))
                                     + " in the provisioning file" + provisioning_file_text();
@@ -492,9 +493,7 @@ void TessalKbuDetectorUpdater::startUserLogin()
 
 void TessalKbuDetectorUpdater::startLogin()
 {
-    loginAgent.setOperatorPassword(operatorPassword);
-    loginAgent.setCompletionHandler([this](bool success) { handleUserlogin(success); });
-    loginAgent.start();
+    start_operator_login(loginAgent, operatorPassword, [this](bool success) { handleUserlogin(success); });
 }
 
 void TessalKbuDetectorUpdater::handleUserlogin(bool success)
@@ -508,12 +507,8 @@ void TessalKbuDetectorUpdater::handleUserlogin(bool success)
         }
         CommandFailure const failure = loginAgent.failure();
         if (failure.refusedPassword())
-            qWarning().noquote() << "Update failed because the detector refused the operator password of the "
-                                    "provisioning file"
-                                        + provisioning_file_text()
-                                        + QStringLiteral(" (login request, command %1, ERR status %2)")
-                                              .arg(failure.command)
-                                              .arg(int(failure.status));
+            qWarning().noquote() << "Update failed because the detector "
+                                        + refused_password_text(failure, Provisioning::instance().filePath());
         else
             qWarning() << "Update failed because the login failed:" << qPrintable(failure.text());
     } else {
@@ -629,8 +624,10 @@ bool TessalKbuDetectorUpdater::worthIdentifying(QStringList const &locations)
         else if (restarting)
             qWarning().noquote() << "Can't locate a detector to update: it was not back on the bus within"
                                  << RESTART_TIMEOUT_MS << "ms of its restart into its"
-                                 << (restartWait.lastRestartInto() == RestartWait::Mode::BOOTLOADER ? "boot loader"
-                                                                                                     : "application")
+                                 << tvsw::tessal::device_mode_name(
+                                        restartWait.lastRestartInto() == RestartWait::Mode::BOOTLOADER
+                                            ? DeviceMode::BOOTLOADER
+                                            : DeviceMode::APPLICATION)
                                  << "- last seen running" << log_line(qPrintable(runningText()), "at", unitLocation);
         else
             qWarning() << "Can't locate a detector to update: no detector is on the bus";
@@ -701,9 +698,9 @@ bool TessalKbuDetectorUpdater::leftDuringItsLogin(DetectorFinder::Found const &f
 QString TessalKbuDetectorUpdater::runningText() const
 {
     if (reportedProductType == bootloaderProductType)
-        return QStringLiteral("its boot loader");
+        return QStringLiteral("its ") + tvsw::tessal::device_mode_name(DeviceMode::BOOTLOADER);
     if (reportedProductType == applicationProductType)
-        return QStringLiteral("its application");
+        return QStringLiteral("its ") + tvsw::tessal::device_mode_name(DeviceMode::APPLICATION);
     return QStringLiteral("product type %1").arg(int(reportedProductType));
 }
 

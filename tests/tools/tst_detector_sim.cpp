@@ -674,6 +674,9 @@ private slots:
         QTest::newRow("a version that is none")
             << QByteArray(R"({"devices": [{"index": 0, "softwareVersion": "new"}]})") << false
             << "\"softwareVersion\" must be a version";
+        QTest::newRow("a mode as the log writes it")
+            << QByteArray(R"({"devices": [{"index": 0, "mode": "boot loader"}]})") << false
+            << "\"mode\" must be \"application\" or \"bootloader\"";
     }
 
     // A state file that cannot be read as one leaves every device as configured.
@@ -743,6 +746,8 @@ private slots:
         QTest::newRow("stray reply without its command")
             << R"({"devices": [{"faults": [{"fault": "strayReply", "command": 78}]}]})"
             << "fault \"strayReply\" needs a \"reply\"";
+        QTest::newRow("a mode as the log writes it") << R"({"devices": [{"mode": "boot loader"}]})"
+                                                     << "\"mode\" must be \"application\" or \"bootloader\"";
     }
 
     void configurationErrors()

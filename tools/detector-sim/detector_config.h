@@ -2,6 +2,7 @@
 
 #include "tools/detector-sim/fault_config.h"
 #include "tools/detector-sim/software_version.h"
+#include "tvsw/tessal/hid_product_codec.h"
 
 #include <array>
 #include <cstdint>
@@ -14,8 +15,8 @@ namespace detector_sim {
 struct DetectorConfig
 {
     uint16_t vendorId = TUU_ORVANEL_USB_VID;
-    uint16_t applicationProductId = 0x10A0;
-    uint16_t bootloaderProductId = 0x10A1;
+    uint16_t applicationProductId = tvsw::tessal::ORVANEL_APPLICATION_USB_PRODUCT_ID;
+    uint16_t bootloaderProductId = tvsw::tessal::ORVANEL_BOOTLOADER_USB_PRODUCT_ID;
     bool startInBootloader = false;
     std::string path; // HID device path; empty: made from the ids and the device's place in the list
 

@@ -1,5 +1,7 @@
 #include "tools/detector-sim/sim_configuration.h"
 
+#include "tvsw/tessal/device_mode.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +16,27 @@
 namespace detector_sim {
 
 namespace {
+
+using tvsw::tessal::DeviceMode;
+
+// A device's "mode"; when it is absent, the start mode stays as it is.
+bool starts_in_bootloader(QJsonValue const &mode, bool &startInBootloader)
+{
+    if (mode.isUndefined())
+        return true;
+    DeviceMode named = DeviceMode::APPLICATION;
+    if (!tvsw::tessal::device_mode_from_key(mode.toString().toUtf8().constData(), named))
+        return false;
+    startInBootloader = named == DeviceMode::BOOTLOADER;
+    return true;
+}
+
+QString bad_mode_text()
+{
+    return QString("\"mode\" must be \"%1\" or \"%2\"")
+        .arg(QLatin1String(tvsw::tessal::device_mode_key(DeviceMode::APPLICATION)),
+             QLatin1String(tvsw::tessal::device_mode_key(DeviceMode::BOOTLOADER)));
+}
 
 struct Reader
 {
@@ -243,12 +266,8 @@ struct Reader
         d.serialNumber.fill(0);
         d.serialNumber[0] = 0x5A;
         d.serialNumber[15] = static_cast<uint8_t>(index + 1);
-        QJsonValue const mode = object.value("mode");
-        if (!mode.isUndefined()) {
-            if (mode.toString() != "application" && mode.toString() != "bootloader")
-                return fail("\"mode\" must be \"application\" or \"bootloader\"");
-            d.startInBootloader = mode.toString() == "bootloader";
-        }
+        if (!starts_in_bootloader(object.value("mode"), d.startInBootloader))
+            return fail(bad_mode_text());
         d.path = object.value("path").toString().toStdString();
         if (d.path.find("::") != std::string::npos)
             return fail("\"path\" must not contain \"::\"");
@@ -381,13 +400,9 @@ bool SimConfiguration::resumeFromStateFile(QString const &path, QString &error)
         if (size_t(index) >= resumed.size())
             continue;
         DetectorConfig &config = resumed[size_t(index)];
-        QJsonValue const mode = device.value("mode");
-        if (!mode.isUndefined()) {
-            if (mode.toString() != "application" && mode.toString() != "bootloader") {
-                reader.fail("\"mode\" must be \"application\" or \"bootloader\"");
-                break;
-            }
-            config.startInBootloader = mode.toString() == "bootloader";
+        if (!starts_in_bootloader(device.value("mode"), config.startInBootloader)) {
+            reader.fail(bad_mode_text());
+            break;
         }
         if (!reader.version(device, "softwareVersion", config.softwareVersion)
             || !reader.serial(device, "serialNumber", config.serialNumber))

@@ -1,8 +1,9 @@
 #include "tools/detector-sim/simulated_detector.h"
 
-#include "tvsw/tessal/dle16_escaped_codec.h"
+#include "tvsw/tessal/device_mode.h"
 #include "tvsw/tessal/feature_unlocks_command.h"
 #include "tvsw/tessal/hardware_version_command.h"
+#include "tvsw/tessal/hid_product_codec.h"
 #include "tvsw/tessal/product_type_command.h"
 #include "tvsw/tessal/serial_number_command.h"
 #include "tvsw/tessal/software_reset_command.h"
@@ -13,7 +14,6 @@
 #include "tvsw/tessal/user_login_session_command.h"
 #include "tvsw/tessal/user_login_status_command.h"
 #include "tvsw/tessal/user_verification_code_command.h"
-#include "tvsw/tessal/seven_e_demarcated_codec.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -36,25 +36,6 @@ int64_t steady_ms()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Codecs by USB product id, as the host's HID factory chooses them.
-std::unique_ptr<tvsw::tessal::Codec> codec_for_product_id(uint16_t productId)
-{
-    switch (productId) {
-    case 0x10D1:
-    case 0x10D2:
-    case 0x10D8:
-        return std::make_unique<tvsw::tessal::Dle16EscapedCodec>();
-    case 0x10F0:
-    case 0x10F1:
-    case 0x10A0:
-    case 0x10A1:
-        // The host sends chunks of 1024 bytes; the device takes frames of any length.
-        return std::make_unique<tvsw::tessal::SevenEDemarcatedCodec>(0xFFFF);
-    default:
-        return nullptr;
-    }
 }
 
 QString hex_text(const uint8_t *data, size_t size)
@@ -161,7 +142,9 @@ int SimulatedDetector::takeStateChange()
 
 void SimulatedDetector::makeCodec()
 {
-    m_codec = codec_for_product_id(productId());
+    // The codec the host's HID factory picks; the host sends chunks of 1024 bytes, and the device
+    // takes frames of any length.
+    m_codec = tvsw::tessal::make_hid_codec(productId(), 0xFFFF);
     m_rxRaw.clear();
     m_rxFrame.clear();
     m_txPayload.clear();
@@ -821,7 +804,9 @@ QJsonObject SimulatedDetector::state()
         {"index", m_index},
         {"present", m_present},
         {"unplugged", m_unplugged},
-        {"mode", (m_present ? m_mode : returnMode()) == Mode::Application ? "application" : "bootloader"},
+        {"mode", tvsw::tessal::device_mode_key((m_present ? m_mode : returnMode()) == Mode::Application
+                                                    ? tvsw::tessal::DeviceMode::APPLICATION
+                                                    : tvsw::tessal::DeviceMode::BOOTLOADER)},
         {"vendorId", QString("0x%1").arg(m_config.vendorId, 4, 16, QChar('0'))},
         {"productId", QString("0x%1").arg(productId(), 4, 16, QChar('0'))},
         {"path", QString::fromStdString(path())},

@@ -3,6 +3,7 @@
 #include "tests/support/message_capture.h"
 
 #include "fwup/device/device_registries.h"
+#include "fwup/device/operator_login.h"
 #include "fwup/device/operator_password_lookup.h"
 #include "fwup/device/orvanel_tessal_password_generator.h"
 #include "fwup/device/provisioning.h"
@@ -50,6 +51,8 @@ private slots:
     void lookUpTakesFirstNonEmptyAnswer();
     void lookUpWhenEveryGeneratorAnswersEmpty();
     void lookUpWithEmptyRegistryLeavesOutput();
+    void refusedPasswordText_data();
+    void refusedPasswordText();
 
 private:
     QTemporaryDir m_dir;
@@ -147,6 +150,29 @@ void TestOperatorPassword::lookUpWithEmptyRegistryLeavesOutput()
     Bytes out{1, 2, 3};
     QVERIFY(!fwup::get_operator_password_for_product(ProductTypeId::TARNWICK_CONTROL_BOX, out));
     QCOMPARE(out, (Bytes{1, 2, 3}));
+}
+
+// The words that the identifier and the updater both warn with when the unit refuses the password.
+void TestOperatorPassword::refusedPasswordText_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no file") << QString()
+                             << "refused the operator password of the provisioning file (login request, command 80, "
+                                "ERR status 1)";
+    QTest::newRow("a file") << "/data/provisioning.json"
+                            << "refused the operator password of the provisioning file \"/data/provisioning.json\" "
+                               "(login request, command 80, ERR status 1)";
+    QTest::newRow("a quote in the path") << "/data/a\"b.json"
+                                         << "refused the operator password of the provisioning file "
+                                            "\"/data/a\\\"b.json\" (login request, command 80, ERR status 1)";
+}
+
+void TestOperatorPassword::refusedPasswordText()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    QCOMPARE(fwup::refused_password_text(fwup::CommandFailure::refused(80, 1), file), text);
 }
 
 QTEST_GUILESS_MAIN(TestOperatorPassword)
