@@ -6,6 +6,8 @@
 #include "fwup/device/move_aside.h"
 #include "fwup/device/regular_file.h"
 
+#include "fwup/platform/operating_system.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -16,14 +18,6 @@
 #include <QStringList>
 #include <QSysInfo>
 #include <QThread>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace fwup {
 
@@ -161,13 +155,7 @@ bool keep_unparsable_settings_aside(PostponedWarnings &warnings)
 // unless it cannot remove it.
 bool lock_holder_is_gone(qint64 pid, QString const &host)
 {
-#ifdef Q_OS_UNIX
-    return pid > 0 && host == QSysInfo::machineHostName() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-#else
-    Q_UNUSED(pid)
-    Q_UNUSED(host)
-    return false;
-#endif
+    return host == QSysInfo::machineHostName() && OperatingSystem::processHasEnded(pid);
 }
 
 // What is in the lock's place when it is not a lock file; empty when it is one, or is missing.
@@ -188,30 +176,12 @@ QString not_a_lock_file(QString const &path)
 // "cannot be written" says.
 QString why_no_file_can_be_made(QDir const &directory)
 {
-#ifdef Q_OS_UNIX
-    QByteArray const probe = QFile::encodeName(directory.absoluteFilePath(
-        QStringLiteral("%1.probe-%2").arg(QLatin1String(ApplicationStartup::LOCK_FILE_NAME)).arg(::getpid())));
-    int const fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    int error = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        // As long as what a lock holds.
-        char const content[64] = {};
-        std::size_t written = 0;
-        ssize_t n = 0;
-        while (written < sizeof content && (n = ::write(fd, content + written, sizeof content - written)) > 0)
-            written += std::size_t(n);
-        if (written < sizeof content)
-            error = n < 0 ? errno : ENOSPC;
-        ::close(fd);
-        ::unlink(probe.constData());
-    }
-    if (error == 0 || error == EACCES || error == EPERM || error == EROFS)
-        return QString();
-    return QString::fromLocal8Bit(std::strerror(error));
-#else
-    Q_UNUSED(directory)
-    return QString();
-#endif
+    QString const probe = directory.absoluteFilePath(QStringLiteral("%1.probe-%2")
+                                                         .arg(QLatin1String(ApplicationStartup::LOCK_FILE_NAME))
+                                                         .arg(QCoreApplication::applicationPid()));
+    // As long as what a lock holds.
+    int const size = 64;
+    return OperatingSystem::whyNoFileCanBeMade(probe, size);
 }
 
 // Taken before anything in the data directory is touched, so that two runs never share its logs, its

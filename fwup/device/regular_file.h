@@ -1,11 +1,11 @@
 #pragma once
 
+#include "fwup/platform/operating_system.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QtGlobal>
-
-#include <functional>
 
 namespace fwup {
 
@@ -13,22 +13,9 @@ namespace fwup {
 // its own. Whatever is found there may be a FIFO, whose open or read waits forever, a device that
 // never ends, a symbolic link or a second name leading a write to some other file; these open and
 // write nothing but regular files, never wait while opening, and say why they refused.
-struct RegularFile
+struct RegularFile : OperatingSystem::FileOutcome
 {
-    enum Status {
-        Opened,
-        Missing,
-        // Cannot be opened as a file at all (no access, a folder).
-        OpenFailed,
-        // Exists but is not to be read or replaced: not a regular file, a symbolic link where none is
-        // taken, a second name, another user's file, too large.
-        Refused,
-    };
     enum Links { FollowLinks, RefuseLinks };
-
-    Status status = Missing;
-    // Why it was not opened, or why a write went elsewhere; for a log line, never a content.
-    QString reason;
 
     // Opens path for reading into file when it is a regular file (through symbolic links only with
     // FollowLinks). file is left closed unless the status is Opened.
@@ -43,7 +30,7 @@ struct RegularFile
     // a second name of another file (a hard link), a file of another user and anything that is not a
     // regular file are Refused (a folder: OpenFailed) and left as they are. The reason is for one log
     // line; Opened once the file is in place.
-    using Writer = std::function<QString(QIODevice &fresh)>; // empty, or why it could not write
+    using Writer = OperatingSystem::Writer;
     static RegularFile replaceWhole(QString const &path, QByteArray const &content);
     static RegularFile replaceWhole(QString const &path, Writer const &write);
     // For a Writer: why a write to the fresh file fell short (a full disk).

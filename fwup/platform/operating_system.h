@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QFile>
+#include <QIODevice>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+namespace fwup {
+
+// What the program asks of the operating system itself. The build compiles the POSIX implementation
+// (fwup/platform/posix) on Unix, whichever the variant, and one made of Qt's own calls
+// (fwup/platform/portable) elsewhere.
+class OperatingSystem
+{
+public:
+    OperatingSystem() = delete;
+
+    struct FileOutcome
+    {
+        enum Status {
+            Opened,
+            Missing,
+            // Cannot be opened as a file at all (no access, a folder).
+            OpenFailed,
+            // Exists but is not to be read or replaced: not a regular file, a symbolic link where none is
+            // taken, a second name, another user's file, too large.
+            Refused,
+        };
+
+        Status status = Missing;
+        // Why it was not opened, or why a write went elsewhere; for a log line, never a content.
+        QString reason;
+    };
+    using Writer = std::function<QString(QIODevice &fresh)>; // empty, or why it could not write
+
+    // Opens path for reading into file, without waiting, when it is a regular file (through a
+    // symbolic link unless refuseLinks).
+    static FileOutcome openRegularForReading(QFile &file, QString const &path, bool refuseLinks);
+    // Puts a fresh file made beside path, written by write, in its place by a rename, or an empty one
+    // left open in keepOpen with keepMode added. What is in its place is looked at just before:
+    // anything but a regular file of the program's own is left as it is, a link or a second name
+    // replaced only with replaceLinks.
+    static FileOutcome replaceFile(QString const &path, Writer const &write, bool replaceLinks, QFile *keepOpen,
+                                   QIODevice::OpenMode keepMode);
+
+    // Why no file of `size` bytes can be made at probePath just now (a full disk), as the system says
+    // it; empty when one can, and when the folder is not to be written at all (read-only, no permission).
+    static QString whyNoFileCanBeMade(QString const &probePath, int size);
+    // Whether no process `pid` runs on this machine; false where that cannot be told.
+    static bool processHasEnded(qint64 pid);
+};
+
+} // namespace fwup

@@ -1,0 +1,74 @@
+#include "fwup/platform/operating_system.h"
+
+#include "fwup/platform/file_reasons.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace fwup {
+
+using Outcome = OperatingSystem::FileOutcome;
+
+Outcome OperatingSystem::openRegularForReading(QFile &file, QString const &path, bool refuseLinks)
+{
+    QFileInfo const info(path);
+    if (refuseLinks && info.isSymLink())
+        return FileReasons::outcome(Outcome::Refused, FileReasons::symbolicLink());
+    if (!info.exists())
+        return FileReasons::outcome(Outcome::Missing);
+    if (info.isDir())
+        return FileReasons::outcome(Outcome::OpenFailed, FileReasons::folder());
+    if (!info.isFile())
+        return FileReasons::outcome(Outcome::Refused, FileReasons::notRegular());
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return FileReasons::outcome(Outcome::OpenFailed, file.errorString());
+    return FileReasons::outcome(Outcome::Opened);
+}
+
+Outcome OperatingSystem::replaceFile(QString const &path, Writer const &write, bool replaceLinks, QFile *keepOpen,
+                                     QIODevice::OpenMode keepMode)
+{
+    QFileInfo const existing(path);
+    bool const link = existing.isSymLink();
+    if (link && !replaceLinks)
+        return FileReasons::outcome(Outcome::Refused, FileReasons::symbolicLink());
+    if (link && !QFile::remove(path))
+        return FileReasons::outcome(Outcome::Refused, FileReasons::symbolicLink() + QStringLiteral(" that cannot be removed"));
+    if (!link && existing.exists() && !existing.isFile())
+        return existing.isDir() ? FileReasons::outcome(Outcome::OpenFailed, FileReasons::folder())
+                                : FileReasons::outcome(Outcome::Refused, FileReasons::notRegular());
+    QString const replaced = link ? FileReasons::replacedLink() : QString();
+    if (keepOpen) {
+        keepOpen->setFileName(path);
+        if (!keepOpen->open(QIODevice::WriteOnly | QIODevice::Truncate | keepMode))
+            return FileReasons::outcome(Outcome::OpenFailed, keepOpen->errorString());
+        return FileReasons::outcome(Outcome::Opened, replaced);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return FileReasons::outcome(Outcome::OpenFailed, file.errorString());
+    QString const failed = write ? write(file) : QString();
+    if (!failed.isEmpty()) {
+        file.cancelWriting();
+        return FileReasons::outcome(Outcome::OpenFailed, failed);
+    }
+    if (!file.commit())
+        return FileReasons::outcome(Outcome::OpenFailed, file.errorString());
+    return FileReasons::outcome(Outcome::Opened, replaced);
+}
+
+QString OperatingSystem::whyNoFileCanBeMade(QString const &probePath, int size)
+{
+    Q_UNUSED(probePath)
+    Q_UNUSED(size)
+    return QString();
+}
+
+bool OperatingSystem::processHasEnded(qint64 pid)
+{
+    Q_UNUSED(pid)
+    return false;
+}
+
+} // namespace fwup

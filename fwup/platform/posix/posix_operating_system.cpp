@@ -1,0 +1,179 @@
+#include "fwup/platform/operating_system.h"
+
+#include "fwup/platform/file_reasons.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fwup {
+
+namespace {
+
+using Outcome = OperatingSystem::FileOutcome;
+
+QString error_text(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool is_symbolic_link(QByteArray const &name)
+{
+    struct stat info;
+    return ::lstat(name.constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Takes over fd: on anything but a regular file it is closed. O_NONBLOCK, which kept the open from
+// waiting for the other end of a FIFO, is cleared: reads and writes of a regular file wait as usual.
+Outcome adopt_regular(QFile &file, int fd, QIODevice::OpenMode mode, bool truncate)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        Outcome const failed = FileReasons::outcome(Outcome::OpenFailed, error_text(errno));
+        ::close(fd);
+        return failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(info.st_mode) ? FileReasons::outcome(Outcome::OpenFailed, FileReasons::folder())
+                                     : FileReasons::outcome(Outcome::Refused, FileReasons::notRegular());
+    }
+    int const flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (truncate && ::ftruncate(fd, 0) != 0)) {
+        Outcome const failed = FileReasons::outcome(Outcome::OpenFailed, error_text(errno));
+        ::close(fd);
+        return failed;
+    }
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return FileReasons::outcome(Outcome::OpenFailed, file.errorString());
+    }
+    return FileReasons::outcome(Outcome::Opened);
+}
+
+// Whether what is at path may be replaced: Opened when nothing is there or a regular file of the
+// program's own, whose mode the fresh file takes; a link or a second name too where replaceLinks
+// (with a reason that says so).
+Outcome in_the_way(QString const &path, bool replaceLinks, mode_t &mode)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT ? FileReasons::outcome(Outcome::Opened)
+                               : FileReasons::outcome(Outcome::OpenFailed, error_text(errno));
+    if (S_ISLNK(info.st_mode))
+        return replaceLinks ? FileReasons::outcome(Outcome::Opened, FileReasons::replacedLink())
+                            : FileReasons::outcome(Outcome::Refused, FileReasons::symbolicLink());
+    if (S_ISDIR(info.st_mode))
+        return FileReasons::outcome(Outcome::OpenFailed, FileReasons::folder());
+    if (!S_ISREG(info.st_mode))
+        return FileReasons::outcome(Outcome::Refused, FileReasons::notRegular());
+    if (info.st_uid != ::geteuid())
+        return FileReasons::outcome(Outcome::Refused, FileReasons::otherUser());
+    if (info.st_nlink > 1)
+        return replaceLinks ? FileReasons::outcome(Outcome::Opened, FileReasons::replacedSecondName())
+                            : FileReasons::outcome(Outcome::Refused, FileReasons::secondName());
+    mode = info.st_mode & 07777;
+    return FileReasons::outcome(Outcome::Opened);
+}
+
+} // namespace
+
+Outcome OperatingSystem::openRegularForReading(QFile &file, QString const &path, bool refuseLinks)
+{
+    QByteArray const name = QFile::encodeName(path);
+    int const fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (refuseLinks ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        int const error = errno;
+        if (error == ENOENT)
+            return FileReasons::outcome(Outcome::Missing);
+        if (refuseLinks && is_symbolic_link(name))
+            return FileReasons::outcome(Outcome::Refused, FileReasons::symbolicLink());
+        // A socket.
+        if (error == ENXIO)
+            return FileReasons::outcome(Outcome::Refused, FileReasons::notRegular());
+        return FileReasons::outcome(Outcome::OpenFailed, error_text(error));
+    }
+    return adopt_regular(file, fd, QIODevice::ReadOnly, false);
+}
+
+Outcome OperatingSystem::replaceFile(QString const &path, Writer const &write, bool replaceLinks, QFile *keepOpen,
+                                     QIODevice::OpenMode keepMode)
+{
+    QString const finalPath = QFileInfo(path).absoluteFilePath();
+    mode_t mode = 0644;
+    Outcome const before = in_the_way(finalPath, replaceLinks, mode);
+    if (before.status != Outcome::Opened)
+        return before;
+    // Named as a QSaveFile names its own, for the clean-up of leftovers after a crash.
+    QTemporaryFile fresh(finalPath + QStringLiteral(".XXXXXX"));
+    if (!fresh.open())
+        return FileReasons::outcome(Outcome::OpenFailed, fresh.errorString());
+    if (::fchmod(fresh.handle(), mode) != 0)
+        return FileReasons::outcome(Outcome::OpenFailed, error_text(errno));
+    if (write) {
+        // Unbuffered, so that a short write (a full disk) shows at the write that fell short.
+        QFile out;
+        if (!out.open(fresh.handle(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+            return FileReasons::outcome(Outcome::OpenFailed, out.errorString());
+        QString const failed = write(out);
+        if (!failed.isEmpty())
+            return FileReasons::outcome(Outcome::OpenFailed, failed);
+    }
+    if (!keepOpen && ::fdatasync(fresh.handle()) != 0)
+        return FileReasons::outcome(Outcome::OpenFailed, error_text(errno));
+    // Looked at again just before: what appeared meanwhile is left as it is. rename() replaces a
+    // link that appears even later, never what it leads to.
+    mode_t unused = 0;
+    Outcome const now = in_the_way(finalPath, replaceLinks, unused);
+    if (now.status != Outcome::Opened)
+        return now;
+    if (::rename(QFile::encodeName(fresh.fileName()).constData(), QFile::encodeName(finalPath).constData()) != 0)
+        return FileReasons::outcome(Outcome::OpenFailed, error_text(errno));
+    fresh.setAutoRemove(false);
+    if (keepOpen) {
+        int const fd = ::fcntl(fresh.handle(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return FileReasons::outcome(Outcome::OpenFailed, error_text(errno));
+        if (!keepOpen->open(fd, QIODevice::WriteOnly | keepMode, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return FileReasons::outcome(Outcome::OpenFailed, keepOpen->errorString());
+        }
+    }
+    return FileReasons::outcome(Outcome::Opened, now.reason.isEmpty() ? before.reason : now.reason);
+}
+
+QString OperatingSystem::whyNoFileCanBeMade(QString const &probePath, int size)
+{
+    QByteArray const probe = QFile::encodeName(probePath);
+    int const fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        QByteArray const content(size, '\0');
+        std::size_t const length = std::size_t(content.size());
+        std::size_t written = 0;
+        ssize_t n = 0;
+        while (written < length && (n = ::write(fd, content.constData() + written, length - written)) > 0)
+            written += std::size_t(n);
+        if (written < length)
+            error = n < 0 ? errno : ENOSPC;
+        ::close(fd);
+        ::unlink(probe.constData());
+    }
+    if (error == 0 || error == EACCES || error == EPERM || error == EROFS)
+        return QString();
+    return error_text(error);
+}
+
+bool OperatingSystem::processHasEnded(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+} // namespace fwup
