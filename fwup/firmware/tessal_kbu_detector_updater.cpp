@@ -339,11 +339,7 @@ void TessalKbuDetectorUpdater::replyTimeout()
     }
     qDebug() << "Update process FAILED because" << MAX_REISSUES << "responses in state"
              << qPrintable(stateToString(machine.state)) << "were not received";
-    if (refusal)
-        qWarning() << "Update failed because" << qPrintable(failure.text()) << "-" << qPrintable(progressText());
-    else
-        qWarning() << "Update failed because response to command was not received after retries:"
-                   << qPrintable(failure.text()) << "-" << qPrintable(progressText());
+    qWarning().noquote() << update_failed_text(failure, progressText());
     machine.moveTo(S::ERROR);
 }
 
@@ -426,8 +422,7 @@ QString TessalKbuDetectorUpdater::progressText() const
 void TessalKbuDetectorUpdater::failOnReply(uint16_t command, control::CommandHeader const &reply)
 {
     if (reply.mode == Mode::ERR)
-        qWarning() << "Update failed because" << qPrintable(CommandFailure::refused(command, reply.errorStatus).text())
-                   << "-" << qPrintable(progressText());
+        qWarning().noquote() << update_failed_text(CommandFailure::refused(command, reply.errorStatus), progressText());
     else
         qWarning() << "Update failed because the detector answered the" << qPrintable(command_name(command))
                    << "request in" << mode_name(reply.mode) << "mode, not with an INF reply";
@@ -827,8 +822,7 @@ void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(
         reply->mode == Mode::ERR ? std::optional<uint8_t>(reply->errorStatus) : std::nullopt;
     if (restartWait.lastRestartInto() == RestartWait::Mode::BOOTLOADER) {
         if (refusal)
-            qWarning() << "Update failed because" << qPrintable(CommandFailure::refused(command, *refusal).text())
-                       << "again";
+            qWarning().noquote() << refused_again_text(CommandFailure::refused(command, *refusal));
         else
             qWarning() << "Update failed because the detector was reset into its boot loader a second time, with no "
                           "restart into its application in between";
@@ -838,9 +832,8 @@ void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(
     qDebug() << "Received response to reset to bootloader command";
     // Any reply counts as the reset: the unit is looked for in its boot loader all the same.
     if (refusal)
-        qWarning() << "Detector refused the reset into its boot loader:"
-                   << qPrintable(CommandFailure::refused(command, *refusal).text())
-                   << "- taken as a restart all the same, and looked for in its boot loader";
+        qWarning().noquote() << refused_reset_text(CommandFailure::refused(command, *refusal),
+                                                   QStringLiteral("boot loader"));
     restartWait.restarted(RestartWait::Mode::BOOTLOADER, refusal);
     machine.moveTo(S::LOCATING_DETECTOR);
 }
@@ -857,16 +850,14 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
     if (restartWait.lastRestartInto() == RestartWait::Mode::APPLICATION) {
         qWarning() << "Second time we're handling software reset command?";
         if (refusal)
-            qWarning() << "Update failed because" << qPrintable(CommandFailure::refused(command, *refusal).text())
-                       << "again";
+            qWarning().noquote() << refused_again_text(CommandFailure::refused(command, *refusal));
         machine.moveTo(S::ERROR);
         return;
     }
     qDebug() << "Handling software reset for the first time. Need to locate detectors next";
     if (refusal)
-        qWarning() << "Detector refused the reset into its application:"
-                   << qPrintable(CommandFailure::refused(command, *refusal).text())
-                   << "- taken as a restart all the same, and looked for in its application";
+        qWarning().noquote() << refused_reset_text(CommandFailure::refused(command, *refusal),
+                                                   QStringLiteral("application"));
     restartWait.restarted(RestartWait::Mode::APPLICATION, refusal);
     machine.moveTo(S::LOCATING_DETECTOR);
 }
