@@ -17,12 +17,6 @@ namespace control = tvsw::tessal::control;
 using control::Mode;
 using S = KbuUpdateStates;
 
-constexpr uint8_t STORE_USER_SETTINGS_MAX_ATTEMPTS = 10;
-constexpr uint8_t USER_SETTINGS_WRITTEN = 2;
-constexpr uint8_t USER_SETTINGS_FAILED = 3;
-constexpr uint8_t USER_SETTINGS_SERIALISE_ERROR = 4;
-constexpr uint8_t USER_SETTINGS_BLOCK_WRITE_ERROR = 5;
-
 char const *mode_name(Mode mode)
 {
     switch (mode) {
@@ -127,9 +121,6 @@ bool TessalKbuDetectorUpdater::startUpdate(DetectorIdentity const &identity, QSt
     detectorIdentity = identity;
     firmwareInfo = firmware;
     timer.start();
-    // A user-settings step cut short in an earlier update must not change how this one asks.
-    storeUserSettingsAttempts = 0;
-    storeUserSettingsSetIssued = false;
     start();
     return true;
 }
@@ -165,7 +156,8 @@ void TessalKbuDetectorUpdater::start()
 {
     transfer.clear();
     restartWait.clear();
-    userSettingsProblem.clear();
+    // A user-settings step cut short in an earlier update must not change how this one asks.
+    userSettingsStep.clear();
     leftDuring.clear();
     strangerAtLocation.clear();
     machine.start(S::LOCATING_DETECTOR);
@@ -278,8 +270,8 @@ void TessalKbuDetectorUpdater::poll()
         break;
     case S::STORE_USER_SETTINGS_ERROR:
         qDebug() << "STORE_USER_SETTINGS_ERROR";
-        qWarning() << "User-settings record for software version" << version_to_string(userSettingsVersion)
-                   << "not stored:" << qPrintable(userSettingsProblem) << "- the update goes on without it";
+        qWarning() << "User-settings record for software version" << version_to_string(userSettingsStep.version())
+                   << "not stored:" << qPrintable(userSettingsStep.problem()) << "- the update goes on without it";
         machine.moveTo(S::ISSUE_RESET_TO_BOOTLOADER);
         break;
     case S::LOCATING_DETECTOR:
@@ -333,7 +325,7 @@ void TessalKbuDetectorUpdater::replyTimeout()
     CommandFailure const failure = refusal ? CommandFailure::refused(command, *refusal)
                                            : CommandFailure::noAnswer(command, MAX_REISSUES + 1);
     if (machine.state == S::WAITING_INF_STORE_USER_SETTINGS) {
-        userSettingsProblem = failure.text();
+        userSettingsStep.setProblem(failure.text());
         machine.moveTo(S::STORE_USER_SETTINGS_ERROR);
         return;
     }
@@ -516,25 +508,15 @@ void TessalKbuDetectorUpdater::issueGetStoreUserSettings()
         machine.moveTo(S::ISSUE_RESET_TO_BOOTLOADER);
         return;
     }
-    userSettingsVersion = firmwareInfo.detectorVersion;
-    qDebug() << "ISSUE_GET_STORE_USER_SETTINGS: software version " << version_to_string(userSettingsVersion);
-    ++storeUserSettingsAttempts;
-    issueStoreUserSettings(Mode::GET);
+    auto const request = userSettingsStep.get(firmwareInfo.detectorVersion);
+    qDebug() << "ISSUE_GET_STORE_USER_SETTINGS: software version " << version_to_string(userSettingsStep.version());
+    issue(request, S::WAITING_INF_STORE_USER_SETTINGS);
 }
 
 void TessalKbuDetectorUpdater::issueSetStoreUserSettings()
 {
-    storeUserSettingsSetIssued = true;
-    qDebug() << "ISSUE_SET_STORE_USER_SETTINGS: software version " << version_to_string(userSettingsVersion);
-    issueStoreUserSettings(Mode::SET);
-}
-
-void TessalKbuDetectorUpdater::issueStoreUserSettings(Mode mode)
-{
-    auto request = std::make_unique<control::StoreUserSettingsRecordCommand>(mode);
-    request->major = userSettingsVersion.major;
-    request->minor = userSettingsVersion.minor;
-    request->patch = userSettingsVersion.patch;
+    auto const request = userSettingsStep.set();
+    qDebug() << "ISSUE_SET_STORE_USER_SETTINGS: software version " << version_to_string(userSettingsStep.version());
     issue(request, S::WAITING_INF_STORE_USER_SETTINGS);
 }
 
@@ -957,67 +939,23 @@ void TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand(
     ReplyRole const role = takeReply(*reply);
     if (role != ReplyRole::ANSWER && role != ReplyRole::REFUSED)
         return;
-    switch (reply->mode) {
-    case Mode::GET:
-        qDebug() << "StoreUserSettingsRecordCommand Mode::GET (unexpected - ignoring)";
+    switch (userSettingsStep.take(*reply)) {
+    case UserSettingsRecordStep::Next::NONE:
         return;
-    case Mode::SET:
-        qDebug() << "StoreUserSettingsRecordCommand Mode::SET (unexpected - ignoring)";
-        return;
-    case Mode::ERR:
-        // The reply time-out re-issues it, and says so when it gives up.
-        qDebug() << "StoreUserSettingsRecordCommand Mode::ERR (error)";
-        return;
-    case Mode::INF:
-        break;
-    }
-    if (Version{reply->major, reply->minor, reply->patch} != userSettingsVersion) {
-        qDebug() << "StoreUserSettingsRecordCommand: INF: software version mismatch (ignoring)";
-        return;
-    }
-    if (!reply->isSupported) {
-        qDebug() << "StoreUserSettingsRecordCommand: INF: 'isSupported' flag is false (unexpected)";
-        userSettingsProblem = QStringLiteral("the detector answered that it does not support the record "
-                                             "('isSupported' false)");
-        machine.moveTo(S::STORE_USER_SETTINGS_ERROR);
-        return;
-    }
-    uint8_t const status = reply->status;
-    if (status == USER_SETTINGS_FAILED || status == USER_SETTINGS_SERIALISE_ERROR
-        || status == USER_SETTINGS_BLOCK_WRITE_ERROR) {
-        qDebug() << "StoreUserSettingsRecordCommand: INF: status FAILED, SERIALISE_ERROR or BLOCK_WRITE_ERROR (error)";
-        char const *const name = status == USER_SETTINGS_FAILED           ? "FAILED"
-                                 : status == USER_SETTINGS_SERIALISE_ERROR ? "SERIALISE_ERROR"
-                                                                           : "BLOCK_WRITE_ERROR";
-        userSettingsProblem = QStringLiteral("the detector answered with status %1 (%2)").arg(int(status)).arg(QLatin1String(name));
-        storeUserSettingsAttempts = 0;
-        storeUserSettingsSetIssued = false;
-        machine.moveTo(S::STORE_USER_SETTINGS_ERROR);
-        return;
-    }
-    if (status == USER_SETTINGS_WRITTEN) {
-        qDebug() << "StoreUserSettingsRecordCommand: INF: status WRITTEN (success)";
-        storeUserSettingsAttempts = 0;
-        storeUserSettingsSetIssued = false;
-        machine.moveTo(S::ISSUE_RESET_TO_BOOTLOADER);
-        return;
-    }
-    if (!storeUserSettingsSetIssued) {
-        storeUserSettingsAttempts = 0;
+    case UserSettingsRecordStep::Next::SET:
         machine.moveTo(S::ISSUE_SET_STORE_USER_SETTINGS);
         return;
-    }
-    if (storeUserSettingsAttempts >= STORE_USER_SETTINGS_MAX_ATTEMPTS) {
-        qDebug() << "StoreUserSettingsRecordCommand retry#" << storeUserSettingsAttempts + 1 << "- giving up";
-        userSettingsProblem = QStringLiteral("the detector still answered status %1 (not written) after %2 requests")
-                                  .arg(int(status))
-                                  .arg(storeUserSettingsAttempts + 1);
-        storeUserSettingsAttempts = 0;
-        storeUserSettingsSetIssued = false;
+    case UserSettingsRecordStep::Next::GET:
+        // The record is asked for again.
+        machine.moveTo(S::ISSUE_GET_STORE_USER_SETTINGS);
+        return;
+    case UserSettingsRecordStep::Next::WRITTEN:
+        machine.moveTo(S::ISSUE_RESET_TO_BOOTLOADER);
+        return;
+    case UserSettingsRecordStep::Next::FAILED:
         machine.moveTo(S::STORE_USER_SETTINGS_ERROR);
         return;
     }
-    machine.moveTo(S::ISSUE_GET_STORE_USER_SETTINGS);
 }
 
 } // namespace fwup

@@ -12,6 +12,7 @@
 #include "fwup/firmware/firmware_info.h"
 #include "fwup/firmware/image_transfer.h"
 #include "fwup/firmware/restart_wait.h"
+#include "fwup/firmware/user_settings_record_step.h"
 #include "fwup/firmware/user_settings_version_table.h"
 
 #include "tvsw/tessal/control_centre.h"
@@ -171,7 +172,6 @@ private:
     void sendNextChunk();
     void issueGetStoreUserSettings();
     void issueSetStoreUserSettings();
-    void issueStoreUserSettings(tvsw::tessal::control::Mode mode);
     void releaseConnection();
     // The unit's location is among those on the bus now (a fresh enumeration).
     bool unitOnTheBus() const;
@@ -210,10 +210,7 @@ private:
     DetectorType detectorType;
     FirmwareInfo firmwareInfo;
     Version targetVersion;
-    Version userSettingsVersion;
     UserSettingsVersionTable userSettings;
-    uint8_t storeUserSettingsAttempts = 0;
-    bool storeUserSettingsSetIssued = false;
     tvsw::tessal::ProductTypeId bootloaderProductType;
     tvsw::tessal::ProductTypeId applicationProductType;
     tvsw::tessal::ProductTypeId reportedProductType = tvsw::tessal::ProductTypeId::RESERVED;
@@ -228,8 +225,8 @@ private:
     // looked at for a failure of the connection's transport.
     qint64 presenceCheckDueMs = 0;
     bool endpointFailureSeen = false;
-    // Why the user-settings step ended without the record stored.
-    QString userSettingsProblem;
+    // The unit storing its user-settings record for the image, when the image needs it.
+    UserSettingsRecordStep userSettingsStep;
     QString unitLocation; // where the connection to the unit was made
     // The image, and how far it has been written.
     ImageTransfer transfer;
