@@ -85,19 +85,12 @@ struct Rig
     QList<int> percents;
 };
 
-QList<qint64> repeat(qint64 offset, int times)
+template <typename T>
+QList<T> repeat(T value, int times)
 {
-    QList<qint64> list;
+    QList<T> list;
     for (int i = 0; i < times; ++i)
-        list << offset;
-    return list;
-}
-
-QList<int> repeat(int percent, int times)
-{
-    QList<int> list;
-    for (int i = 0; i < times; ++i)
-        list << percent;
+        list << value;
     return list;
 }
 
