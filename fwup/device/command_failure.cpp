@@ -98,4 +98,25 @@ QString command_name(uint16_t command)
     return QStringLiteral("command %1").arg(command);
 }
 
+QString update_failed_text(CommandFailure const &failure, QString const &progress)
+{
+    QString const because = failure.kind == CommandFailure::NO_ANSWER
+                                ? QStringLiteral("Update failed because response to command was not received after "
+                                                 "retries: ")
+                                : QStringLiteral("Update failed because ");
+    return because + failure.text() + QStringLiteral(" - ") + progress;
+}
+
+QString refused_again_text(CommandFailure const &failure)
+{
+    return QStringLiteral("Update failed because %1 again").arg(failure.text());
+}
+
+QString refused_reset_text(CommandFailure const &failure, QString const &into)
+{
+    return QStringLiteral("Detector refused the reset into its %1: %2 - taken as a restart all the same, and looked "
+                          "for in its %1")
+        .arg(into, failure.text());
+}
+
 } // namespace fwup

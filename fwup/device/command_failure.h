@@ -36,4 +36,12 @@ struct CommandFailure
 // The request a command id stands for, as a log line names it ("product type", "file put").
 QString command_name(uint16_t command);
 
+// The warning that ends an update on `failure`, with how far the update had got (`progress`).
+QString update_failed_text(CommandFailure const &failure, QString const &progress);
+// The warning that ends an update on a request refused once already.
+QString refused_again_text(CommandFailure const &failure);
+// The warning for a refused reset that is taken as a restart all the same; `into`: "boot loader" or
+// "application".
+QString refused_reset_text(CommandFailure const &failure, QString const &into);
+
 } // namespace fwup

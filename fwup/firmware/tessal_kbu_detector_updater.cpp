@@ -19,12 +19,6 @@ using control::Mode;
 using S = KbuUpdateStates;
 using tvsw::tessal::DeviceMode;
 
-constexpr uint8_t STORE_USER_SETTINGS_MAX_ATTEMPTS = 10;
-constexpr uint8_t USER_SETTINGS_WRITTEN = 2;
-constexpr uint8_t USER_SETTINGS_FAILED = 3;
-constexpr uint8_t USER_SETTINGS_SERIALISE_ERROR = 4;
-constexpr uint8_t USER_SETTINGS_BLOCK_WRITE_ERROR = 5;
-
 char const *mode_name(Mode mode)
 {
     switch (mode) {
@@ -63,6 +57,7 @@ TessalKbuDetectorUpdater::TessalKbuDetectorUpdater(DetectorType type, tvsw::tess
                S::ISSUE_GET_COMPONENT_NAME_BY_ID, S::WAIT_INF_COMPONENT_NAME_BY_ID, S::LOCATING_DETECTOR},
               "Out of bounds value forced into KbuUpdateStates enum")
     , restartWait(clock, bootloader, application)
+    , transfer(clock)
     , loginAgent(controlCentre, clock)
 {
     install_reply_handler(controlCentre, this, &TessalKbuDetectorUpdater::handleProductTypeCommand);
@@ -75,7 +70,8 @@ TessalKbuDetectorUpdater::TessalKbuDetectorUpdater(DetectorType type, tvsw::tess
     // its wait; a refused product type or software version ends the update.
     machine.declare(control::ProductTypeCommand::COMMAND_ID, AnswerMatch::FIRST, OnRefusal::FAIL);
     machine.declare(control::SoftwareResetToBootloaderCommand::COMMAND_ID, AnswerMatch::FIRST, OnRefusal::ACCEPT);
-    machine.declare(FilePutLpdCommand::COMMAND_ID, AnswerMatch::OFFSET, OnRefusal::SEND_AGAIN, COPY_QUIET_MS);
+    machine.declare(FilePutLpdCommand::COMMAND_ID, AnswerMatch::OFFSET, OnRefusal::SEND_AGAIN,
+                    ImageTransfer::COPY_QUIET_MS);
     machine.declare(control::SoftwareResetCommand::COMMAND_ID, AnswerMatch::FIRST, OnRefusal::ACCEPT);
     machine.declare(control::SoftwareVersionCommand::COMMAND_ID, AnswerMatch::FIRST, OnRefusal::FAIL);
     machine.declare(control::StoreUserSettingsRecordCommand::COMMAND_ID, AnswerMatch::FIRST, OnRefusal::SEND_AGAIN);
@@ -102,14 +98,14 @@ bool TessalKbuDetectorUpdater::startUpdate(DetectorIdentity const &identity, QSt
         qWarning() << "Caught request to perform update with non-existant firmware:" << firmware.filePath;
         return false;
     }
-    firmwareImage.clear();
+    transfer.clearImage();
     if (!readImage(firmware.filePath))
         return false;
     releaseConnection();
     connection = TessalConnection::establishConnection(location);
     if (!connection) {
         qWarning() << "Could not create TESSAL connection for" << location;
-        firmwareImage.clear();
+        transfer.clearImage();
         return false;
     }
     connection->setControlCentre(&controlCentre);
@@ -119,7 +115,7 @@ bool TessalKbuDetectorUpdater::startUpdate(DetectorIdentity const &identity, QSt
     bool const detectorSet = firmware.detectorVersion != none;
     if (podSet == detectorSet) {
         qWarning() << "Either both Software versions are invalid or present which is not acceptable";
-        firmwareImage.clear();
+        transfer.clearImage();
         return false;
     }
     targetVersion = podSet ? firmware.podVersion : firmware.detectorVersion;
@@ -127,9 +123,6 @@ bool TessalKbuDetectorUpdater::startUpdate(DetectorIdentity const &identity, QSt
     detectorIdentity = identity;
     firmwareInfo = firmware;
     timer.start();
-    // A user-settings step cut short in an earlier update must not change how this one asks.
-    storeUserSettingsAttempts = 0;
-    storeUserSettingsSetIssued = false;
     start();
     return true;
 }
@@ -157,21 +150,16 @@ bool TessalKbuDetectorUpdater::readImage(QString const &path)
         qWarning() << "Failed to read firmware file" << path << "-" << file.errorString();
         return false;
     }
-    firmwareImage = image;
+    transfer.setImage(image);
     return true;
 }
 
 void TessalKbuDetectorUpdater::start()
 {
-    fileOffset = 0;
-    askedAgainOffset = -1;
-    askedAgainTimes = 0;
+    transfer.clear();
     restartWait.clear();
-    firmwareWritten = false;
-    userSettingsProblem.clear();
-    transferStarted = false;
-    chunksWritten = 0;
-    chunksConfirmed = 0;
+    // A user-settings step cut short in an earlier update must not change how this one asks.
+    userSettingsStep.clear();
     leftDuring.clear();
     strangerAtLocation.clear();
     machine.start(S::LOCATING_DETECTOR);
@@ -243,7 +231,7 @@ void TessalKbuDetectorUpdater::poll()
         break;
     case S::ISSUE_GET_FILE_PUT_LPD: {
         auto request = std::make_unique<FilePutLpdCommand>(Mode::GET);
-        request->fileId = IMAGE_FILE_ID;
+        request->fileId = ImageTransfer::IMAGE_FILE_ID;
         issue(request, S::WAITING_INF_GET_FILE_PUT_LPD);
         break;
     }
@@ -261,7 +249,7 @@ void TessalKbuDetectorUpdater::poll()
     case S::WAITING_INF_SET_FILE_PUT_LPD:
         // A reply naming the chunk's own offset, with no other answer behind it: asked for again.
         if (machine.heldAnswerDue()) {
-            takeOffset(uint32_t(fileOffset));
+            takeOffset(uint32_t(transfer.offset()));
             break;
         }
         replyTimeout();
@@ -284,8 +272,8 @@ void TessalKbuDetectorUpdater::poll()
         break;
     case S::STORE_USER_SETTINGS_ERROR:
         qDebug() << "STORE_USER_SETTINGS_ERROR";
-        qWarning() << "User-settings record for software version" << version_to_string(userSettingsVersion)
-                   << "not stored:" << qPrintable(userSettingsProblem) << "- the update goes on without it";
+        qWarning() << "User-settings record for software version" << version_to_string(userSettingsStep.version())
+                   << "not stored:" << qPrintable(userSettingsStep.problem()) << "- the update goes on without it";
         machine.moveTo(S::ISSUE_RESET_TO_BOOTLOADER);
         break;
     case S::LOCATING_DETECTOR:
@@ -307,7 +295,7 @@ void TessalKbuDetectorUpdater::poll()
 void TessalKbuDetectorUpdater::finish(UpdaterStatus status)
 {
     releaseConnection();
-    firmwareImage.clear();
+    transfer.clearImage();
     timer.stop();
     // Nothing may touch the state after this: a receiver may start the next update at once.
     emit finished(status);
@@ -330,7 +318,7 @@ void TessalKbuDetectorUpdater::replyTimeout()
                  << qPrintable(stateToString(waiting)) << "- issuing attempt" << machine.attempts + 1;
         if (waiting == S::WAITING_INF_SET_FILE_PUT_LPD)
             qInfo().noquote() << QStringLiteral("Sending the chunk at offset %1 again: %2")
-                                     .arg(fileOffset)
+                                     .arg(transfer.offset())
                                      .arg(refusal ? CommandFailure::refused(command, *refusal).text()
                                                   : QStringLiteral("no answer within %1 ms").arg(RESPONSE_TIMEOUT_MS));
         return;
@@ -339,17 +327,13 @@ void TessalKbuDetectorUpdater::replyTimeout()
     CommandFailure const failure = refusal ? CommandFailure::refused(command, *refusal)
                                            : CommandFailure::noAnswer(command, MAX_REISSUES + 1);
     if (machine.state == S::WAITING_INF_STORE_USER_SETTINGS) {
-        userSettingsProblem = failure.text();
+        userSettingsStep.setProblem(failure.text());
         machine.moveTo(S::STORE_USER_SETTINGS_ERROR);
         return;
     }
     qDebug() << "Update process FAILED because" << MAX_REISSUES << "responses in state"
              << qPrintable(stateToString(machine.state)) << "were not received";
-    if (refusal)
-        qWarning() << "Update failed because" << qPrintable(failure.text()) << "-" << qPrintable(progressText());
-    else
-        qWarning() << "Update failed because response to command was not received after retries:"
-                   << qPrintable(failure.text()) << "-" << qPrintable(progressText());
+    qWarning().noquote() << update_failed_text(failure, progressText());
     machine.moveTo(S::ERROR);
 }
 
@@ -405,7 +389,7 @@ void TessalKbuDetectorUpdater::failDisconnected(QString const &during, QString c
 // loose cable) is looked for again as after its restart, once, and the version it reports decides.
 void TessalKbuDetectorUpdater::unitLeft(QString const &during)
 {
-    if (!firmwareWritten || !leftDuring.isEmpty() || !strangerAtLocation.isEmpty()) {
+    if (!transfer.written() || !leftDuring.isEmpty() || !strangerAtLocation.isEmpty()) {
         failDisconnected(during);
         return;
     }
@@ -420,45 +404,19 @@ QString TessalKbuDetectorUpdater::awaitedRequestText() const
 {
     QString text = QStringLiteral("the reply to the %1 request").arg(command_name(commandAwaitedIn(machine.state)));
     if (machine.state == S::WAITING_INF_SET_FILE_PUT_LPD)
-        text += QStringLiteral(" for the chunk at offset %1").arg(fileOffset);
+        text += QStringLiteral(" for the chunk at offset %1").arg(transfer.offset());
     return text;
 }
 
 QString TessalKbuDetectorUpdater::progressText() const
 {
-    qint64 const size = firmwareImage.size();
-    if (firmwareWritten)
-        return QStringLiteral("the whole image (%1 bytes) had been written").arg(size);
-    if (!transferStarted)
-        return QStringLiteral("no part of the image had been written yet");
-    if (furthestOffset == 0)
-        return QStringLiteral("none of the %1 bytes of the image had been written; the detector took none of the %2 "
-                              "chunks sent")
-                   .arg(size)
-                   .arg(chunksWritten)
-               + askedAgainText();
-    qint64 const percent = size > 0 ? furthestOffset * 100 / size : 100;
-    return QStringLiteral("%1 of %2 bytes of the image (%3%) had been written, in %4 chunks")
-               .arg(furthestOffset)
-               .arg(size)
-               .arg(percent)
-               .arg(chunksConfirmed)
-           + askedAgainText();
-}
-
-QString TessalKbuDetectorUpdater::askedAgainText() const
-{
-    if (askedAgainTimes == 0)
-        return QString();
-    QString const text = QStringLiteral(" - it asked for the chunk at offset %1 again").arg(askedAgainOffset);
-    return askedAgainTimes == 1 ? text : text + QStringLiteral(" %1 times in a row").arg(askedAgainTimes);
+    return transfer.progressText();
 }
 
 void TessalKbuDetectorUpdater::failOnReply(uint16_t command, control::CommandHeader const &reply)
 {
     if (reply.mode == Mode::ERR)
-        qWarning() << "Update failed because" << qPrintable(CommandFailure::refused(command, reply.errorStatus).text())
-                   << "-" << qPrintable(progressText());
+        qWarning().noquote() << update_failed_text(CommandFailure::refused(command, reply.errorStatus), progressText());
     else
         qWarning() << "Update failed because the detector answered the" << qPrintable(command_name(command))
                    << "request in" << mode_name(reply.mode) << "mode, not with an INF reply";
@@ -513,7 +471,7 @@ void TessalKbuDetectorUpdater::handleUserlogin(bool success)
             qWarning() << "Update failed because the login failed:" << qPrintable(failure.text());
     } else {
         qDebug() << "Log in complete";
-        if (reportedProductType == bootloaderProductType && !firmwareWritten)
+        if (reportedProductType == bootloaderProductType && !transfer.written())
             next = S::ISSUE_GET_FILE_PUT_LPD;
         else if (reportedProductType == applicationProductType)
             next = S::ISSUE_GET_SOFTWARE_VERSION;
@@ -529,27 +487,13 @@ void TessalKbuDetectorUpdater::handleUserlogin(bool success)
 
 void TessalKbuDetectorUpdater::sendNextChunk()
 {
-    // A unit that takes the transfer back is followed all the way back to its furthest offset.
-    int64_t const allowance = MAX_CHUNK_WRITES_WITHOUT_HEADWAY + (furthestOffset + CHUNK_SIZE - 1) / CHUNK_SIZE;
-    if (chunkWritesWithoutHeadway >= allowance) {
-        qWarning().noquote() << QStringLiteral("Firmware transfer makes no headway: %1 chunks written without the "
-                                               "detector reporting an offset beyond %2")
-                                        .arg(chunkWritesWithoutHeadway)
-                                        .arg(furthestOffset)
-                                    + askedAgainText();
+    if (!transfer.makesHeadway()) {
+        qWarning().noquote() << transfer.noHeadwayText();
         machine.moveTo(S::ERROR);
         return;
     }
-    ++chunkWritesWithoutHeadway;
-    ++chunksWritten;
-    auto chunk = std::make_unique<FilePutLpdCommand>(Mode::SET);
-    chunk->fileId = IMAGE_FILE_ID;
-    chunk->offset = static_cast<uint32_t>(fileOffset);
-    // The reply handler sends a chunk only from an offset short of the image's end.
-    qint64 const length = qMin<qint64>(CHUNK_SIZE, firmwareImage.size() - fileOffset);
-    auto const *bytes = reinterpret_cast<uint8_t const *>(firmwareImage.constData() + fileOffset);
-    chunk->data.assign(bytes, bytes + length);
-    issue(chunk, S::WAITING_INF_SET_FILE_PUT_LPD, quint64(fileOffset));
+    qint64 const offset = transfer.offset();
+    issue(transfer.nextChunk(), S::WAITING_INF_SET_FILE_PUT_LPD, quint64(offset));
 }
 
 void TessalKbuDetectorUpdater::issueGetStoreUserSettings()
@@ -559,25 +503,15 @@ void TessalKbuDetectorUpdater::issueGetStoreUserSettings()
         machine.moveTo(S::ISSUE_RESET_TO_BOOTLOADER);
         return;
     }
-    userSettingsVersion = firmwareInfo.detectorVersion;
-    qDebug() << "ISSUE_GET_STORE_USER_SETTINGS: software version " << version_to_string(userSettingsVersion);
-    ++storeUserSettingsAttempts;
-    issueStoreUserSettings(Mode::GET);
+    auto const request = userSettingsStep.get(firmwareInfo.detectorVersion);
+    qDebug() << "ISSUE_GET_STORE_USER_SETTINGS: software version " << version_to_string(userSettingsStep.version());
+    issue(request, S::WAITING_INF_STORE_USER_SETTINGS);
 }
 
 void TessalKbuDetectorUpdater::issueSetStoreUserSettings()
 {
-    storeUserSettingsSetIssued = true;
-    qDebug() << "ISSUE_SET_STORE_USER_SETTINGS: software version " << version_to_string(userSettingsVersion);
-    issueStoreUserSettings(Mode::SET);
-}
-
-void TessalKbuDetectorUpdater::issueStoreUserSettings(Mode mode)
-{
-    auto request = std::make_unique<control::StoreUserSettingsRecordCommand>(mode);
-    request->major = userSettingsVersion.major;
-    request->minor = userSettingsVersion.minor;
-    request->patch = userSettingsVersion.patch;
+    auto const request = userSettingsStep.set();
+    qDebug() << "ISSUE_SET_STORE_USER_SETTINGS: software version " << version_to_string(userSettingsStep.version());
     issue(request, S::WAITING_INF_STORE_USER_SETTINGS);
 }
 
@@ -867,8 +801,7 @@ void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(
         reply->mode == Mode::ERR ? std::optional<uint8_t>(reply->errorStatus) : std::nullopt;
     if (restartWait.lastRestartInto() == RestartWait::Mode::BOOTLOADER) {
         if (refusal)
-            qWarning() << "Update failed because" << qPrintable(CommandFailure::refused(command, *refusal).text())
-                       << "again";
+            qWarning().noquote() << refused_again_text(CommandFailure::refused(command, *refusal));
         else
             qWarning() << "Update failed because the detector was reset into its boot loader a second time, with no "
                           "restart into its application in between";
@@ -878,9 +811,8 @@ void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(
     qDebug() << "Received response to reset to bootloader command";
     // Any reply counts as the reset: the unit is looked for in its boot loader all the same.
     if (refusal)
-        qWarning() << "Detector refused the reset into its boot loader:"
-                   << qPrintable(CommandFailure::refused(command, *refusal).text())
-                   << "- taken as a restart all the same, and looked for in its boot loader";
+        qWarning().noquote() << refused_reset_text(CommandFailure::refused(command, *refusal),
+                                                   QStringLiteral("boot loader"));
     restartWait.restarted(RestartWait::Mode::BOOTLOADER, refusal);
     machine.moveTo(S::LOCATING_DETECTOR);
 }
@@ -897,16 +829,14 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
     if (restartWait.lastRestartInto() == RestartWait::Mode::APPLICATION) {
         qWarning() << "Second time we're handling software reset command?";
         if (refusal)
-            qWarning() << "Update failed because" << qPrintable(CommandFailure::refused(command, *refusal).text())
-                       << "again";
+            qWarning().noquote() << refused_again_text(CommandFailure::refused(command, *refusal));
         machine.moveTo(S::ERROR);
         return;
     }
     qDebug() << "Handling software reset for the first time. Need to locate detectors next";
     if (refusal)
-        qWarning() << "Detector refused the reset into its application:"
-                   << qPrintable(CommandFailure::refused(command, *refusal).text())
-                   << "- taken as a restart all the same, and looked for in its application";
+        qWarning().noquote() << refused_reset_text(CommandFailure::refused(command, *refusal),
+                                                   QStringLiteral("application"));
     restartWait.restarted(RestartWait::Mode::APPLICATION, refusal);
     machine.moveTo(S::LOCATING_DETECTOR);
 }
@@ -921,7 +851,7 @@ void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLp
     ReplyRole const role =
         takeReply(*reply, reply->mode == Mode::INF ? std::optional<quint64>(reply->offset) : std::nullopt);
     if (machine.passedOverCopy())
-        qDebug() << "Ignoring file put reply with offset" << fileOffset
+        qDebug() << "Ignoring file put reply with offset" << transfer.offset()
                  << "- a copy of the answer the chunk was sent for, ahead of the chunk's own answer";
     switch (role) {
     case ReplyRole::REFUSED:
@@ -942,56 +872,35 @@ void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLp
 
 void TessalKbuDetectorUpdater::takeOffset(uint32_t offset)
 {
-    qint64 const size = firmwareImage.size();
     // The request answered: the first one, or a chunk (the state may already be about to send it again).
     bool const first = machine.awaitedIn() == S::WAITING_INF_GET_FILE_PUT_LPD;
-    if (first && offset != 0) {
+    switch (transfer.take(offset, first)) {
+    case ImageTransfer::Step::ELSEWHERE:
         // A transfer of something else is under way: a restart into the boot loader begins a new one.
         qInfo() << "Detector's boot loader holds a transfer at offset" << offset
                 << "- resetting it into its boot loader to begin a new one";
         machine.moveTo(S::ISSUE_RESET_TO_BOOTLOADER);
         return;
-    }
-    if (offset > size) {
-        qWarning() << "Detector reports offset" << offset << "beyond the end of the" << size << "byte firmware file";
+    case ImageTransfer::Step::BEYOND_END:
+        qWarning() << "Detector reports offset" << offset << "beyond the end of the" << transfer.imageSize()
+                   << "byte firmware file";
         machine.moveTo(S::ERROR);
         return;
-    }
-    if (first) {
-        transferStarted = true;
-        transferStartedAtMs = clock();
-        chunksWritten = 0;
-        chunksConfirmed = 0;
-    }
-    if (first || offset > furthestOffset) {
-        furthestOffset = offset;
-        chunkWritesWithoutHeadway = 0;
-    }
-    if (!first && offset == fileOffset) {
-        askedAgainTimes = askedAgainOffset == fileOffset ? askedAgainTimes + 1 : 1;
-        askedAgainOffset = fileOffset;
-        qInfo() << "Detector asks for the chunk at offset" << fileOffset << "again - sending it again";
-    } else {
-        askedAgainTimes = 0;
-        askedAgainOffset = -1;
-        // The unit took the chunk: only such chunks count in the figures.
-        if (!first)
-            ++chunksConfirmed;
-    }
-    if (offset == size) {
+    case ImageTransfer::Step::WRITTEN:
         qDebug() << "Finished writing firmware to device. Resetting to app.";
-        double const seconds = double(clock() - transferStartedAtMs) / 1000.0;
-        qInfo() << "Firmware image written:" << size << "bytes in" << chunksConfirmed << "chunks,"
-                << qPrintable(QString::number(seconds, 'f', 1)) << "s";
+        qInfo() << "Firmware image written:" << transfer.imageSize() << "bytes in" << transfer.chunksConfirmed()
+                << "chunks," << qPrintable(QString::number(transfer.secondsSinceStart(), 'f', 1)) << "s";
         emit updateProgress(false, -1);
-        firmwareWritten = true;
         machine.moveTo(S::ISSUE_RESET_TO_APPLICATION);
         return;
+    case ImageTransfer::Step::ASKED_AGAIN:
+        qInfo() << "Detector asks for the chunk at offset" << transfer.offset() << "again - sending it again";
+        break;
+    case ImageTransfer::Step::CHUNK:
+        break;
     }
-    fileOffset = offset;
     machine.moveTo(S::ISSUE_SET_FILE_PUT_LPD);
-    float const share = float(offset) / float(size) * 100.0f;
-    emit updateProgress(true, int(share));
+    emit updateProgress(true, transfer.percent());
 }
 
 void TessalKbuDetectorUpdater::handleSoftwareVersionCommand(std::unique_ptr<control::SoftwareVersionCommand> &&reply)
@@ -1004,7 +913,7 @@ void TessalKbuDetectorUpdater::handleSoftwareVersionCommand(std::unique_ptr<cont
         return;
     }
     KbuUpdateStates next = S::ISSUE_GET_STORE_USER_SETTINGS;
-    if (firmwareWritten) {
+    if (transfer.written()) {
         Version const reported{reply->major, reply->minor, reply->patch};
         if (reported == targetVersion) {
             qInfo() << "Firmware update completed successfully";
@@ -1015,7 +924,7 @@ void TessalKbuDetectorUpdater::handleSoftwareVersionCommand(std::unique_ptr<cont
             next = S::ERROR;
         }
     }
-    firmwareWritten = false;
+    transfer.clearWritten();
     machine.moveTo(next);
 }
 
@@ -1027,67 +936,23 @@ void TessalKbuDetectorUpdater::handleStoreUserSettingsRecordCommand(
     ReplyRole const role = takeReply(*reply);
     if (role != ReplyRole::ANSWER && role != ReplyRole::REFUSED)
         return;
-    switch (reply->mode) {
-    case Mode::GET:
-        qDebug() << "StoreUserSettingsRecordCommand Mode::GET (unexpected - ignoring)";
+    switch (userSettingsStep.take(*reply)) {
+    case UserSettingsRecordStep::Next::NONE:
         return;
-    case Mode::SET:
-        qDebug() << "StoreUserSettingsRecordCommand Mode::SET (unexpected - ignoring)";
-        return;
-    case Mode::ERR:
-        // The reply time-out re-issues it, and says so when it gives up.
-        qDebug() << "StoreUserSettingsRecordCommand Mode::ERR (error)";
-        return;
-    case Mode::INF:
-        break;
-    }
-    if (Version{reply->major, reply->minor, reply->patch} != userSettingsVersion) {
-        qDebug() << "StoreUserSettingsRecordCommand: INF: software version mismatch (ignoring)";
-        return;
-    }
-    if (!reply->isSupported) {
-        qDebug() << "StoreUserSettingsRecordCommand: INF: 'isSupported' flag is false (unexpected)";
-        userSettingsProblem = QStringLiteral("the detector answered that it does not support the record "
-                                             "('isSupported' false)");
-        machine.moveTo(S::STORE_USER_SETTINGS_ERROR);
-        return;
-    }
-    uint8_t const status = reply->status;
-    if (status == USER_SETTINGS_FAILED || status == USER_SETTINGS_SERIALISE_ERROR
-        || status == USER_SETTINGS_BLOCK_WRITE_ERROR) {
-        qDebug() << "StoreUserSettingsRecordCommand: INF: status FAILED, SERIALISE_ERROR or BLOCK_WRITE_ERROR (error)";
-        char const *const name = status == USER_SETTINGS_FAILED           ? "FAILED"
-                                 : status == USER_SETTINGS_SERIALISE_ERROR ? "SERIALISE_ERROR"
-                                                                           : "BLOCK_WRITE_ERROR";
-        userSettingsProblem = QStringLiteral("the detector answered with status %1 (%2)").arg(int(status)).arg(QLatin1String(name));
-        storeUserSettingsAttempts = 0;
-        storeUserSettingsSetIssued = false;
-        machine.moveTo(S::STORE_USER_SETTINGS_ERROR);
-        return;
-    }
-    if (status == USER_SETTINGS_WRITTEN) {
-        qDebug() << "StoreUserSettingsRecordCommand: INF: status WRITTEN (success)";
-        storeUserSettingsAttempts = 0;
-        storeUserSettingsSetIssued = false;
-        machine.moveTo(S::ISSUE_RESET_TO_BOOTLOADER);
-        return;
-    }
-    if (!storeUserSettingsSetIssued) {
-        storeUserSettingsAttempts = 0;
+    case UserSettingsRecordStep::Next::SET:
         machine.moveTo(S::ISSUE_SET_STORE_USER_SETTINGS);
         return;
-    }
-    if (storeUserSettingsAttempts >= STORE_USER_SETTINGS_MAX_ATTEMPTS) {
-        qDebug() << "StoreUserSettingsRecordCommand retry#" << storeUserSettingsAttempts + 1 << "- giving up";
-        userSettingsProblem = QStringLiteral("the detector still answered status %1 (not written) after %2 requests")
-                                  .arg(int(status))
-                                  .arg(storeUserSettingsAttempts + 1);
-        storeUserSettingsAttempts = 0;
-        storeUserSettingsSetIssued = false;
+    case UserSettingsRecordStep::Next::GET:
+        // The record is asked for again.
+        machine.moveTo(S::ISSUE_GET_STORE_USER_SETTINGS);
+        return;
+    case UserSettingsRecordStep::Next::WRITTEN:
+        machine.moveTo(S::ISSUE_RESET_TO_BOOTLOADER);
+        return;
+    case UserSettingsRecordStep::Next::FAILED:
         machine.moveTo(S::STORE_USER_SETTINGS_ERROR);
         return;
     }
-    machine.moveTo(S::ISSUE_GET_STORE_USER_SETTINGS);
 }
 
 } // namespace fwup

@@ -10,12 +10,12 @@
 #include "fwup/device/version_range.h"
 #include "fwup/firmware/detector_updater.h"
 #include "fwup/firmware/firmware_info.h"
+#include "fwup/firmware/image_transfer.h"
 #include "fwup/firmware/restart_wait.h"
+#include "fwup/firmware/user_settings_record_step.h"
 #include "fwup/firmware/user_settings_version_table.h"
 
 #include "tvsw/tessal/control_centre.h"
-#include "tvsw/tessal/file_put_lpd_command.h"
-#include "tvsw/tessal/lpd_vector.h"
 #include "tvsw/tessal/product_type_command.h"
 #include "tvsw/tessal/product_type_id.h"
 #include "tvsw/tessal/software_reset_command.h"
@@ -23,7 +23,6 @@
 #include "tvsw/tessal/software_version_command.h"
 #include "tvsw/tessal/store_user_settings_record_command.h"
 
-#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -102,17 +101,10 @@ public:
     // While a reply is awaited, the bus is looked at this often for the unit, in case its connection
     // does not tell that it has gone.
     static constexpr int PRESENCE_CHECK_MS = 1000;
-    static constexpr int CHUNK_SIZE = 1024;
-    // A transfer fails after this many chunk writes in a row that take the unit no further, besides
-    // the writes it takes to get back to the furthest offset from the start of the image.
-    static constexpr int MAX_CHUNK_WRITES_WITHOUT_HEADWAY = 64;
-    // A reply that names the chunk in flight is held this long for another answer behind it: a copy
-    // of the answer that chunk was sent for comes ahead of the chunk's own answer, while a unit that
-    // asks for the chunk again answers nothing else. Longer than the 250 ms in which identification
-    // expects any answer, so a unit slow to write a chunk is not taken to ask for it again; short
-    // enough that a chunk asked for again goes within a second.
-    static constexpr int COPY_QUIET_MS = 300;
-    static constexpr uint16_t IMAGE_FILE_ID = 11000;
+    static constexpr int CHUNK_SIZE = ImageTransfer::CHUNK_SIZE;
+    static constexpr int MAX_CHUNK_WRITES_WITHOUT_HEADWAY = ImageTransfer::MAX_CHUNK_WRITES_WITHOUT_HEADWAY;
+    static constexpr int COPY_QUIET_MS = ImageTransfer::COPY_QUIET_MS;
+    static constexpr uint16_t IMAGE_FILE_ID = ImageTransfer::IMAGE_FILE_ID;
     // Detector images are a few MB; the image is held in memory for the whole update.
     static constexpr qint64 MAX_IMAGE_SIZE = 16 * 1024 * 1024;
 
@@ -155,7 +147,7 @@ public:
     bool isStoreUserSettingsCommandRequired() const;
 
 private:
-    using FilePutLpdCommand = tvsw::tessal::control::FilePutLpdCommand<tvsw::tessal::control::LpdVector<uint16_t>>;
+    using FilePutLpdCommand = ImageTransfer::FilePutLpdCommand;
 
     bool readImage(QString const &path);
     void onTimerTimeout();
@@ -174,15 +166,12 @@ private:
     // Fails as disconnected, or after the whole image was written looks for the unit again.
     void unitLeft(QString const &during);
     QString awaitedRequestText() const;
-    // " - it asked for the chunk at offset N again K times in a row", while it does.
-    QString askedAgainText() const;
     // A reply other than INF where only INF will do: the update ends, saying what the unit answered.
     void failOnReply(uint16_t command, tvsw::tessal::control::CommandHeader const &reply);
     void startUserLogin();
     void sendNextChunk();
     void issueGetStoreUserSettings();
     void issueSetStoreUserSettings();
-    void issueStoreUserSettings(tvsw::tessal::control::Mode mode);
     void releaseConnection();
     // The unit's location is among those on the bus now (a fresh enumeration).
     bool unitOnTheBus() const;
@@ -216,22 +205,15 @@ private:
     void handleUserlogin(bool success);
 
     std::shared_ptr<TessalConnection> connection;
-    // The image as read once by startUpdate: the bytes sent are the ones that were there then.
-    QByteArray firmwareImage;
     tvsw::tessal::ControlCentre controlCentre;
     DetectorIdentity detectorIdentity;
     DetectorType detectorType;
     FirmwareInfo firmwareInfo;
     Version targetVersion;
-    Version userSettingsVersion;
     UserSettingsVersionTable userSettings;
-    bool firmwareWritten = false;
-    uint8_t storeUserSettingsAttempts = 0;
-    bool storeUserSettingsSetIssued = false;
     tvsw::tessal::ProductTypeId bootloaderProductType;
     tvsw::tessal::ProductTypeId applicationProductType;
     tvsw::tessal::ProductTypeId reportedProductType = tvsw::tessal::ProductTypeId::RESERVED;
-    int64_t fileOffset = 0;
     QTimer timer;
     Clock clock;
     // The state, and the request awaited: the state that issued it, its re-issues, its deadline and
@@ -243,21 +225,11 @@ private:
     // looked at for a failure of the connection's transport.
     qint64 presenceCheckDueMs = 0;
     bool endpointFailureSeen = false;
-    // Why the user-settings step ended without the record stored.
-    QString userSettingsProblem;
+    // The unit storing its user-settings record for the image, when the image needs it.
+    UserSettingsRecordStep userSettingsStep;
     QString unitLocation; // where the connection to the unit was made
-    // The transfer's furthest offset so far, and the chunks written since it last moved on.
-    int64_t furthestOffset = 0;
-    int64_t chunkWritesWithoutHeadway = 0;
-    // How often in a row the unit has asked for the chunk at askedAgainOffset again.
-    int64_t askedAgainOffset = -1;
-    int askedAgainTimes = 0;
-    // The transfer of this update: whether it has begun, when, the chunks written in it and those of
-    // them the unit took.
-    bool transferStarted = false;
-    qint64 transferStartedAtMs = 0;
-    int chunksWritten = 0;
-    int chunksConfirmed = 0;
+    // The image, and how far it has been written.
+    ImageTransfer transfer;
     // What was awaited when the unit left after the whole image was written; it is looked for again.
     QString leftDuring;
     // What was found at the unit's location when it had left it, for the warning.
