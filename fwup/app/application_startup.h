@@ -15,22 +15,8 @@ class QCoreApplication;
 
 namespace fwup {
 
-// The program's start-up and shut-down around the event loop: names the application, fixes the
-// settings store and the data directory, takes the data directory's lock, keeps the log of a run
-// that did not end cleanly as "last_crash.log", opens the next of five rotating log files, installs
-// the message handler and reads the update-service address. One per process; GUI thread only.
-//
-// The lock is held until the object is destroyed. While another run of the program holds it, start-up
-// stops there: it keeps no crash copy, opens no log and writes no setting, and the caller ends the
-// run. A lock left by a run that was killed is taken over. A lock that cannot be taken for another
-// reason (a folder that cannot be written, a full disk, something that is not a lock file in its
-// place, a killed run's lock that cannot be removed) is warned about, with the system's reason where
-// it has one, and the run goes on without it. An empty log shows no crash and is never kept.
-//
-// Settings that do not parse are kept aside, beside themselves (a link as a link), and fresh ones
-// written; where they cannot be moved they are not written in this run. Settings that cannot be
-// stored are warned about; the log of the run before is then the log file changed last, and that
-// run did not end cleanly when it left its lock behind.
+// Start-up and shut-down around the event loop: names, settings store, the data directory and its lock,
+// the crash copy, the rotating logs and the message handler. One per process; GUI thread only.
 class ApplicationStartup
 {
 public:

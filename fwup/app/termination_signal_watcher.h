@@ -7,12 +7,8 @@ class QSocketNotifier;
 
 namespace fwup {
 
-// SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C, a closed terminal) as a Qt signal on the thread that
-// made the watcher, so that the program ends through its ordinary shut-down instead of at once. The
-// signals are caught from catchSignals() on, before there is an application object; one that comes
-// before the watcher exists, or before the event loop runs, is reported once it runs; a second one
-// before that ends the program at once, as a start-up held up never gets there. The first such
-// signal is reported; later ones are taken in silence while the program ends. One watcher per process.
+// SIGTERM, SIGINT and SIGHUP as a Qt signal, so that a logout or Ctrl+C ends the program through its
+// ordinary shut-down; caught from catchSignals() on, before the application object. One per process.
 class TerminationSignalWatcher : public QObject
 {
     Q_OBJECT

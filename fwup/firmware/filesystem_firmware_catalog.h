@@ -13,15 +13,8 @@ namespace fwup {
 
 class FirmwareFileParser;
 
-// Copies of firmware packages, named by the MD5 digest of their content, beside the JSON manifest
-// "firmware_file_catalog.json" that lists per detector type which versions each copy holds.
-// The manifest and the copies are replaced atomically, so a crash keeps the previous state, never
-// through a link or a second name put in their place (that is left as it is), and the manifest is
-// rewritten only when the catalogue changed. Only entries that name a stored copy (a
-// regular file of the folder whose content has the digest it is named after) are kept; a manifest
-// that cannot be read, or is no regular file, and a copy whose content changed are moved aside under
-// names of their own instead of being replaced. A package that cannot be stored is offered for the
-// run from its own file and never written to the manifest. GUI thread only.
+// The firmware catalogue on disk: package copies named by their MD5 digest beside the manifest
+// "firmware_file_catalog.json"; what it finds changed or in the way is kept aside, never written through.
 class FilesystemFirmwareCatalog : public FirmwareCatalog
 {
 public:

@@ -9,11 +9,8 @@
 
 namespace fwup {
 
-// Writes the deciphered image of one block of its id, without the block's metadata header, for a
-// record of the detector type that its blocks serve; a record of any other type is refused, whatever
-// block it names, and so is a record that does not describe its block (another software version, a
-// hardware version the block is not for). An image that cannot be read to its end, or whose bytes
-// are not those the container was checked with, leaves an empty output file and the result false.
+// Writes the deciphered image of one block, without its metadata header, for a record that describes
+// that block of a detector type it serves; anything else leaves an empty output file and false.
 template <typename ExtendedHeaderFields>
 class KbuFirmwareImageExtractor : public FirmwareImageExtractor
 {

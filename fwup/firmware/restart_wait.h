@@ -11,12 +11,8 @@
 
 namespace fwup {
 
-// The wait for a unit reset into its boot loader or its application. It leaves the bus while it
-// restarts (it enumerates again and the other mode starts), and a real unit stays on the bus for a
-// moment after its reset reply, in the mode it had and maybe still answering. Until WINDOW_MS have
-// passed since the restart, a unit that cannot be found yet, or is found still in the mode it was
-// reset out of, is looked for again: at once, then at most every LOOK_AGAIN_MS. From then on what is
-// found is the news. Measured on the given clock. GUI thread only.
+// The wait for a unit reset into its other mode: a real unit lingers on the bus, then enumerates
+// again, so until WINDOW_MS after the restart one not found yet or still in its old mode is looked for again.
 class RestartWait
 {
 public:

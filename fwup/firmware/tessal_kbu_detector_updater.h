@@ -71,20 +71,8 @@ enum class KbuUpdateStates : qint32 {
 };
 Q_ENUM_NS(KbuUpdateStates)
 
-// Installs an image on an Orvanel-style unit through its boot loader: finds and identifies the unit
-// again, logs in, has the application store its user-settings record when the image needs it, resets
-// into the boot loader, writes the image in chunks at the offsets the unit reports, resets into the
-// application and checks the version it then reports. Every reset is followed by a fresh re-location
-// (the units on the bus as DetectorFinder finds them), which keeps looking for a unit that is not
-// back on the bus yet, or still in the mode it was reset out of, until RESTART_TIMEOUT_MS have passed
-// since the restart (RestartWait). A reply acts only as the first answer to the request the updater
-// waits for (the agents' kit decides which that is); a unit that answers a chunk with that chunk's
-// own offset, and nothing else within COPY_QUIET_MS, asks for it again, and gets it then. A unit
-// that leaves the bus while a reply is awaited, outside a restart, ends the update at once. Every end
-// but success comes with a warning that says what the unit did (refused, with the command and its
-// status; did not answer; left the bus, and how far the transfer had got).
-// A polled state machine on its own 10 ms timer; re-location blocks in the identifiers, which let the
-// event loop run. Each started update ends in exactly one finished(). GUI thread only.
+// Installs an image on an Orvanel-style unit through its boot loader; it keeps the order of an update
+// (README.md of this folder), its jobs live in RestartWait, ImageTransfer and UserSettingsRecordStep.
 class TessalKbuDetectorUpdater : public DetectorUpdater
 {
 public:

@@ -27,13 +27,8 @@
 
 namespace detector_sim {
 
-// One simulated Orvanel detector on the device side of the protocol: its application and its boot
-// loader, login, image transfer, resets and the configured faults. The host side reaches it through
-// 64-byte reports, as over USB HID; each open handle gets its own copy of every input report, as
-// with Linux hidraw. Requests are carried out when their report is written; with a report latency
-// or reply delay configured, a report only counts as arrived (and a reply as readable) once that
-// time has passed. Time comes from the clock (milliseconds), the real steady clock unless a test
-// supplies its own. Not thread-safe: the owner serialises calls.
+// One simulated Orvanel detector on the device side of the protocol (application, boot loader and the
+// configured faults), reached through 64-byte reports as over hidraw; see README.md. Not thread-safe.
 class SimulatedDetector : private tvsw::tessal::FramePortal, private tvsw::tessal::Notifier
 {
 public:

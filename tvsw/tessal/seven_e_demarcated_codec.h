@@ -9,11 +9,8 @@
 namespace tvsw {
 namespace tessal {
 
-// Frames that start with 0x7E and end after the announced length:
-// 7E, sequence, CRC-8/MAXIM of the payload, type, length (big-endian, 2 bytes), payload.
-// Nothing is escaped; the decoder re-synchronises by hunting for the next 0x7E. A frame that fails, or
-// inside which a good frame ends first, was a false start: the bytes after its 0x7E are hunted again, so
-// line noise that looks like a frame start costs no reply behind it.
+// Frames of 0x7E, sequence, CRC-8/MAXIM of the payload, type, 16-bit big-endian length and payload,
+// unescaped; a frame that fails was a false start, so the bytes after its 0x7E are hunted again.
 class SevenEDemarcatedCodec : public Codec
 {
 public:
