@@ -3,8 +3,8 @@
 #include "fwup/app/application_version.h"
 #include "fwup/app/log_message_handler.h"
 
-#include "fwup/device/move_aside.h"
-#include "fwup/device/regular_file.h"
+#include "fwup/files/move_aside.h"
+#include "fwup/files/regular_file.h"
 
 #include "fwup/platform/operating_system.h"
 

@@ -1,9 +1,9 @@
 #include "fwup/app/builtin_firmware_scan.h"
 
+#include "fwup/files/log_line.h"
 #include "fwup/firmware/firmware_catalog.h"
 #include "fwup/firmware/firmware_file_parser.h"
 #include "fwup/firmware/firmware_registries.h"
-#include "fwup/device/log_line.h"
 #include "fwup/platform/platform.h"
 
 #include <QCoreApplication>

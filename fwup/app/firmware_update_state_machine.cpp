@@ -1,8 +1,8 @@
 #include "fwup/app/firmware_update_state_machine.h"
 
-#include "fwup/device/detector_finder.h"
+#include "fwup/device/agents/enumerator_name.h"
 #include "fwup/device/device_registries.h"
-#include "fwup/device/enumerator_name.h"
+#include "fwup/device/locators/detector_finder.h"
 #include "fwup/firmware/detector_version_checker.h"
 #include "fwup/firmware/firmware_catalog.h"
 #include "fwup/firmware/firmware_downloader.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fwup/device/detector_identity.h"
-#include "fwup/device/version.h"
+#include "fwup/device/records/detector_identity.h"
+#include "fwup/device/records/version.h"
 #include "fwup/firmware/available_firmware.h"
 #include "fwup/firmware/detector_updater.h"
 #include "fwup/firmware/detector_upgrade_readiness_checker.h"

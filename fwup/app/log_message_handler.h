@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fwup/device/regular_file.h"
+#include "fwup/files/regular_file.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,6 +1,6 @@
 // The built-in block types, registered before main. Their labels and secrets come from the
 // provisioning file when a generator is made, since the file is loaded only once main runs.
-#include "fwup/device/provisioning.h"
+#include "fwup/device/records/provisioning.h"
 #include "tvsw/tvbv3/block_registry.h"
 #include "tvsw/tvbv3/fixed_secret_auth_response_generator.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fwup/device/detector_type.h"
+#include "fwup/device/records/detector_type.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 
-#include "fwup/device/move_aside.h"
-#include "fwup/device/regular_file.h"
-#include "fwup/device/save_file_leftovers.h"
+#include "fwup/files/move_aside.h"
+#include "fwup/files/regular_file.h"
+#include "fwup/files/save_file_leftovers.h"
 #include "fwup/firmware/firmware_file_parser.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fwup/device/device_clock.h"
+#include "fwup/device/agents/device_clock.h"
 
 #include "tvsw/tessal/file_put_lpd_command.h"
 #include "tvsw/tessal/lpd_vector.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fwup/device/detector_type.h"
-#include "fwup/device/version.h"
+#include "fwup/device/records/detector_type.h"
+#include "fwup/device/records/version.h"
 #include "fwup/firmware/firmware_version_checker.h"
 
 namespace fwup {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fwup/device/version.h"
-#include "fwup/device/version_range.h"
+#include "fwup/device/records/version.h"
+#include "fwup/device/records/version_range.h"
 #include "fwup/firmware/application_configuration.h"
 
 #include <QDir>

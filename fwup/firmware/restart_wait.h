@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fwup/device/device_clock.h"
+#include "fwup/device/agents/device_clock.h"
 
 #include "tvsw/tessal/product_type_id.h"
 

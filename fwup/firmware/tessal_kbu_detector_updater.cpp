@@ -1,10 +1,10 @@
 #include "fwup/firmware/tessal_kbu_detector_updater.h"
 
-#include "fwup/device/command_failure.h"
-#include "fwup/device/log_line.h"
-#include "fwup/device/operator_login.h"
-#include "fwup/device/provisioning.h"
-#include "fwup/device/tessal_connection.h"
+#include "fwup/device/agents/command_failure.h"
+#include "fwup/files/log_line.h"
+#include "fwup/device/agents/operator_login.h"
+#include "fwup/device/records/provisioning.h"
+#include "fwup/device/transport/tessal_connection.h"
 #include "tvsw/tessal/device_mode.h"
 
 #include <QDebug>

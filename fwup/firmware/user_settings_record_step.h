@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fwup/device/version.h"
+#include "fwup/device/records/version.h"
 
 #include "tvsw/tessal/store_user_settings_record_command.h"
 

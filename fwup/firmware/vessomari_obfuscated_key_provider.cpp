@@ -1,6 +1,6 @@
 #include "fwup/firmware/vessomari_obfuscated_key_provider.h"
 
-#include "fwup/device/provisioning.h"
+#include "fwup/device/records/provisioning.h"
 
 #include <algorithm>
 

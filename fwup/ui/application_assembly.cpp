@@ -4,7 +4,7 @@
 #include "fwup/app/builtin_firmware_scan.h"
 #include "fwup/app/firmware_update_state_machine.h"
 #include "fwup/app/termination_signal_watcher.h"
-#include "fwup/device/provisioning.h"
+#include "fwup/device/records/provisioning.h"
 #include "fwup/firmware/application_configuration.h"
 #include "fwup/firmware/detector_support.h"
 #include "fwup/firmware/filesystem_firmware_catalog.h"

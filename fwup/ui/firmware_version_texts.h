@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fwup/device/detector_identity.h"
+#include "fwup/device/records/detector_identity.h"
 #include "fwup/firmware/available_firmware.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "fwup/ui/main_window.h"
 
 #include "fwup/app/builtin_firmware_scan.h"
-#include "fwup/device/log_line.h"
+#include "fwup/files/log_line.h"
 #include "fwup/firmware/firmware_catalog.h"
 #include "fwup/ui/about_dialog.h"
 #include "fwup/ui/application_style.h"

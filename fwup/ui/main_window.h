@@ -1,7 +1,7 @@
 #pragma once
 
 #include "fwup/app/firmware_update_state_machine.h"
-#include "fwup/device/detector_identity.h"
+#include "fwup/device/records/detector_identity.h"
 #include "fwup/firmware/detector_upgrade_readiness_checker.h"
 
 #include <QPixmap>

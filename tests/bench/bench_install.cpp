@@ -9,9 +9,9 @@
 
 #include "tests/support/updater_fixture.h"
 
-#include "fwup/device/hid_connection_mechanism_factory.h"
-#include "fwup/device/hid_detector_locator.h"
-#include "fwup/device/tavrion_device_tessal_connection.h"
+#include "fwup/device/locators/hid_detector_locator.h"
+#include "fwup/device/transport/hid_connection_mechanism_factory.h"
+#include "fwup/device/transport/tavrion_device_tessal_connection.h"
 
 #include "tools/detector-sim/hidapi_bus.h"
 

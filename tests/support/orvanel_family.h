@@ -2,9 +2,9 @@
 
 // The Orvanel family as the program sets it up: its registration, and packages enciphered for it.
 
-#include "fwup/device/detector_type.h"
-#include "fwup/device/provisioning.h"
-#include "fwup/device/version.h"
+#include "fwup/device/records/detector_type.h"
+#include "fwup/device/records/provisioning.h"
+#include "fwup/device/records/version.h"
 #include "fwup/firmware/application_configuration.h"
 #include "fwup/firmware/detector_support.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fwup/device/connection_mechanism.h"
-#include "fwup/device/connection_mechanism_factory.h"
+#include "fwup/device/transport/connection_mechanism.h"
+#include "fwup/device/transport/connection_mechanism_factory.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fwup/device/version.h"
+#include "fwup/device/records/version.h"
 #include "fwup/firmware/firmware_file_parser.h"
 
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "tests/support/scripted_device_endpoint.h"
 #include "tests/support/simulated_detector_factory.h"
 
-#include "fwup/device/connection_mechanism.h"
-#include "fwup/device/connection_mechanism_factory.h"
+#include "fwup/device/transport/connection_mechanism.h"
+#include "fwup/device/transport/connection_mechanism_factory.h"
 
 #include "tvsw/tessal/seven_e_demarcated_codec.h"
 

@@ -2,8 +2,8 @@
 
 // Plug-ins of every kind the update state machine consults, each answering as its test scripts it.
 
-#include "fwup/device/detector_identifier.h"
-#include "fwup/device/detector_locator.h"
+#include "fwup/device/agents/detector_identifier.h"
+#include "fwup/device/locators/detector_locator.h"
 #include "fwup/firmware/detector_updater.h"
 #include "fwup/firmware/detector_upgrade_readiness_checker.h"
 #include "fwup/firmware/detector_version_checker.h"

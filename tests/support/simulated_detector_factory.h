@@ -7,8 +7,8 @@
 #include "tests/support/quiet_notifier.h"
 #include "tests/support/test_clock.h"
 
-#include "fwup/device/connection_mechanism.h"
-#include "fwup/device/connection_mechanism_factory.h"
+#include "fwup/device/transport/connection_mechanism.h"
+#include "fwup/device/transport/connection_mechanism_factory.h"
 
 #include "tools/detector-sim/simulated_detector.h"
 #include "tools/detector-sim/simulated_endpoint.h"

@@ -5,9 +5,9 @@
 
 #include "tools/detector-sim/hidapi_bus.h"
 
-#include "fwup/device/connection_mechanism.h"
-#include "fwup/device/hid_connection_mechanism_factory.h"
-#include "fwup/device/hid_detector_locator.h"
+#include "fwup/device/locators/hid_detector_locator.h"
+#include "fwup/device/transport/connection_mechanism.h"
+#include "fwup/device/transport/hid_connection_mechanism_factory.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,13 +3,13 @@
 
 #include "tools/detector-sim/hidapi_bus.h"
 
-#include "fwup/device/detector_identity.h"
+#include "fwup/device/agents/orvanel_detector_identifier.h"
+#include "fwup/device/agents/orvanel_tessal_password_generator.h"
 #include "fwup/device/device_registries.h"
-#include "fwup/device/hid_connection_mechanism_factory.h"
-#include "fwup/device/hid_detector_locator.h"
-#include "fwup/device/orvanel_detector_identifier.h"
-#include "fwup/device/orvanel_tessal_password_generator.h"
-#include "fwup/device/provisioning.h"
+#include "fwup/device/locators/hid_detector_locator.h"
+#include "fwup/device/records/detector_identity.h"
+#include "fwup/device/records/provisioning.h"
+#include "fwup/device/transport/hid_connection_mechanism_factory.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "tools/package-builder/credentials.h"
 
-#include "fwup/device/provisioning.h"
+#include "fwup/device/records/provisioning.h"
 
 namespace package_builder {
 

@@ -1,7 +1,7 @@
 // tuu-package-builder: writes a TVBv3 package from a provisioning file and images.
 #include "tools/package-builder/package_builder.h"
 
-#include "fwup/device/provisioning.h"
+#include "fwup/device/records/provisioning.h"
 
 #include <cstdio>
 #include <cstdlib>

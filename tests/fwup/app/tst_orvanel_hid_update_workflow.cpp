@@ -7,7 +7,7 @@
 
 #include "tests/support/fresh_provisioning.h"
 
-#include "fwup/device/serial_number_record.h"
+#include "fwup/device/records/serial_number_record.h"
 
 #include "tools/detector-sim/hidapi_bus.h"
 #include "tools/detector-sim/sim_configuration.h"

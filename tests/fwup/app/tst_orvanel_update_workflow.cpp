@@ -9,7 +9,7 @@
 #include "tests/support/updater_fixture.h"
 
 #include "fwup/app/builtin_firmware_scan.h"
-#include "fwup/device/serial_number_record.h"
+#include "fwup/device/records/serial_number_record.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "tests/support/hang_guard.h"
 
-#include "fwup/device/provisioning.h"
+#include "fwup/device/records/provisioning.h"
 #include "tvsw/tvbv3/block_registry.h"
 #include "tvsw/tvbv3/fixed_secret_auth_response_generator.h"
 #include "tvsw/tvbv3/q_file_source.h"

@@ -1,7 +1,7 @@
 // A package travels as the program moves it: parser, catalogue copy, extractor, with the block types,
 // credentials and keys of the Orvanel family taken from a provisioning file made for this run.
 
-#include "fwup/device/provisioning.h"
+#include "fwup/device/records/provisioning.h"
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 #include "fwup/firmware/kbu_firmware_image_extractor.h"
 #include "fwup/firmware/orvanel_firmware_file_parser.h"

@@ -1,5 +1,5 @@
-#include "fwup/device/version.h"
-#include "fwup/device/version_range.h"
+#include "fwup/device/records/version.h"
+#include "fwup/device/records/version_range.h"
 #include "fwup/firmware/user_settings_version_table.h"
 #include "tests/support/message_capture.h"
 

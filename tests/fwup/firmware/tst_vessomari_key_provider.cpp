@@ -1,4 +1,4 @@
-#include "fwup/device/provisioning.h"
+#include "fwup/device/records/provisioning.h"
 #include "fwup/firmware/vessomari_obfuscated_key_provider.h"
 #include "tests/support/message_capture.h"
 

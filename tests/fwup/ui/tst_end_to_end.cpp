@@ -10,7 +10,7 @@
 #include "tests/support/x_session.h"
 
 #include "fwup/app/firmware_update_state_machine.h"
-#include "fwup/device/provisioning.h"
+#include "fwup/device/records/provisioning.h"
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 #include "fwup/firmware/firmware_file_parser.h"
 #include "fwup/firmware/firmware_image_extractor.h"

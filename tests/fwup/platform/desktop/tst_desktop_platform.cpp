@@ -2,8 +2,8 @@
 // the files that ship with the program are looked for, where the settings live, the directory rule
 // of file-form location strings and the About dialog's entries of its own.
 #include "fwup/app/builtin_firmware_scan.h"
-#include "fwup/device/detector_location_string.h"
-#include "fwup/device/provisioning.h"
+#include "fwup/device/locators/detector_location_string.h"
+#include "fwup/device/records/provisioning.h"
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 #include "fwup/platform/platform.h"
 #include "tests/support/message_capture.h"

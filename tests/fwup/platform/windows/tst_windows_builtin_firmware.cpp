@@ -6,14 +6,14 @@
 #include "fwup/platform/windows/windows_builtin_firmware.h"
 
 #include "fwup/app/builtin_firmware_scan.h"
-#include "fwup/device/provisioning.h"
+#include "fwup/device/records/provisioning.h"
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 #include "fwup/firmware/firmware_registries.h"
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/message_capture.h"
-#include "tests/support/recording_parser.h"
 #include "tests/support/read_file.h"
+#include "tests/support/recording_parser.h"
 #include "tools/package-builder/package_builder.h"
 
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // What the windows build does its own way, seen through the parts that ask the platform layer: where
 // the provisioning file is looked for, the directory rule of file-form location strings and the
 // About dialog's entry of its own. Its settings store and built-in firmware have tests of their own.
-#include "fwup/device/detector_location_string.h"
-#include "fwup/device/provisioning.h"
+#include "fwup/device/locators/detector_location_string.h"
+#include "fwup/device/records/provisioning.h"
 #include "fwup/platform/platform.h"
 #include "tests/support/message_capture.h"
 
