@@ -56,7 +56,7 @@ TessalKbuDetectorUpdater::TessalKbuDetectorUpdater(DetectorType type, tvsw::tess
                S::ISSUE_GET_COMPONENT_VERSION_BY_ID, S::WAIT_INF_COMPONENT_VERSION_BY_ID,
                S::ISSUE_GET_COMPONENT_NAME_BY_ID, S::WAIT_INF_COMPONENT_NAME_BY_ID, S::LOCATING_DETECTOR},
               "Out of bounds value forced into KbuUpdateStates enum")
-    , restartWait(clock, bootloader, application)
+    , relocation(clock, bootloader, application)
     , transfer(clock)
     , loginAgent(controlCentre, clock)
 {
@@ -157,11 +157,9 @@ bool TessalKbuDetectorUpdater::readImage(QString const &path)
 void TessalKbuDetectorUpdater::start()
 {
     transfer.clear();
-    restartWait.clear();
+    relocation.begin(detectorIdentity);
     // A user-settings step cut short in an earlier update must not change how this one asks.
     userSettingsStep.clear();
-    leftDuring.clear();
-    strangerAtLocation.clear();
     machine.start(S::LOCATING_DETECTOR);
 }
 
@@ -195,7 +193,7 @@ void TessalKbuDetectorUpdater::issue(std::unique_ptr<Cmd> const &request, KbuUpd
 {
     machine.issue(controlCentre, request, wait, waitLimitIn(wait), key);
     // Looked at only while a reply is awaited.
-    presenceCheckDueMs = clock() + PRESENCE_CHECK_MS;
+    relocation.watchPresence();
 }
 
 template <typename Cmd>
@@ -305,7 +303,7 @@ void TessalKbuDetectorUpdater::replyTimeout()
 {
     if (!machine.overdue())
         return;
-    if (machine.state == S::WAITING_INF_PRODUCT_TYPE && restartWait.keepLooking()) {
+    if (machine.state == S::WAITING_INF_PRODUCT_TYPE && relocation.restartWait().keepLooking()) {
         qDebug() << "The product type request after the restart went unanswered";
         machine.moveTo(S::LOCATING_DETECTOR);
         return;
@@ -337,66 +335,30 @@ void TessalKbuDetectorUpdater::replyTimeout()
     machine.moveTo(S::ERROR);
 }
 
-// While a reply is awaited outside a restart, the unit has gone when it is no longer on the bus. The
-// bus is looked at every PRESENCE_CHECK_MS, and at once when the connection's transport fails; a unit
-// still on the bus then is left to the reply time-outs, as the transport opens it anew. A restarting
-// unit leaves the bus as it should: the re-location looks for it.
+// While a reply is awaited outside a restart, the unit has gone when it is no longer on the bus.
 bool TessalKbuDetectorUpdater::unitLeftTheBus()
 {
-    if (!awaitsReply(machine.state) || !connection || restartWait.inProgress())
-        return false;
-    bool const failedNow = connection->endpointFailed() && !endpointFailureSeen;
-    if (!failedNow && clock() < presenceCheckDueMs)
-        return false;
-    endpointFailureSeen = endpointFailureSeen || failedNow;
-    presenceCheckDueMs = clock() + PRESENCE_CHECK_MS;
-    if (!unitOnTheBus())
-        return true;
-    // A unit pulled out leaves its device node to the next one plugged in: what is there now may be
-    // another unit, which must not get the rest of the image.
-    return failedNow && !sameUnitAtItsLocation();
-}
-
-bool TessalKbuDetectorUpdater::unitOnTheBus() const
-{
-    return DetectorFinder().locate().contains(unitLocation);
-}
-
-bool TessalKbuDetectorUpdater::sameUnitAtItsLocation()
-{
-    DetectorFinder::Found const found = DetectorFinder().identify({unitLocation});
-    for (DetectorFinder::Unit const &unit : found.units) {
-        if (unit.identity.serialNumber == detectorIdentity.serialNumber)
-            return true;
-    }
-    strangerAtLocation = found.units.isEmpty() ? QStringLiteral("a detector that could not be identified")
-                                               : QStringLiteral("another detector, with S/N \"%1\",")
-                                                     .arg(found.units.first().identity.serialNumber);
-    return false;
+    return awaitsReply(machine.state) && connection && relocation.leftTheBus(*connection);
 }
 
 void TessalKbuDetectorUpdater::failDisconnected(QString const &during, QString const &tail)
 {
     qWarning() << "Detector disconnected during the update, while waiting for" << qPrintable(during) << "-"
                << qPrintable(progressText() + tail);
-    if (!strangerAtLocation.isEmpty())
-        qWarning().noquote() << QStringLiteral("In its place %1 is now at").arg(strangerAtLocation)
-                             << log_line(unitLocation) << "- nothing more was sent to it";
+    if (!relocation.strangerAtLocation().isEmpty())
+        qWarning().noquote() << QStringLiteral("In its place %1 is now at").arg(relocation.strangerAtLocation())
+                             << log_line(relocation.location()) << "- nothing more was sent to it";
     machine.moveTo(S::ERROR);
 }
 
-// Once the whole image is written only the version check is left: a unit that leaves the bus then (a
-// loose cable) is looked for again as after its restart, once, and the version it reports decides.
 void TessalKbuDetectorUpdater::unitLeft(QString const &during)
 {
-    if (!transfer.written() || !leftDuring.isEmpty() || !strangerAtLocation.isEmpty()) {
+    if (!relocation.lookAgainAfterLeaving(during, transfer.written())) {
         failDisconnected(during);
         return;
     }
-    leftDuring = during;
     qInfo() << "Detector left the bus after the whole image was written, while waiting for" << qPrintable(during)
             << "- looking for it again for up to" << RESTART_TIMEOUT_MS << "ms";
-    restartWait.restarted(RestartWait::Mode::APPLICATION, std::nullopt);
     machine.moveTo(S::LOCATING_DETECTOR);
 }
 
@@ -427,9 +389,10 @@ void TessalKbuDetectorUpdater::restartTimeout()
 {
     if (!machine.overdue())
         return;
-    restartWait.restarted(machine.state == S::WAITING_INF_RESET_TO_BOOTLOADER ? RestartWait::Mode::BOOTLOADER
-                                                                              : RestartWait::Mode::APPLICATION,
-                          std::nullopt);
+    relocation.restartWait().restarted(machine.state == S::WAITING_INF_RESET_TO_BOOTLOADER
+                                           ? RestartWait::Mode::BOOTLOADER
+                                           : RestartWait::Mode::APPLICATION,
+                                       std::nullopt);
     qDebug() << "Timed out waiting for response to" << qPrintable(stateToString(machine.state))
              << "- Assuming reset was successful. Advancing to locating detector";
     machine.moveTo(S::LOCATING_DETECTOR);
@@ -459,7 +422,7 @@ void TessalKbuDetectorUpdater::handleUserlogin(bool success)
     KbuUpdateStates next = S::ERROR;
     if (!success) {
         qDebug() << "Failed to log in.";
-        if (connection && !unitOnTheBus()) {
+        if (connection && !relocation.onTheBus()) {
             unitLeft(QStringLiteral("its login"));
             return;
         }
@@ -522,169 +485,65 @@ void TessalKbuDetectorUpdater::releaseConnection()
     connection.reset();
 }
 
-// Ask the restart wait, find, check, connect.
+// The re-location's verdict: connect, look again on a later tick, or end the update saying why.
 void TessalKbuDetectorUpdater::locateDetector()
 {
+    using Kind = UnitRelocation::Verdict::Kind;
     releaseConnection();
-    // Each look enumerates the bus, which walks every HID device of the system.
-    if (!restartWait.lookNow())
+    UnitRelocation::Verdict const found = relocation.locate(reportedProductType);
+    switch (found.kind) {
+    case Kind::LOOK_AGAIN:
         return;
-    if (!restartWait.lookingAgain())
-        qDebug() << "LOCATING_DETECTOR";
-    DetectorFinder const finder;
-    QStringList const locations = finder.locate();
-    if (!worthIdentifying(locations))
+    case Kind::SAME_UNIT:
+        connectToUnit(found.location);
         return;
-    DetectorFinder::Found const found = finder.identify(locations);
-    if (!answeredFromTheBus(found) || !isOneUnit(found) || !isSameUnit(found.units.first().identity))
-        return;
-    connectToUnit(found.units.first().location);
-}
-
-// No unit on the bus fails the update, unless a restarting one may still come back. The host notices
-// a reset unit gone only a moment after its reply. Seen at once where it was before a restart that
-// changes its mode (a HID location names the mode's USB product id), it is the unit in its old mode
-// about to leave, and identifying it would only time out.
-bool TessalKbuDetectorUpdater::worthIdentifying(QStringList const &locations)
-{
-    if (locations.isEmpty()) {
-        bool const restarting = restartWait.inProgress();
-        if (restartWait.keepLooking())
-            return false;
-        // One that left after its image was written is no longer looked for: it was disconnected.
-        if (restarting && !leftDuring.isEmpty())
-            failDisconnected(leftDuring,
+    case Kind::NO_UNIT:
+        qWarning() << "Can't locate a detector to update: no detector is on the bus";
+        break;
+    case Kind::NOT_BACK:
+        if (!found.during.isEmpty()) {
+            failDisconnected(found.during,
                              QStringLiteral(" - it was not back on the bus within %1 ms").arg(RESTART_TIMEOUT_MS));
-        else if (restarting)
-            qWarning().noquote() << "Can't locate a detector to update: it was not back on the bus within"
-                                 << RESTART_TIMEOUT_MS << "ms of its restart into its"
-                                 << tvsw::tessal::device_mode_name(
-                                        restartWait.lastRestartInto() == RestartWait::Mode::BOOTLOADER
-                                            ? DeviceMode::BOOTLOADER
-                                            : DeviceMode::APPLICATION)
-                                 << "- last seen running" << log_line(qPrintable(runningText()), "at", unitLocation);
-        else
-            qWarning() << "Can't locate a detector to update: no detector is on the bus";
-        machine.moveTo(S::ERROR);
-        return false;
-    }
-    if (!restartWait.lookingAgain() && restartWait.inModeResetOutOf(reportedProductType)
-        && locations.contains(unitLocation) && restartWait.keepLooking()) {
-        qDebug() << "Detector still at" << unitLocation << "where it was before the restart";
-        return false;
-    }
-    return true;
-}
-
-// Whether what the bus answered is to be checked: a unit that answers and refuses the login is back
-// from any restart and refuses again if asked, which fails the update; a restarting unit that no
-// location identified yet is looked for again.
-bool TessalKbuDetectorUpdater::answeredFromTheBus(DetectorFinder::Found const &found)
-{
-    QString refusedAt;
-    QString refusal;
-    for (DetectorFinder::Failure const &failed : found.failures) {
-        if (failed.failure.loginRefused && refusedAt.isEmpty()) {
-            refusedAt = failed.location;
-            refusal = failed.failure.reason;
+            return;
         }
-    }
-    if (found.units.isEmpty() && !refusedAt.isEmpty()) {
-        restartWait.end();
-        qWarning() << "Update failed because the detector at" << refusedAt << "refused its login:" << qPrintable(refusal);
-        machine.moveTo(S::ERROR);
-        return false;
-    }
-    if (found.units.isEmpty() && leftDuringItsLogin(found))
-        return false;
-    if (found.units.isEmpty() && restartWait.keepLooking())
-        return false;
-    restartWait.stopLookingAgain();
-    return true;
-}
-
-// A unit that answered in the mode it was reset into, or with no restart under way, and then left the
-// bus in the middle of its login was unplugged; one still in the mode it was reset out of is leaving
-// for its restart.
-bool TessalKbuDetectorUpdater::leftDuringItsLogin(DetectorFinder::Found const &found)
-{
-    QStringList onTheBus;
-    bool looked = false;
-    for (DetectorFinder::Failure const &failed : found.failures) {
-        IdentificationFailure const &failure = failed.failure;
-        auto const reported = tvsw::tessal::ProductTypeId(failure.productType);
-        if (!failure.duringLogin || failure.productType < 0 || restartWait.inModeResetOutOf(reported))
-            continue;
-        if (!looked)
-            onTheBus = DetectorFinder().locate();
-        looked = true;
-        if (onTheBus.contains(failed.location))
-            continue;
-        restartWait.end();
-        reportedProductType = reported;
-        unitLeft(QStringLiteral("its login in ") + runningText());
-        return true;
-    }
-    return false;
-}
-
-// "its boot loader" or "its application", as the unit last reported.
-QString TessalKbuDetectorUpdater::runningText() const
-{
-    if (reportedProductType == bootloaderProductType)
-        return QStringLiteral("its ") + tvsw::tessal::device_mode_name(DeviceMode::BOOTLOADER);
-    if (reportedProductType == applicationProductType)
-        return QStringLiteral("its ") + tvsw::tessal::device_mode_name(DeviceMode::APPLICATION);
-    return QStringLiteral("product type %1").arg(int(reportedProductType));
-}
-
-bool TessalKbuDetectorUpdater::isOneUnit(DetectorFinder::Found const &found)
-{
-    if (found.units.size() == 1)
-        return true;
-    QString line = QStringLiteral("Invalid number of detectors found: ");
-    if (found.units.isEmpty()) {
-        // Why each location gave no identity.
-        QStringList failures;
-        for (DetectorFinder::Failure const &failed : found.failures) {
-            if (!failed.failure.reason.isEmpty())
-                failures << log_line("at", failed.location, "-", qPrintable(failed.failure.reason));
-        }
-        line += QStringLiteral("none identified") + (failures.isEmpty() ? QString() : ", " + failures.join("; "));
-    } else {
-        QStringList foundAt; // each in double quotes
-        for (DetectorFinder::Unit const &unit : found.units)
-            foundAt << log_line(unit.location);
-        line += QString::number(found.units.size()) + " identified, at " + foundAt.join(QStringLiteral(", "));
-    }
-    qWarning().noquote() << line;
-    machine.moveTo(S::ERROR);
-    return false;
-}
-
-bool TessalKbuDetectorUpdater::isSameUnit(DetectorIdentity const &unit)
-{
-    if (unit.serialNumber != detectorIdentity.serialNumber) {
+        qWarning().noquote() << "Can't locate a detector to update: it was not back on the bus within"
+                             << RESTART_TIMEOUT_MS << "ms of its restart into its"
+                             << tvsw::tessal::device_mode_name(
+                                    relocation.restartWait().lastRestartInto() == RestartWait::Mode::BOOTLOADER
+                                        ? DeviceMode::BOOTLOADER
+                                        : DeviceMode::APPLICATION)
+                             << "- last seen running"
+                             << log_line(qPrintable(found.seen), "at", relocation.location());
+        break;
+    case Kind::LOGIN_REFUSED:
+        qWarning() << "Update failed because the detector at" << found.location
+                   << "refused its login:" << qPrintable(found.seen);
+        break;
+    case Kind::LEFT:
+        reportedProductType = found.reported;
+        unitLeft(found.during);
+        return;
+    case Kind::NOT_ONE_UNIT:
+        qWarning().noquote() << QStringLiteral("Invalid number of detectors found: ") + found.seen;
+        break;
+    case Kind::ANOTHER_UNIT:
         qWarning() << "We intended to update unit with S/N" << detectorIdentity.serialNumber
-                   << "but now we can only find" << unit.serialNumber;
-        machine.moveTo(S::ERROR);
-        return false;
-    }
-    if (unit.detectorType != detectorIdentity.detectorType) {
+                   << "but now we can only find" << found.unit.serialNumber;
+        break;
+    case Kind::ANOTHER_TYPE:
         qWarning() << "Looking for" << qPrintable(detector_type_to_string(detectorIdentity.detectorType))
-                   << "but found" << qPrintable(detector_type_to_string(unit.detectorType));
+                   << "but found" << qPrintable(detector_type_to_string(found.unit.detectorType));
         // A type the unit did not report itself (a guess, or the record's for a unit in its boot
         // loader) was never sure: the workflow goes on with the type found, and the image of it.
         if (detectorIdentity.speculative || detectorIdentity.typeFromRecord) {
             qDebug() << "Looks like the previous update was a speculative update, entering"
                      << qPrintable(stateToString(S::UPDATE_INCOMPLETE));
             machine.moveTo(S::UPDATE_INCOMPLETE);
-        } else {
-            machine.moveTo(S::ERROR);
+            return;
         }
-        return false;
+        break;
     }
-    return true;
+    machine.moveTo(S::ERROR);
 }
 
 void TessalKbuDetectorUpdater::connectToUnit(QString const &location)
@@ -697,8 +556,7 @@ void TessalKbuDetectorUpdater::connectToUnit(QString const &location)
     }
     connection->setControlCentre(&controlCentre);
     machine.forgetSends();
-    unitLocation = location;
-    endpointFailureSeen = false;
+    relocation.connectedAt(location);
     machine.moveTo(S::ISSUE_GET_PRODUCT_TYPE);
 }
 
@@ -743,8 +601,9 @@ std::optional<qint64> TessalKbuDetectorUpdater::nextDeadline() const
     if (awaitsReply(machine.state)) {
         // The look at the bus for the unit comes first, outside a restart.
         std::optional<qint64> const reply = machine.deadline();
-        if (connection && !restartWait.inProgress() && (!reply || presenceCheckDueMs < *reply))
-            return presenceCheckDueMs;
+        qint64 const presenceCheck = relocation.presenceCheckDueMs();
+        if (connection && !relocation.restartWait().inProgress() && (!reply || presenceCheck < *reply))
+            return presenceCheck;
         return reply;
     }
     switch (machine.state) {
@@ -755,7 +614,7 @@ std::optional<qint64> TessalKbuDetectorUpdater::nextDeadline() const
         return loginAgent.nextDeadline();
     case S::LOCATING_DETECTOR:
         // Looking again for a restarting unit, at its pace; otherwise it looks at its next tick.
-        return restartWait.nextLookAt();
+        return relocation.restartWait().nextLookAt();
     default:
         return std::nullopt;
     }
@@ -786,7 +645,7 @@ void TessalKbuDetectorUpdater::handleProductTypeCommand(std::unique_ptr<control:
         return;
     }
     reportedProductType = reply->productTypeId;
-    machine.moveTo(restartWait.isBack(reportedProductType) ? S::START_USER_LOGIN : S::LOCATING_DETECTOR);
+    machine.moveTo(relocation.restartWait().isBack(reportedProductType) ? S::START_USER_LOGIN : S::LOCATING_DETECTOR);
 }
 
 void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(
@@ -799,7 +658,7 @@ void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(
         return;
     std::optional<uint8_t> const refusal =
         reply->mode == Mode::ERR ? std::optional<uint8_t>(reply->errorStatus) : std::nullopt;
-    if (restartWait.lastRestartInto() == RestartWait::Mode::BOOTLOADER) {
+    if (relocation.restartWait().lastRestartInto() == RestartWait::Mode::BOOTLOADER) {
         if (refusal)
             qWarning().noquote() << refused_again_text(CommandFailure::refused(command, *refusal));
         else
@@ -813,7 +672,7 @@ void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(
     if (refusal)
         qWarning().noquote() << refused_reset_text(CommandFailure::refused(command, *refusal),
                                                    QStringLiteral("boot loader"));
-    restartWait.restarted(RestartWait::Mode::BOOTLOADER, refusal);
+    relocation.restartWait().restarted(RestartWait::Mode::BOOTLOADER, refusal);
     machine.moveTo(S::LOCATING_DETECTOR);
 }
 
@@ -826,7 +685,7 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
         return;
     std::optional<uint8_t> const refusal =
         reply->mode == Mode::ERR ? std::optional<uint8_t>(reply->errorStatus) : std::nullopt;
-    if (restartWait.lastRestartInto() == RestartWait::Mode::APPLICATION) {
+    if (relocation.restartWait().lastRestartInto() == RestartWait::Mode::APPLICATION) {
         qWarning() << "Second time we're handling software reset command?";
         if (refusal)
             qWarning().noquote() << refused_again_text(CommandFailure::refused(command, *refusal));
@@ -837,7 +696,7 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
     if (refusal)
         qWarning().noquote() << refused_reset_text(CommandFailure::refused(command, *refusal),
                                                    QStringLiteral("application"));
-    restartWait.restarted(RestartWait::Mode::APPLICATION, refusal);
+    relocation.restartWait().restarted(RestartWait::Mode::APPLICATION, refusal);
     machine.moveTo(S::LOCATING_DETECTOR);
 }
 

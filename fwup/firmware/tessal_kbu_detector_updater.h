@@ -1,17 +1,17 @@
 #pragma once
 
-#include "fwup/device/records/detector_identity.h"
-#include "fwup/device/records/detector_type.h"
 #include "fwup/device/agents/device_clock.h"
-#include "fwup/device/locators/detector_finder.h"
 #include "fwup/device/agents/device_state_machine.h"
 #include "fwup/device/agents/user_login_agent.h"
+#include "fwup/device/records/detector_identity.h"
+#include "fwup/device/records/detector_type.h"
 #include "fwup/device/records/version.h"
 #include "fwup/device/records/version_range.h"
 #include "fwup/firmware/detector_updater.h"
 #include "fwup/firmware/firmware_info.h"
 #include "fwup/firmware/image_transfer.h"
 #include "fwup/firmware/restart_wait.h"
+#include "fwup/firmware/unit_relocation.h"
 #include "fwup/firmware/user_settings_record_step.h"
 #include "fwup/firmware/user_settings_version_table.h"
 
@@ -72,7 +72,7 @@ enum class KbuUpdateStates : qint32 {
 Q_ENUM_NS(KbuUpdateStates)
 
 // Installs an image on an Orvanel-style unit through its boot loader; it keeps the order of an update
-// (README.md of this folder), its jobs live in RestartWait, ImageTransfer and UserSettingsRecordStep.
+// (README.md of this folder), its jobs live in UnitRelocation, ImageTransfer and UserSettingsRecordStep.
 class TessalKbuDetectorUpdater : public DetectorUpdater
 {
 public:
@@ -86,9 +86,7 @@ public:
     // While a unit restarts it is looked for again at most this often, after a first look at once.
     static constexpr int LOOK_AGAIN_MS = RestartWait::LOOK_AGAIN_MS;
     static constexpr int MAX_REISSUES = 3;
-    // While a reply is awaited, the bus is looked at this often for the unit, in case its connection
-    // does not tell that it has gone.
-    static constexpr int PRESENCE_CHECK_MS = 1000;
+    static constexpr int PRESENCE_CHECK_MS = UnitRelocation::PRESENCE_CHECK_MS;
     static constexpr int CHUNK_SIZE = ImageTransfer::CHUNK_SIZE;
     static constexpr int MAX_CHUNK_WRITES_WITHOUT_HEADWAY = ImageTransfer::MAX_CHUNK_WRITES_WITHOUT_HEADWAY;
     static constexpr int COPY_QUIET_MS = ImageTransfer::COPY_QUIET_MS;
@@ -148,8 +146,6 @@ private:
     void replyTimeout();
     void restartTimeout();
     bool unitLeftTheBus();
-    // The unit identified at its location is the one being updated.
-    bool sameUnitAtItsLocation();
     void failDisconnected(QString const &during, QString const &tail = QString());
     // Fails as disconnected, or after the whole image was written looks for the unit again.
     void unitLeft(QString const &during);
@@ -161,16 +157,8 @@ private:
     void issueGetStoreUserSettings();
     void issueSetStoreUserSettings();
     void releaseConnection();
-    // The unit's location is among those on the bus now (a fresh enumeration).
-    bool unitOnTheBus() const;
+    // Looks for the unit, and acts on what was found.
     void locateDetector();
-    bool worthIdentifying(QStringList const &locations);
-    bool answeredFromTheBus(DetectorFinder::Found const &found);
-    // Ends the update when the unit left the bus during its login at the re-location.
-    bool leftDuringItsLogin(DetectorFinder::Found const &found);
-    QString runningText() const;
-    bool isOneUnit(DetectorFinder::Found const &found);
-    bool isSameUnit(DetectorIdentity const &unit);
     void connectToUnit(QString const &location);
     // The unit's answer to the file-put request: the offset where the next chunk starts.
     void takeOffset(uint32_t offset);
@@ -207,21 +195,12 @@ private:
     // The state, and the request awaited: the state that issued it, its re-issues, its deadline and
     // a refusal of it.
     DeviceStateMachine<KbuUpdateStates> machine;
-    // Which mode the last restart was into, and the wait for the unit to come back from it.
-    RestartWait restartWait;
-    // When the bus is next looked at for the unit while a reply is awaited, and whether it has been
-    // looked at for a failure of the connection's transport.
-    qint64 presenceCheckDueMs = 0;
-    bool endpointFailureSeen = false;
+    // Finding the unit again after each restart, and its presence while a reply is awaited.
+    UnitRelocation relocation;
     // The unit storing its user-settings record for the image, when the image needs it.
     UserSettingsRecordStep userSettingsStep;
-    QString unitLocation; // where the connection to the unit was made
     // The image, and how far it has been written.
     ImageTransfer transfer;
-    // What was awaited when the unit left after the whole image was written; it is looked for again.
-    QString leftDuring;
-    // What was found at the unit's location when it had left it, for the warning.
-    QString strangerAtLocation;
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;
 };
