@@ -70,15 +70,8 @@ enum class ReplyRole {
     UNASKED,
 };
 
-// The shape that the device agents (identifier, login agent, updater) share: the state and the next
-// state, one way to move between them, the request awaited in a wait state, and the one place that
-// decides which send a reply answers (take()). Each agent declares per command how its answer is
-// matched and what a refusal does (declare()). What is awaited: the state that issued the request,
-// the command whose reply answers it, the deadline on the agent's clock, the re-issues made since
-// the request was last answered and the unit's refusal of it, if it refused. The request stays
-// awaited after its deadline until it goes out again: a reply in between answers the send it
-// follows. A wait without a request of its own (a pause, a login run by another agent) awaits
-// command 0; one without a time limit has no deadline. State is the agent's enum, with a meta-object.
+// The shape the device agents share: states, one move, the request awaited in a wait state, and the
+// one place that decides which send a reply answers (see README.md). State is the agent's Q_ENUM.
 template <typename State>
 class DeviceStateMachine
 {

@@ -29,16 +29,8 @@
 
 namespace fwup {
 
-// Identifies an Orvanel control box in its application (product type 35) or its boot loader (36):
-// product type, login, feature bits (application only), hardware version, user verification code,
-// serial number and software version (application only), and keeps the serial-number record file.
-// identifyDetector blocks, but processes pending events on every pass, so the caller may be re-entered
-// through them; a nested identification on the same identifier is refused. A pass that changed
-// nothing waits up to 1 ms for events before the next. Its waits, and its login agent's, are measured
-// on the given clock. What stopped a failed identification is lastFailure(); its warnings are written
-// once for a location (RepeatedWarnings), those of a unit that did not answer only once it failed the
-// same way twice in a row, and a unit found in its boot loader is noted once while it stays there.
-// GUI thread only.
+// Identifies an Orvanel control box in its application (product type 35) or its boot loader (36) and
+// keeps the serial-number record; identifyDetector blocks but lets the event loop run. GUI thread only.
 class OrvanelDetectorIdentifier : public DetectorIdentifier
 {
     Q_GADGET

@@ -5,14 +5,8 @@
 
 namespace fwup {
 
-// The detector search asks the same unit again on every poll, and a unit that cannot be identified
-// would have its warning written several times a second for as long as it stays plugged in. A
-// warning given through warn() while a Pass for a location is open is written only when the
-// previous pass for that location did not already write it: once for a location, and again only
-// when what is said changes. A failure that may pass by itself (a unit that does not answer yet,
-// while it starts) is given through warnIfRepeated(): written once the next pass for the location
-// gives it again, so a unit that answers the next time leaves no warning behind. A pass that gives
-// no warning lets the location be forgotten. GUI thread only.
+// Keeps the search, which asks the same unit on every poll, from writing a unit's warning several
+// times a second: once for a location, again only when what is said changes. GUI thread only.
 class RepeatedWarnings
 {
 public:

@@ -23,15 +23,8 @@
 
 namespace fwup {
 
-// Challenge-response login of the operator over the owner's ControlCentre: status, session, then the
-// SHA-256 digest of challenge and password. A polled state machine driven by its own 10 ms timer, so
-// it needs a running (or regularly processed) event loop; replies arrive through the owner's
-// connection. Its waits are measured on the given clock (its owner's). A reply that comes after its
-// wait is still the unit's answer: each session request opens a new session, so a later session
-// reply replaces the one being logged in to, and the login goes again for its challenge. Each start()
-// ends in exactly one call of the completion handler; after a failure, failure() says what stopped
-// it, and the owner decides what to log. GUI thread only.
-// The agent never removes the handlers it installs: the owner destroys it with its ControlCentre.
+// Challenge-response login of the operator over the owner's ControlCentre (status, session, SHA-256
+// of challenge and password), on its own 10 ms timer; each start() ends in one completion call.
 class UserLoginAgent : public QObject
 {
     Q_OBJECT

@@ -14,12 +14,8 @@ namespace fwup {
 
 class DetectorLocator;
 
-// Finds the units on the bus and identifies them: the locations of every registered locator, in
-// registry order, each offered to every registered identifier, in registry order (so one location
-// that two identifiers accept gives two units). The registries are taken as they are when the finder
-// is made. Identification lets the event loop run, so the caller may be re-entered while it
-// identifies; a caller that must notice what happened meanwhile is told after each identification
-// and may end the search there. GUI thread only.
+// Finds the units on the bus: every registered locator's locations, each offered to every registered
+// identifier, in registry order; the search and the updater's re-location share it. GUI thread only.
 class DetectorFinder
 {
 public:

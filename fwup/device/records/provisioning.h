@@ -14,12 +14,8 @@
 
 namespace fwup {
 
-// The device family's secrets, read from one JSON file at start-up (hexadecimal strings for bytes).
-// A missing file or entry is warned about once, naming the file and the entry but never a value;
-// the accessors then answer empty (or zero) and the callers take their ordinary failure paths. An
-// operator password, block key or key-provider table of the wrong size is warned about when the
-// file is read and then counts as missing.
-// GUI thread only.
+// The device family's secrets, read from one JSON file at start-up; what is missing or of the wrong
+// size is warned about once by name, never by value, and then answers empty. GUI thread only.
 class Provisioning
 {
 public:

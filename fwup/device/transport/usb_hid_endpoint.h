@@ -17,11 +17,8 @@
 namespace tvsw {
 namespace tessal {
 
-// A USB HID device opened in non-blocking mode: at its device path when one is given, so that each of
-// several units with the same ids is reached as itself, else the first device with the vendor and
-// product id. Each read or write moves at most one report. A device that fails a read or write is
-// closed; while closed, pending output is discarded and every (reopenInterval + 1)th call, reads and
-// writes counted together, tries to open it again. GUI thread only.
+// A USB HID device in non-blocking mode, opened at its location's device path (by its ids only when
+// there is none), one report per read or write; a failed device is closed and opened again later.
 template <size_t ReportSize, uint8_t ReportId>
 class UsbHidEndpoint : public Endpoint
 {
