@@ -32,7 +32,7 @@ bool is_symbolic_link(QByteArray const &name)
 
 // Takes over fd: on anything but a regular file it is closed. O_NONBLOCK, which kept the open from
 // waiting for the other end of a FIFO, is cleared: reads and writes of a regular file wait as usual.
-Outcome adopt_regular(QFile &file, int fd, QIODevice::OpenMode mode, bool truncate)
+Outcome adopt_regular(QFile &file, int fd, QIODevice::OpenMode mode)
 {
     struct stat info;
     if (::fstat(fd, &info) != 0) {
@@ -46,7 +46,7 @@ Outcome adopt_regular(QFile &file, int fd, QIODevice::OpenMode mode, bool trunca
                                      : FileReasons::outcome(Outcome::Refused, FileReasons::notRegular());
     }
     int const flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (truncate && ::ftruncate(fd, 0) != 0)) {
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         Outcome const failed = FileReasons::outcome(Outcome::OpenFailed, error_text(errno));
         ::close(fd);
         return failed;
@@ -100,7 +100,7 @@ Outcome OperatingSystem::openRegularForReading(QFile &file, QString const &path,
             return FileReasons::outcome(Outcome::Refused, FileReasons::notRegular());
         return FileReasons::outcome(Outcome::OpenFailed, error_text(error));
     }
-    return adopt_regular(file, fd, QIODevice::ReadOnly, false);
+    return adopt_regular(file, fd, QIODevice::ReadOnly);
 }
 
 Outcome OperatingSystem::replaceFile(QString const &path, Writer const &write, bool replaceLinks, QFile *keepOpen,
