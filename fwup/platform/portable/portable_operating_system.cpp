@@ -40,8 +40,11 @@ Outcome OperatingSystem::replaceFile(QString const &path, Writer const &write, b
                                 : FileReasons::outcome(Outcome::Refused, FileReasons::notRegular());
     QString const replaced = link ? FileReasons::replacedLink() : QString();
     if (keepOpen) {
+        // A fresh file, so that a second name of the old one keeps its content.
+        if (!link && existing.exists() && !QFile::remove(path))
+            return FileReasons::outcome(Outcome::OpenFailed, QStringLiteral("the old file cannot be removed"));
         keepOpen->setFileName(path);
-        if (!keepOpen->open(QIODevice::WriteOnly | QIODevice::Truncate | keepMode))
+        if (!keepOpen->open(QIODevice::WriteOnly | QIODevice::NewOnly | keepMode))
             return FileReasons::outcome(Outcome::OpenFailed, keepOpen->errorString());
         return FileReasons::outcome(Outcome::Opened, replaced);
     }
