@@ -39,7 +39,7 @@ std::optional<qint64> RestartWait::nextLookAt() const
     return m_lastLookAtMs + LOOK_AGAIN_MS;
 }
 
-bool RestartWait::lookNow()
+bool RestartWait::takeLook()
 {
     if (m_lookingAgain && m_clock() - m_lastLookAtMs < LOOK_AGAIN_MS)
         return false;
@@ -47,7 +47,7 @@ bool RestartWait::lookNow()
     return true;
 }
 
-bool RestartWait::keepLooking()
+bool RestartWait::lookAgainWithinWindow()
 {
     if (m_restartedAtMs < 0 || m_clock() - m_restartedAtMs >= WINDOW_MS) {
         end();
@@ -65,7 +65,7 @@ bool RestartWait::inModeResetOutOf(tvsw::tessal::ProductTypeId reported) const
            || (m_mode == Mode::APPLICATION && reported == m_bootloaderProductType);
 }
 
-bool RestartWait::isBack(tvsw::tessal::ProductTypeId reported)
+bool RestartWait::endIfBack(tvsw::tessal::ProductTypeId reported)
 {
     if (m_restartedAtMs < 0)
         return true;

@@ -38,20 +38,20 @@ public:
     // When the next look is due, while looking again.
     std::optional<qint64> nextLookAt() const;
 
-    // Look now? Always, but while looking again only LOOK_AGAIN_MS after the last look (each look
-    // enumerates the bus). A yes counts as the look.
-    bool lookNow();
-    // No unit to be found yet: whether to look again. Yes within the window of a restart; past it,
-    // or with no restart, no, and the wait is over.
-    bool keepLooking();
+    // Counts a look when one is due: always, but while looking again only LOOK_AGAIN_MS after the
+    // last (each look enumerates the bus); false when none is.
+    bool takeLook();
+    // No unit to be found yet: within the window of a restart it is looked for again, and true; past
+    // it, or with no restart, the wait is over, and false.
+    bool lookAgainWithinWindow();
     // Until the first product-type reply after a restart (`reported` still the one from before it),
     // whether the restart changes the unit's mode; from then on, whether the unit is still in the mode
     // it was reset out of.
     bool inModeResetOutOf(tvsw::tessal::ProductTypeId reported) const;
-    // Is this unit back, now that it reports `reported`? Not while it is in the mode it was reset out
-    // of, within the window: it is looked for again. Past the window it is back all the same, with a
-    // warning.
-    bool isBack(tvsw::tessal::ProductTypeId reported);
+    // The unit reports `reported`: the wait ends, and true, unless it is in the mode it was reset out
+    // of within the window (then it is looked for again, and false). Past the window it is back all
+    // the same, with a warning.
+    bool endIfBack(tvsw::tessal::ProductTypeId reported);
     // A unit was found: no more looking again.
     void stopLookingAgain() { m_lookingAgain = false; }
     // The unit answered as one back from any restart: the wait is over.

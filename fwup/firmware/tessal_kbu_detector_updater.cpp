@@ -181,12 +181,6 @@ void TessalKbuDetectorUpdater::onTimerTimeout()
         connection->poll();
 }
 
-// A wait of no request of its own: the login, run by the login agent.
-void TessalKbuDetectorUpdater::enterWaitState(KbuUpdateStates wait)
-{
-    machine.await(wait, commandAwaitedIn(wait), waitLimitIn(wait));
-}
-
 template <typename Cmd>
 void TessalKbuDetectorUpdater::issue(std::unique_ptr<Cmd> const &request, KbuUpdateStates wait,
                                      std::optional<quint64> key)
@@ -205,7 +199,8 @@ void TessalKbuDetectorUpdater::issue(char const *message, KbuUpdateStates wait, 
 
 void TessalKbuDetectorUpdater::poll()
 {
-    if (unitLeftTheBus()) {
+    // While a reply is awaited outside a restart, the unit has gone when it is no longer on the bus.
+    if (awaitsReply(machine.state) && connection && relocation.noticeLeaving(*connection)) {
         unitLeft(awaitedRequestText());
         return;
     }
@@ -246,21 +241,22 @@ void TessalKbuDetectorUpdater::poll()
         break;
     case S::WAITING_INF_SET_FILE_PUT_LPD:
         // A reply naming the chunk's own offset, with no other answer behind it: asked for again.
-        if (machine.heldAnswerDue()) {
+        if (machine.takeHeldAnswer())
             takeOffset(uint32_t(transfer.offset()));
-            break;
-        }
-        replyTimeout();
+        else if (machine.overdue())
+            replyTimedOut();
         break;
     case S::WAITING_INF_PRODUCT_TYPE:
     case S::WAITING_INF_GET_FILE_PUT_LPD:
     case S::WAITING_INF_SOFTWARE_VERSION:
     case S::WAITING_INF_STORE_USER_SETTINGS:
-        replyTimeout();
+        if (machine.overdue())
+            replyTimedOut();
         break;
     case S::WAITING_INF_RESET_TO_BOOTLOADER:
     case S::WAITING_INF_RESET_TO_APPLICATION:
-        restartTimeout();
+        if (machine.overdue())
+            restartTimedOut();
         break;
     case S::ISSUE_GET_STORE_USER_SETTINGS:
         issueGetStoreUserSettings();
@@ -299,31 +295,27 @@ void TessalKbuDetectorUpdater::finish(UpdaterStatus status)
     emit finished(status);
 }
 
-void TessalKbuDetectorUpdater::replyTimeout()
+void TessalKbuDetectorUpdater::replyTimedOut()
 {
-    if (!machine.overdue())
-        return;
-    if (machine.state == S::WAITING_INF_PRODUCT_TYPE && relocation.restartWait().keepLooking()) {
+    if (machine.state == S::WAITING_INF_PRODUCT_TYPE && relocation.restartWait().lookAgainWithinWindow()) {
         qDebug() << "The product type request after the restart went unanswered";
         machine.moveTo(S::LOCATING_DETECTOR);
         return;
     }
     KbuUpdateStates const waiting = machine.state;
-    uint16_t const command = commandAwaitedIn(waiting);
-    std::optional<uint8_t> const refusal = machine.refusal;
+    // Refused each time it was sent, or last time, the request was answered: it was refused.
+    CommandFailure const failure = machine.failureOfAwaited(MAX_REISSUES + 1);
     if (machine.reissue(MAX_REISSUES)) {
         qDebug() << "Did not receive response within" << RESPONSE_TIMEOUT_MS << "ms in state"
                  << qPrintable(stateToString(waiting)) << "- issuing attempt" << machine.attempts + 1;
         if (waiting == S::WAITING_INF_SET_FILE_PUT_LPD)
             qInfo().noquote() << QStringLiteral("Sending the chunk at offset %1 again: %2")
                                      .arg(transfer.offset())
-                                     .arg(refusal ? CommandFailure::refused(command, *refusal).text()
-                                                  : QStringLiteral("no answer within %1 ms").arg(RESPONSE_TIMEOUT_MS));
+                                     .arg(failure.kind == CommandFailure::REFUSED
+                                              ? failure.text()
+                                              : QStringLiteral("no answer within %1 ms").arg(RESPONSE_TIMEOUT_MS));
         return;
     }
-    // Refused each time it was sent, or last time, the request was answered: it was refused.
-    CommandFailure const failure = refusal ? CommandFailure::refused(command, *refusal)
-                                           : CommandFailure::noAnswer(command, MAX_REISSUES + 1);
     if (machine.state == S::WAITING_INF_STORE_USER_SETTINGS) {
         userSettingsStep.setProblem(failure.text());
         machine.moveTo(S::STORE_USER_SETTINGS_ERROR);
@@ -333,12 +325,6 @@ void TessalKbuDetectorUpdater::replyTimeout()
              << qPrintable(stateToString(machine.state)) << "were not received";
     qWarning().noquote() << update_failed_text(failure, progressText());
     machine.moveTo(S::ERROR);
-}
-
-// While a reply is awaited outside a restart, the unit has gone when it is no longer on the bus.
-bool TessalKbuDetectorUpdater::unitLeftTheBus()
-{
-    return awaitsReply(machine.state) && connection && relocation.leftTheBus(*connection);
 }
 
 void TessalKbuDetectorUpdater::failDisconnected(QString const &during, QString const &tail)
@@ -385,10 +371,8 @@ void TessalKbuDetectorUpdater::failOnReply(uint16_t command, control::CommandHea
     machine.moveTo(S::ERROR);
 }
 
-void TessalKbuDetectorUpdater::restartTimeout()
+void TessalKbuDetectorUpdater::restartTimedOut()
 {
-    if (!machine.overdue())
-        return;
     relocation.restartWait().restarted(machine.state == S::WAITING_INF_RESET_TO_BOOTLOADER
                                            ? RestartWait::Mode::BOOTLOADER
                                            : RestartWait::Mode::APPLICATION,
@@ -409,7 +393,8 @@ void TessalKbuDetectorUpdater::startUserLogin()
         return;
     }
     startLogin();
-    enterWaitState(S::WAITING_USER_LOGIN);
+    // The login agent has time-outs of its own.
+    machine.enterWaitState(S::WAITING_USER_LOGIN);
 }
 
 void TessalKbuDetectorUpdater::startLogin()
@@ -591,7 +576,6 @@ qint64 TessalKbuDetectorUpdater::waitLimitIn(KbuUpdateStates value)
     switch (value) {
     case S::WAITING_INF_RESET_TO_BOOTLOADER:
     case S::WAITING_INF_RESET_TO_APPLICATION: return RESTART_TIMEOUT_MS;
-    case S::WAITING_USER_LOGIN: return -1; // the login agent has time-outs of its own
     default: return RESPONSE_TIMEOUT_MS;
     }
 }
@@ -645,7 +629,7 @@ void TessalKbuDetectorUpdater::handleProductTypeCommand(std::unique_ptr<control:
         return;
     }
     reportedProductType = reply->productTypeId;
-    machine.moveTo(relocation.restartWait().isBack(reportedProductType) ? S::START_USER_LOGIN : S::LOCATING_DETECTOR);
+    machine.moveTo(relocation.restartWait().endIfBack(reportedProductType) ? S::START_USER_LOGIN : S::LOCATING_DETECTOR);
 }
 
 void TessalKbuDetectorUpdater::handleResetToBootloaderCommand(

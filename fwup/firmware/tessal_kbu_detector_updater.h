@@ -137,15 +137,15 @@ private:
 
     bool readImage(QString const &path);
     void onTimerTimeout();
-    void enterWaitState(KbuUpdateStates wait);
     // `request` goes out and its reply is awaited in `wait`.
     template <typename Cmd>
     void issue(std::unique_ptr<Cmd> const &request, KbuUpdateStates wait, std::optional<quint64> key = std::nullopt);
     template <typename Cmd>
     void issue(char const *message, KbuUpdateStates wait, tvsw::tessal::control::Mode mode);
-    void replyTimeout();
-    void restartTimeout();
-    bool unitLeftTheBus();
+    // The request awaited had no answer in time: it goes again, or the update fails.
+    void replyTimedOut();
+    // No reply to a reset in time: taken as a restart all the same.
+    void restartTimedOut();
     void failDisconnected(QString const &during, QString const &tail = QString());
     // Fails as disconnected, or after the whole image was written looks for the unit again.
     void unitLeft(QString const &during);

@@ -31,19 +31,18 @@ void UnitRelocation::begin(DetectorIdentity const &unit)
 // Ask the restart wait, find, check.
 UnitRelocation::Verdict UnitRelocation::locate(ProductTypeId reported)
 {
-    Verdict verdict;
     // Each look enumerates the bus, which walks every HID device of the system.
-    if (!m_restartWait.lookNow())
-        return verdict;
+    if (!m_restartWait.takeLook())
+        return Verdict();
     if (!m_restartWait.lookingAgain())
         qDebug() << "LOCATING_DETECTOR";
     DetectorFinder const finder;
     QStringList const locations = finder.locate();
-    if (!worthIdentifying(locations, reported, verdict))
-        return verdict;
+    if (std::optional<Verdict> const early = decideOnLocations(locations, reported))
+        return *early;
     DetectorFinder::Found const found = finder.identify(locations);
-    if (!answeredFromTheBus(found, verdict))
-        return verdict;
+    if (std::optional<Verdict> const early = decideOnAnswers(found))
+        return *early;
     return checked(found, m_unit);
 }
 
@@ -51,56 +50,57 @@ UnitRelocation::Verdict UnitRelocation::locate(ProductTypeId reported)
 // a reset unit gone only a moment after its reply. Seen at once where it was before a restart that
 // changes its mode (a HID location names the mode's USB product id), it is the unit in its old mode
 // about to leave, and identifying it would only time out.
-bool UnitRelocation::worthIdentifying(QStringList const &locations, ProductTypeId reported, Verdict &verdict)
+std::optional<UnitRelocation::Verdict> UnitRelocation::decideOnLocations(QStringList const &locations,
+                                                                         ProductTypeId reported)
 {
     if (locations.isEmpty()) {
         bool const restarting = m_restartWait.inProgress();
-        if (m_restartWait.keepLooking())
-            return false;
+        if (m_restartWait.lookAgainWithinWindow())
+            return Verdict();
+        Verdict verdict;
         verdict.kind = restarting ? Kind::NOT_BACK : Kind::NO_UNIT;
         // One that left after its image was written is no longer looked for: it was disconnected.
         verdict.during = m_leftDuring;
         verdict.seen = runningText(reported);
-        return false;
+        return verdict;
     }
     if (!m_restartWait.lookingAgain() && m_restartWait.inModeResetOutOf(reported) && locations.contains(m_location)
-        && m_restartWait.keepLooking()) {
+        && m_restartWait.lookAgainWithinWindow()) {
         qDebug() << "Detector still at" << m_location << "where it was before the restart";
-        return false;
+        return Verdict();
     }
-    return true;
+    return std::nullopt;
 }
 
-// Whether what the bus answered is to be checked: a unit that answers and refuses the login is back
-// from any restart and refuses again if asked; a restarting unit that no location identified yet is
-// looked for again.
-bool UnitRelocation::answeredFromTheBus(DetectorFinder::Found const &found, Verdict &verdict)
+// A unit that answers and refuses the login is back from any restart and refuses again if asked; a
+// restarting unit that no location identified yet is looked for again. Otherwise what the bus
+// answered is checked.
+std::optional<UnitRelocation::Verdict> UnitRelocation::decideOnAnswers(DetectorFinder::Found const &found)
 {
-    for (DetectorFinder::Failure const &failed : found.failures) {
-        if (failed.failure.loginRefused && verdict.location.isEmpty()) {
+    if (found.units.isEmpty()) {
+        for (DetectorFinder::Failure const &failed : found.failures) {
+            if (!failed.failure.loginRefused)
+                continue;
+            m_restartWait.end();
+            Verdict verdict;
+            verdict.kind = Kind::LOGIN_REFUSED;
             verdict.location = failed.location;
             verdict.seen = failed.failure.reason;
+            return verdict;
         }
+        if (std::optional<Verdict> const left = decideOnLeaving(found))
+            return left;
+        if (m_restartWait.lookAgainWithinWindow())
+            return Verdict();
     }
-    if (found.units.isEmpty() && !verdict.location.isEmpty()) {
-        m_restartWait.end();
-        verdict.kind = Kind::LOGIN_REFUSED;
-        return false;
-    }
-    verdict.location.clear();
-    verdict.seen.clear();
-    if (found.units.isEmpty() && leftDuringItsLogin(found, verdict))
-        return false;
-    if (found.units.isEmpty() && m_restartWait.keepLooking())
-        return false;
     m_restartWait.stopLookingAgain();
-    return true;
+    return std::nullopt;
 }
 
 // A unit that answered in the mode it was reset into, or with no restart under way, and then left the
 // bus in the middle of its login was unplugged; one still in the mode it was reset out of is leaving
 // for its restart.
-bool UnitRelocation::leftDuringItsLogin(DetectorFinder::Found const &found, Verdict &verdict)
+std::optional<UnitRelocation::Verdict> UnitRelocation::decideOnLeaving(DetectorFinder::Found const &found)
 {
     QStringList onTheBus;
     bool looked = false;
@@ -115,12 +115,13 @@ bool UnitRelocation::leftDuringItsLogin(DetectorFinder::Found const &found, Verd
         if (onTheBus.contains(failed.location))
             continue;
         m_restartWait.end();
+        Verdict verdict;
         verdict.kind = Kind::LEFT;
         verdict.reported = reported;
         verdict.during = QStringLiteral("its login in ") + runningText(reported);
-        return true;
+        return verdict;
     }
-    return false;
+    return std::nullopt;
 }
 
 // One unit, of the serial number and the type expected.
@@ -173,7 +174,7 @@ void UnitRelocation::watchPresence()
 // The bus is looked at every PRESENCE_CHECK_MS, and at once when the connection's transport fails; a
 // unit still on the bus then is left to the reply time-outs, as the transport opens it anew. A
 // restarting unit leaves the bus as it should: the re-location looks for it.
-bool UnitRelocation::leftTheBus(TessalConnection const &connection)
+bool UnitRelocation::noticeLeaving(TessalConnection const &connection)
 {
     if (m_restartWait.inProgress())
         return false;
@@ -184,9 +185,12 @@ bool UnitRelocation::leftTheBus(TessalConnection const &connection)
     m_presenceCheckDueMs = m_clock() + PRESENCE_CHECK_MS;
     if (!onTheBus())
         return true;
+    if (!failedNow)
+        return false;
     // A unit pulled out leaves its device node to the next one plugged in: what is there now may be
     // another unit, which must not get the rest of the image.
-    return failedNow && !sameUnitAtItsLocation();
+    m_strangerAtLocation = strangerAtItsLocation();
+    return !m_strangerAtLocation.isEmpty();
 }
 
 bool UnitRelocation::onTheBus() const
@@ -194,17 +198,16 @@ bool UnitRelocation::onTheBus() const
     return DetectorFinder().locate().contains(m_location);
 }
 
-bool UnitRelocation::sameUnitAtItsLocation()
+QString UnitRelocation::strangerAtItsLocation() const
 {
     DetectorFinder::Found const found = DetectorFinder().identify({m_location});
     for (DetectorFinder::Unit const &unit : found.units) {
         if (unit.identity.serialNumber == m_unit.serialNumber)
-            return true;
+            return QString();
     }
-    m_strangerAtLocation = found.units.isEmpty() ? QStringLiteral("a detector that could not be identified")
-                                                 : QStringLiteral("another detector, with S/N \"%1\",")
-                                                       .arg(found.units.first().identity.serialNumber);
-    return false;
+    return found.units.isEmpty() ? QStringLiteral("a detector that could not be identified")
+                                 : QStringLiteral("another detector, with S/N \"%1\",")
+                                       .arg(found.units.first().identity.serialNumber);
 }
 
 // Once the whole image is written only the version check is left: a unit that leaves the bus then (a

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace fwup {
 
 class TessalConnection;
@@ -61,9 +63,9 @@ public:
     // A reply is awaited from now on: the next look at the bus for the unit is PRESENCE_CHECK_MS away.
     void watchPresence();
     qint64 presenceCheckDueMs() const { return m_presenceCheckDueMs; }
-    // Whether the unit has gone while a reply is awaited on `connection`, outside a restart; looks
-    // at the bus when a look is due or the connection's transport has just failed.
-    bool leftTheBus(TessalConnection const &connection);
+    // One step of the watch while a reply is awaited on `connection`, outside a restart: looks at the
+    // bus when a look is due or the connection's transport has just failed; true when the unit has gone.
+    bool noticeLeaving(TessalConnection const &connection);
     // The unit's location is among those on the bus now (a fresh enumeration).
     bool onTheBus() const;
     // A unit that left while `during` was awaited is looked for again as after a restart into its
@@ -75,11 +77,13 @@ public:
     QString runningText(tvsw::tessal::ProductTypeId reported) const;
 
 private:
-    bool worthIdentifying(QStringList const &locations, tvsw::tessal::ProductTypeId reported, Verdict &verdict);
-    bool answeredFromTheBus(DetectorFinder::Found const &found, Verdict &verdict);
-    bool leftDuringItsLogin(DetectorFinder::Found const &found, Verdict &verdict);
+    // Each step of a look either ends it with a verdict or lets the next step go on (none).
+    std::optional<Verdict> decideOnLocations(QStringList const &locations, tvsw::tessal::ProductTypeId reported);
+    std::optional<Verdict> decideOnAnswers(DetectorFinder::Found const &found);
+    std::optional<Verdict> decideOnLeaving(DetectorFinder::Found const &found);
     static Verdict checked(DetectorFinder::Found const &found, DetectorIdentity const &expected);
-    bool sameUnitAtItsLocation();
+    // What is at the unit's location now, for the warning, when it is not the unit; empty when it is.
+    QString strangerAtItsLocation() const;
 
     DeviceClock m_clock;
     tvsw::tessal::ProductTypeId m_bootloaderProductType;

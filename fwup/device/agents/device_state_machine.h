@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fwup/device/agents/command_failure.h"
 #include "fwup/device/agents/device_clock.h"
 #include "fwup/device/agents/enumerator_name.h"
 
@@ -61,7 +62,7 @@ enum class ReplyRole {
     FAILED,
     // AnswerMatch::LATEST: a later answer to the request last sent, which replaces the one taken.
     LATER,
-    // AnswerMatch::OFFSET: held for the quiet, uncounted; heldAnswerDue() tells when it is the answer.
+    // AnswerMatch::OFFSET: held for the quiet, uncounted; takeHeldAnswer() takes it once it is.
     HELD,
     // An answer owed by a send already answered or given up on: the second answer to a request sent
     // again after its time-out, or the answer to a request before the one awaited.
@@ -170,6 +171,10 @@ public:
         m_answered = false;
     }
 
+    // A wait of no request of the agent's own (a pause, another agent's work) in `wait`, for at most
+    // waitMs (negative: no limit).
+    void enterWaitState(State wait, qint64 waitMs = -1) { await(wait, 0, waitMs); }
+
     // The request stays awaited, now in `wait`: its issuer, deadline, re-issues and refusal stay.
     void keepWaitingIn(State wait)
     {
@@ -202,6 +207,13 @@ public:
         return true;
     }
 
+    // Why the request awaited is given up after `sends` sends: refused the last time it was answered,
+    // or left unanswered.
+    CommandFailure failureOfAwaited(int sends) const
+    {
+        return refusal ? CommandFailure::refused(m_command, *refusal) : CommandFailure::noAnswer(m_command, sends);
+    }
+
     // What `reply`, arriving now, is (ReplyRole); it is counted as that. `key`: what its content names,
     // for SESSION and OFFSET matching (none: matched by the order of sends alone).
     template <typename Cmd>
@@ -213,8 +225,9 @@ public:
         return role;
     }
 
-    // A reply held for its quiet, with no other answer behind it by now: it is the answer, and true.
-    bool heldAnswerDue()
+    // Takes the reply held for its quiet as the answer once the quiet has passed with no other answer
+    // behind it; true when it did.
+    bool takeHeldAnswer()
     {
         if (!m_heldUntil || m_clock() < *m_heldUntil)
             return false;

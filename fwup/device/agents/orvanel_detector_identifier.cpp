@@ -207,24 +207,23 @@ void OrvanelDetectorIdentifier::poll()
     case WAIT_INF_SERIAL_NUMBER:
     case WAIT_INF_USER_VERIFICATION_CODE:
     case WAIT_INF_SOFTWARE_VERSION: {
-        if (!machine.overdue())
-            break;
-        qDebug() << "Command response timed out during" << qPrintable(stateToString(machine.state));
-        giveUpWaiting();
+        if (machine.overdue())
+            replyTimedOut();
         break;
     }
     case WORK_AROUND_FEATURE_DEFECT:
         if (!machine.overdue())
             break;
         qDebug() << "Done waiting for device init";
-        enterIssueState(ISSUE_GET_FEATURE_UNLOCKS);
+        machine.moveTo(ISSUE_GET_FEATURE_UNLOCKS);
         break;
     case START_USER_LOGIN:
         qDebug() << "Start user login";
         if (find_operator_password(productType, operatorPassword)) {
             startLogin();
             // The agent has time-outs of its own.
-            enterWaitState(WAIT_USER_LOGIN, ISSUE_GET_FEATURE_UNLOCKS);
+            machine.enterWaitState(WAIT_USER_LOGIN);
+            machine.nextState = ISSUE_GET_FEATURE_UNLOCKS;
         } else {
             // A password in the provisioning file that no family gives out: no family handles the type.
             if (Provisioning::instance().holdsOperatorPassword(uint16_t(productType)))
@@ -266,13 +265,7 @@ std::optional<qint64> OrvanelDetectorIdentifier::nextDeadline() const
     }
 }
 
-void OrvanelDetectorIdentifier::enterWaitState(StateId wait, StateId next)
-{
-    machine.await(wait, 0, -1);
-    machine.nextState = next;
-}
-
-void OrvanelDetectorIdentifier::transitionToNextState()
+void OrvanelDetectorIdentifier::goToNextState()
 {
     machine.goToNextState();
     if (machine.state == ERROR)
@@ -302,16 +295,14 @@ void OrvanelDetectorIdentifier::failOnProductType(char const *prefix, char const
 
 // A request sent three times in vain. A unit that refused it is said to have refused; one that did
 // not answer may still be starting, and is warned about once it fails the same way again.
-void OrvanelDetectorIdentifier::giveUpWaiting()
+void OrvanelDetectorIdentifier::replyTimedOut()
 {
-    uint16_t const command = machine.command();
-    std::optional<uint8_t> const refusal = machine.refusal;
+    qDebug() << "Command response timed out during" << qPrintable(stateToString(machine.state));
     if (machine.reissue(MAX_REISSUES))
         return;
-    CommandFailure failure = refusal ? CommandFailure::refused(command, *refusal)
-                                     : CommandFailure::noAnswer(command, MAX_REISSUES + 1);
+    CommandFailure failure = machine.failureOfAwaited(MAX_REISSUES + 1);
     failure.lateAnswers = machine.lateAnswers();
-    if (refusal)
+    if (failure.kind == CommandFailure::REFUSED)
         RepeatedWarnings::warn(log_line("Identification failed:", qPrintable(failure.text()), "- detector at", m_location));
     else
         RepeatedWarnings::warnIfRepeated(
@@ -319,11 +310,10 @@ void OrvanelDetectorIdentifier::giveUpWaiting()
     fail(failure.text());
 }
 
-// Whether the reply is the first answer to the request awaited, with the information asked for. The
-// unit's answers to these requests do not differ: the first is the one, and a refusal is left to the
-// time-out, which sends the request again and, given up, says that it was refused.
+// The unit's answers to these requests do not differ: the first is the one, and a refusal is left to
+// the time-out, which sends the request again and, given up, says that it was refused.
 template <typename Cmd>
-bool OrvanelDetectorIdentifier::isAnswer(std::unique_ptr<Cmd> const &reply)
+bool OrvanelDetectorIdentifier::takeAnswer(std::unique_ptr<Cmd> const &reply)
 {
     return machine.take(*reply) == ReplyRole::ANSWER && reply->mode == Mode::INF;
 }
@@ -339,7 +329,7 @@ void OrvanelDetectorIdentifier::handleProductTypeCommand(std::unique_ptr<control
     if (role == ReplyRole::ANSWER && reply->mode == Mode::INF) {
         productType = reply->productTypeId;
         m_lastFailure.productType = int(productType);
-        transitionToState(START_USER_LOGIN);
+        machine.moveTo(START_USER_LOGIN);
         return;
     }
     // An unexpected product-type answer spoils the conversation: the next completed step fails. A
@@ -360,11 +350,11 @@ void OrvanelDetectorIdentifier::handleUserlogin(bool ok)
     switch (productType) {
     case tvsw::tessal::ProductTypeId::TARNWICK_BOOTLOADER:
         qDebug() << "Talking to an orvanel";
-        transitionToState(ISSUE_GET_HARDWARE_VERSION);
+        machine.moveTo(ISSUE_GET_HARDWARE_VERSION);
         break;
     case tvsw::tessal::ProductTypeId::TARNWICK_CONTROL_BOX:
         qDebug() << "Talking to an orvanel.";
-        machine.await(WORK_AROUND_FEATURE_DEFECT, 0, FEATURE_DEFECT_DELAY_MS);
+        machine.enterWaitState(WORK_AROUND_FEATURE_DEFECT, FEATURE_DEFECT_DELAY_MS);
         break;
     default:
         failOnProductType("Talking to non orvanel device: ", ", which is not an Orvanel control box",
@@ -406,7 +396,7 @@ void OrvanelDetectorIdentifier::loginFailed(CommandFailure const &failure)
 
 void OrvanelDetectorIdentifier::handleFeatureUnlockCommand(std::unique_ptr<control::FeatureUnlocksCommand> &&reply)
 {
-    if (!isAnswer(reply))
+    if (!takeAnswer(reply))
         return;
     uint32_t const features = reply->maskA & reply->maskB;
     uint32_t const hardware = features & FEATURE_HARDWARE_MASK;
@@ -420,14 +410,14 @@ void OrvanelDetectorIdentifier::handleFeatureUnlockCommand(std::unique_ptr<contr
             qDebug() << (engineering ? "Dealing with an Engineering Testing 800" : "Dealing with a Field Testing 800");
             detectorType = ORVANEL800;
         }
-        transitionToNextState();
+        goToNextState();
         return;
     }
     if (hardware == FEATURE_HARDWARE_600) {
         qDebug() << "Dealing with a definite 600";
         detectorType = ORVANEL600;
         if (features & FEATURE_SOFTWARE_600) {
-            transitionToNextState();
+            goToNextState();
         } else {
             qDebug() << "F-Mismatch. 600 HW, non 600 SW";
             featureMismatchStep();
@@ -438,7 +428,7 @@ void OrvanelDetectorIdentifier::handleFeatureUnlockCommand(std::unique_ptr<contr
         qDebug() << "Dealing with a definite 800";
         detectorType = ORVANEL800;
         if (features & FEATURE_SOFTWARE_800) {
-            transitionToNextState();
+            goToNextState();
         } else {
             qDebug() << "F-Mismatch. 800 HW, non 800 SW";
             featureMismatchStep();
@@ -459,31 +449,31 @@ void OrvanelDetectorIdentifier::featureMismatchStep()
     // The unit restarts into its boot loader, where the matching software can be installed.
     controlCentre.queueCommand(std::make_unique<control::SoftwareResetToBootloaderCommand>(Mode::SET),
                                COMMAND_QUEUE_PRIORITY);
-    transitionToNextState();
+    goToNextState();
 }
 
 void OrvanelDetectorIdentifier::handleHardwareVersionCommand(std::unique_ptr<control::HardwareVersionCommand> &&reply)
 {
-    if (!isAnswer(reply))
+    if (!takeAnswer(reply))
         return;
     qDebug() << "Talking to orvanel with HW version" << unsigned(reply->hardwareVersion);
     hardwareVersion = reply->hardwareVersion;
-    transitionToNextState();
+    goToNextState();
 }
 
 void OrvanelDetectorIdentifier::handleUserVerificationCodeCommand(
     std::unique_ptr<control::UserVerificationCodeCommand> &&reply)
 {
-    if (!isAnswer(reply))
+    if (!takeAnswer(reply))
         return;
     userVerificationCode = reply->code;
     qDebug() << "Received user verification code when expected. Orvanel UVC:" << userVerificationCode;
-    transitionToNextState();
+    goToNextState();
 }
 
 void OrvanelDetectorIdentifier::handleSerialNumberCommand(std::unique_ptr<control::SerialNumberCommand> &&reply)
 {
-    if (!isAnswer(reply))
+    if (!takeAnswer(reply))
         return;
     serialNumber = QString::fromLatin1(
         QByteArray(reinterpret_cast<char const *>(reply->serialNumber.data()), int(reply->serialNumber.size()))
@@ -495,12 +485,12 @@ void OrvanelDetectorIdentifier::handleSerialNumberCommand(std::unique_ptr<contro
                  << qPrintable(detector_type_to_string(detectorType));
         update_detector_serial_number_and_name(recordFilePath, serialNumber, code,
                                                detector_name_for_detector_type(detectorType));
-        transitionToNextState();
+        goToNextState();
         return;
     }
 
     // Boot loader: the unit cannot tell its model, so the record of earlier identifications decides.
-    transitionToState(COMPLETE);
+    machine.moveTo(COMPLETE);
     typeFromRecord = true;
     QString const recorded = find_detector_name_by_serial_number(recordFilePath, serialNumber, &m_recordProblem);
     if (recorded.isEmpty()) {
@@ -524,13 +514,13 @@ void OrvanelDetectorIdentifier::handleSerialNumberCommand(std::unique_ptr<contro
 
 void OrvanelDetectorIdentifier::handleSoftwareVersionCommand(std::unique_ptr<control::SoftwareVersionCommand> &&reply)
 {
-    if (!isAnswer(reply))
+    if (!takeAnswer(reply))
         return;
     softwareVersion.major = reply->major;
     softwareVersion.minor = reply->minor;
     softwareVersion.patch = reply->patch;
     qDebug() << "Received SW version when expected. Orvanel SW VER:" << version_to_string(softwareVersion);
-    transitionToNextState();
+    goToNextState();
 }
 
 } // namespace fwup

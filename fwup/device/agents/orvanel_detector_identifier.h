@@ -83,25 +83,23 @@ public:
     static QString stateToString(StateId state);
 
 private:
-    void enterIssueState(StateId issue) { machine.moveTo(issue); }
-    void transitionToState(StateId next) { machine.moveTo(next); }
-    // A wait of no request of its own, with no time limit.
-    void enterWaitState(StateId wait, StateId next);
-    void transitionToNextState();
-    // To ERROR, with what stopped the identification.
+    // To the state chosen while waiting; ERROR there says why.
+    void goToNextState();
     enum class Again { AT_ONCE, LATER, LATER_LOGIN_REFUSED };
     // To ERROR, with what stopped the identification, and whether asking again at once could change it.
     void fail(QString const &reason, Again again = Again::AT_ONCE);
     // A unit of a product type the program cannot log in to or does not update: the warning is
     // `prefix`, the unit and its product type, and `tail`.
     void failOnProductType(char const *prefix, char const *tail, QString const &reason);
-    void giveUpWaiting();
+    // The request awaited had no answer in time: it goes again, or the identification fails.
+    void replyTimedOut();
     void startLogin();
     template <typename Cmd>
     void issue(char const *message, StateId wait, StateId next);
-    // Whether the reply is the first answer to the request awaited, with the information asked for.
+    // Takes the reply (DeviceStateMachine::take); true when it is the answer awaited, with the
+    // information asked for.
     template <typename Cmd>
-    bool isAnswer(std::unique_ptr<Cmd> const &reply);
+    bool takeAnswer(std::unique_ptr<Cmd> const &reply);
 
     void handleProductTypeCommand(std::unique_ptr<tvsw::tessal::control::ProductTypeCommand> &&reply);
     void handleFeatureUnlockCommand(std::unique_ptr<tvsw::tessal::control::FeatureUnlocksCommand> &&reply);

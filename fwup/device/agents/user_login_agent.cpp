@@ -175,9 +175,16 @@ void UserLoginAgent::onTimerTimeout()
 }
 
 template <typename Cmd>
-void UserLoginAgent::enterWaitState(LoginState wait, std::unique_ptr<Cmd> const &request, std::optional<quint64> key)
+void UserLoginAgent::issue(std::unique_ptr<Cmd> const &request, LoginState wait, std::optional<quint64> key)
 {
     machine.issue(controlCentre, request, wait, RESPONSE_TIMEOUT_MS, key);
+}
+
+void UserLoginAgent::replyTimedOut()
+{
+    qDebug() << "Command response timed out" << qPrintable(stateToString(machine.state));
+    if (!machine.reissue(MAX_REISSUES))
+        fail(machine.failureOfAwaited(MAX_REISSUES + 1));
 }
 
 void UserLoginAgent::poll()
@@ -185,7 +192,7 @@ void UserLoginAgent::poll()
     switch (machine.state) {
     case ISSUE_GET_USER_STATUS: {
         qDebug() << "Issue get user status";
-        enterWaitState(AWAIT_STATUS, std::make_unique<StatusCommand>(Mode::GET));
+        issue(std::make_unique<StatusCommand>(Mode::GET), AWAIT_STATUS);
         break;
     }
     case ISSUE_GET_SESSION_ID: {
@@ -193,7 +200,7 @@ void UserLoginAgent::poll()
         ++sessionSends;
         auto request = std::make_unique<SessionCommand>(Mode::GET);
         request->hashAlgorithm = HASH_ALGORITHM_SHA256;
-        enterWaitState(AWAIT_SESSION, request);
+        issue(request, AWAIT_SESSION);
         break;
     }
     case ISSUE_SET_USER_LOGIN: {
@@ -203,20 +210,14 @@ void UserLoginAgent::poll()
         request->sessionId = sessionId;
         request->userId = OPERATOR_USER_ID;
         request->data.assign(digest.begin(), digest.end());
-        enterWaitState(AWAIT_LOGIN_RESULT, request, sessionId);
+        issue(request, AWAIT_LOGIN_RESULT, sessionId);
         break;
     }
     case AWAIT_STATUS:
     case AWAIT_SESSION:
     case AWAIT_LOGIN_RESULT: {
-        if (!machine.overdue())
-            break;
-        qDebug() << "Command response timed out" << qPrintable(stateToString(machine.state));
-        uint16_t const command = machine.command();
-        if (!machine.reissue(MAX_REISSUES)) {
-            fail(machine.refusal ? CommandFailure::refused(command, *machine.refusal)
-                                 : CommandFailure::noAnswer(command, MAX_REISSUES + 1));
-        }
+        if (machine.overdue())
+            replyTimedOut();
         break;
     }
     case COMPLETE:

@@ -85,8 +85,9 @@ private:
     void onTimerTimeout();
     // `request` goes out and its reply is awaited in `wait`; `key`: the session it is for.
     template <typename Cmd>
-    void enterWaitState(LoginState wait, std::unique_ptr<Cmd> const &request,
-                        std::optional<quint64> key = std::nullopt);
+    void issue(std::unique_ptr<Cmd> const &request, LoginState wait, std::optional<quint64> key = std::nullopt);
+    // The request awaited had no answer in time: it goes again, or the login fails.
+    void replyTimedOut();
     void fail(CommandFailure const &why);
     void succeed();
     void declareReplies();

@@ -44,7 +44,7 @@ struct Rig
 
     std::optional<Step> held()
     {
-        if (!machine.heldAnswerDue())
+        if (!machine.takeHeldAnswer())
             return std::nullopt;
         return taken(uint32_t(transfer.offset()));
     }

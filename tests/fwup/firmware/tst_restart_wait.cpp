@@ -33,8 +33,8 @@ class TestRestartWait : public QObject
 
 private slots:
     void looksAgainAtItsPace();
-    void keepsLookingWithinTheWindow_data();
-    void keepsLookingWithinTheWindow();
+    void looksAgainWithinTheWindow_data();
+    void looksAgainWithinTheWindow();
     void unitInItsOldMode_data();
     void unitInItsOldMode();
     void modeResetOutOf_data();
@@ -50,16 +50,16 @@ void TestRestartWait::looksAgainAtItsPace()
     rig.clock.advance(1000);
     rig.wait.restarted(Mode::BOOTLOADER, std::nullopt);
     QVERIFY(rig.wait.inProgress());
-    QVERIFY(rig.wait.lookNow());
+    QVERIFY(rig.wait.takeLook());
     QVERIFY(!rig.wait.nextLookAt());
 
-    QVERIFY(rig.wait.keepLooking());
+    QVERIFY(rig.wait.lookAgainWithinWindow());
     QCOMPARE(rig.wait.nextLookAt(), std::optional<qint64>(1000 + RestartWait::LOOK_AGAIN_MS));
     rig.clock.advance(RestartWait::LOOK_AGAIN_MS - 1);
-    QVERIFY(!rig.wait.lookNow());
+    QVERIFY(!rig.wait.takeLook());
     rig.clock.advance(1);
-    QVERIFY(rig.wait.lookNow());
-    QVERIFY(rig.wait.keepLooking());
+    QVERIFY(rig.wait.takeLook());
+    QVERIFY(rig.wait.lookAgainWithinWindow());
     QCOMPARE(rig.wait.nextLookAt(), std::optional<qint64>(rig.clock.now() + RestartWait::LOOK_AGAIN_MS));
     QCOMPARE(capture.debugLines().count("No detector back from its restart yet, looking again for up to 10000 ms "
                                         "after it"),
@@ -69,18 +69,18 @@ void TestRestartWait::looksAgainAtItsPace()
     rig.wait.stopLookingAgain();
     QVERIFY(!rig.wait.nextLookAt());
     rig.wait.restarted(Mode::APPLICATION, std::nullopt);
-    QVERIFY(rig.wait.lookNow());
-    QVERIFY(rig.wait.keepLooking());
+    QVERIFY(rig.wait.takeLook());
+    QVERIFY(rig.wait.lookAgainWithinWindow());
     QCOMPARE(capture.debugLines().count("No detector back from its restart yet, looking again for up to 10000 ms "
                                         "after it"),
              2);
 }
 
-void TestRestartWait::keepsLookingWithinTheWindow_data()
+void TestRestartWait::looksAgainWithinTheWindow_data()
 {
     QTest::addColumn<bool>("restarted");
     QTest::addColumn<qint64>("elapsed");
-    QTest::addColumn<bool>("keepLooking");
+    QTest::addColumn<bool>("looksAgain");
 
     QTest::newRow("no restart: nothing to wait for") << false << qint64(0) << false;
     QTest::newRow("at the restart") << true << qint64(0) << true;
@@ -88,11 +88,11 @@ void TestRestartWait::keepsLookingWithinTheWindow_data()
     QTest::newRow("the window gone") << true << qint64(RestartWait::WINDOW_MS) << false;
 }
 
-void TestRestartWait::keepsLookingWithinTheWindow()
+void TestRestartWait::looksAgainWithinTheWindow()
 {
     QFETCH(bool, restarted);
     QFETCH(qint64, elapsed);
-    QFETCH(bool, keepLooking);
+    QFETCH(bool, looksAgain);
 
     Rig rig;
     MessageCapture capture;
@@ -101,9 +101,9 @@ void TestRestartWait::keepsLookingWithinTheWindow()
         rig.wait.restarted(Mode::BOOTLOADER, std::nullopt);
     rig.clock.advance(elapsed);
 
-    QCOMPARE(rig.wait.keepLooking(), keepLooking);
-    QCOMPARE(rig.wait.lookingAgain(), keepLooking);
-    QCOMPARE(rig.wait.inProgress(), keepLooking);
+    QCOMPARE(rig.wait.lookAgainWithinWindow(), looksAgain);
+    QCOMPARE(rig.wait.lookingAgain(), looksAgain);
+    QCOMPARE(rig.wait.inProgress(), looksAgain);
 }
 
 void TestRestartWait::unitInItsOldMode_data()
@@ -149,14 +149,14 @@ void TestRestartWait::unitInItsOldMode()
         rig.wait.restarted(into, refusal < 0 ? std::nullopt : std::optional<uint8_t>(uint8_t(refusal)));
     rig.clock.advance(elapsed);
 
-    QCOMPARE(rig.wait.isBack(reported), back);
+    QCOMPARE(rig.wait.endIfBack(reported), back);
     QCOMPARE(rig.wait.inProgress(), !back);
     QCOMPARE(rig.wait.lookingAgain(), !back);
     QCOMPARE(capture.linesOf(QtWarningMsg), warning.isEmpty() ? QStringList() : QStringList{warning});
     // The restart that a unit came back from is over: asked again, it is back at once, silently.
     if (back) {
         capture.clear();
-        QVERIFY(rig.wait.isBack(into == Mode::BOOTLOADER ? kApplication : kBootloader));
+        QVERIFY(rig.wait.endIfBack(into == Mode::BOOTLOADER ? kApplication : kBootloader));
         QVERIFY(capture.lines().isEmpty());
     }
 }

@@ -212,7 +212,7 @@ void TestDeviceStateMachine::whichSendAReplyAnswers()
             if (role == ReplyRole::ANSWER)
                 machine.moveTo(Step::ISSUE);
         } else if (verb == "due") {
-            seen << (machine.heldAnswerDue() ? "due" : "not-due");
+            seen << (machine.takeHeldAnswer() ? "due" : "not-due");
         } else if (verb == "done") {
             machine.moveTo(Step::DONE);
         } else if (verb == "forget") {
