@@ -185,7 +185,8 @@ template <typename Cmd>
 void TessalKbuDetectorUpdater::issue(std::unique_ptr<Cmd> const &request, KbuUpdateStates wait,
                                      std::optional<quint64> key)
 {
-    machine.issue(controlCentre, request, wait, waitLimitIn(wait), key);
+    machine.issue(controlCentre, request, wait,
+                  awaitedIn(wait) == Awaiting::RESTART ? RESTART_TIMEOUT_MS : RESPONSE_TIMEOUT_MS, key);
     // Looked at only while a reply is awaited.
     relocation.watchPresence();
 }
@@ -200,7 +201,7 @@ void TessalKbuDetectorUpdater::issue(char const *message, KbuUpdateStates wait, 
 void TessalKbuDetectorUpdater::poll()
 {
     // While a reply is awaited outside a restart, the unit has gone when it is no longer on the bus.
-    if (awaitsReply(machine.state) && connection && relocation.noticeLeaving(*connection)) {
+    if (awaitedIn(machine.state) == Awaiting::REPLY && connection && relocation.noticeLeaving(*connection)) {
         unitLeft(awaitedRequestText());
         return;
     }
@@ -350,7 +351,7 @@ void TessalKbuDetectorUpdater::unitLeft(QString const &during)
 
 QString TessalKbuDetectorUpdater::awaitedRequestText() const
 {
-    QString text = QStringLiteral("the reply to the %1 request").arg(command_name(commandAwaitedIn(machine.state)));
+    QString text = QStringLiteral("the reply to the %1 request").arg(command_name(machine.command()));
     if (machine.state == S::WAITING_INF_SET_FILE_PUT_LPD)
         text += QStringLiteral(" for the chunk at offset %1").arg(transfer.offset());
     return text;
@@ -545,44 +546,26 @@ void TessalKbuDetectorUpdater::connectToUnit(QString const &location)
     machine.moveTo(S::ISSUE_GET_PRODUCT_TYPE);
 }
 
-uint16_t TessalKbuDetectorUpdater::commandAwaitedIn(KbuUpdateStates value)
-{
-    switch (value) {
-    case S::WAITING_INF_PRODUCT_TYPE: return control::ProductTypeCommand::COMMAND_ID;
-    case S::WAITING_INF_RESET_TO_BOOTLOADER: return control::SoftwareResetToBootloaderCommand::COMMAND_ID;
-    case S::WAITING_INF_GET_FILE_PUT_LPD:
-    case S::WAITING_INF_SET_FILE_PUT_LPD: return FilePutLpdCommand::COMMAND_ID;
-    case S::WAITING_INF_RESET_TO_APPLICATION: return control::SoftwareResetCommand::COMMAND_ID;
-    case S::WAITING_INF_SOFTWARE_VERSION: return control::SoftwareVersionCommand::COMMAND_ID;
-    case S::WAITING_INF_STORE_USER_SETTINGS: return control::StoreUserSettingsRecordCommand::COMMAND_ID;
-    default: return 0;
-    }
-}
-
-bool TessalKbuDetectorUpdater::awaitsReply(KbuUpdateStates value)
+TessalKbuDetectorUpdater::Awaiting TessalKbuDetectorUpdater::awaitedIn(KbuUpdateStates value)
 {
     switch (value) {
     case S::WAITING_INF_PRODUCT_TYPE:
     case S::WAITING_INF_GET_FILE_PUT_LPD:
     case S::WAITING_INF_SET_FILE_PUT_LPD:
     case S::WAITING_INF_SOFTWARE_VERSION:
-    case S::WAITING_INF_STORE_USER_SETTINGS: return true;
-    default: return false;
-    }
-}
-
-qint64 TessalKbuDetectorUpdater::waitLimitIn(KbuUpdateStates value)
-{
-    switch (value) {
+    case S::WAITING_INF_STORE_USER_SETTINGS: return Awaiting::REPLY;
     case S::WAITING_INF_RESET_TO_BOOTLOADER:
-    case S::WAITING_INF_RESET_TO_APPLICATION: return RESTART_TIMEOUT_MS;
-    default: return RESPONSE_TIMEOUT_MS;
+    case S::WAITING_INF_RESET_TO_APPLICATION: return Awaiting::RESTART;
+    case S::WAITING_USER_LOGIN: return Awaiting::LOGIN;
+    case S::LOCATING_DETECTOR: return Awaiting::UNIT;
+    default: return Awaiting::NOTHING;
     }
 }
 
 std::optional<qint64> TessalKbuDetectorUpdater::nextDeadline() const
 {
-    if (awaitsReply(machine.state)) {
+    switch (awaitedIn(machine.state)) {
+    case Awaiting::REPLY: {
         // The look at the bus for the unit comes first, outside a restart.
         std::optional<qint64> const reply = machine.deadline();
         qint64 const presenceCheck = relocation.presenceCheckDueMs();
@@ -590,18 +573,17 @@ std::optional<qint64> TessalKbuDetectorUpdater::nextDeadline() const
             return presenceCheck;
         return reply;
     }
-    switch (machine.state) {
-    case S::WAITING_INF_RESET_TO_BOOTLOADER:
-    case S::WAITING_INF_RESET_TO_APPLICATION:
+    case Awaiting::RESTART:
         return machine.deadline();
-    case S::WAITING_USER_LOGIN:
+    case Awaiting::LOGIN:
         return loginAgent.nextDeadline();
-    case S::LOCATING_DETECTOR:
+    case Awaiting::UNIT:
         // Looking again for a restarting unit, at its pace; otherwise it looks at its next tick.
         return relocation.restartWait().nextLookAt();
-    default:
-        return std::nullopt;
+    case Awaiting::NOTHING:
+        break;
     }
+    return std::nullopt;
 }
 
 // A request re-issued after its time-out can be answered twice, and a unit may repeat a reply: only

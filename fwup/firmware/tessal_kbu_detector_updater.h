@@ -165,9 +165,10 @@ private:
     // What the reply is (the kit's take()); one that does not act is logged.
     template <typename Cmd>
     ReplyRole takeReply(Cmd const &reply, std::optional<quint64> key = std::nullopt);
-    static uint16_t commandAwaitedIn(KbuUpdateStates state);
-    static bool awaitsReply(KbuUpdateStates state);
-    static qint64 waitLimitIn(KbuUpdateStates state);
+    // What the update waits for in a state: a reply (the unit's presence watched meanwhile), the
+    // reply to a reset (as long as a restart), the login agent, or the unit found again.
+    enum class Awaiting { NOTHING, REPLY, RESTART, LOGIN, UNIT };
+    static Awaiting awaitedIn(KbuUpdateStates state);
     void finish(UpdaterStatus status);
 
     void handleProductTypeCommand(std::unique_ptr<tvsw::tessal::control::ProductTypeCommand> &&reply);
