@@ -50,6 +50,16 @@ public:
     static QString whyNoFileCanBeMade(QString const &probePath, int size);
     // Whether no process `pid` runs on this machine; false where that cannot be told.
     static bool processHasEnded(qint64 pid);
+
+    // Takes over SIGTERM, SIGINT and SIGHUP, each then written to a pipe that neither waits nor is
+    // inherited, and gives the pipe's read end; the same end while they are taken. -1, with why in
+    // whyNot, when they cannot be taken over. Once one waits unread, a second ends the program at once.
+    static int catchTerminationSignals(QString *whyNot = nullptr);
+    // The name of the first of the signals waiting in the pipe ("SIGTERM", "signal 10"), all of them
+    // read; empty when none waits. From then on the signals only go to the pipe.
+    static QString readTerminationSignals();
+    // Gives the signals back to their handlers from before and closes the pipe.
+    static void releaseTerminationSignals();
 };
 
 } // namespace fwup

@@ -74,4 +74,18 @@ bool OperatingSystem::processHasEnded(qint64 pid)
     return false;
 }
 
+int OperatingSystem::catchTerminationSignals(QString *whyNot)
+{
+    if (whyNot)
+        *whyNot = QStringLiteral("not supported on this system");
+    return -1;
+}
+
+QString OperatingSystem::readTerminationSignals()
+{
+    return QString();
+}
+
+void OperatingSystem::releaseTerminationSignals() {}
+
 } // namespace fwup

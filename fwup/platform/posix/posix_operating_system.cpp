@@ -176,4 +176,91 @@ bool OperatingSystem::processHasEnded(qint64 pid)
     return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
+namespace {
+
+int const terminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+int const terminationSignalCount = int(sizeof terminationSignals / sizeof terminationSignals[0]);
+
+// The handler may only write to a pipe; the event loop reads it.
+int s_signalPipe[2] = {-1, -1};
+struct sigaction s_previousActions[terminationSignalCount];
+
+// 0 before any signal, 1 while one waits for the event loop, 2 once one was read.
+volatile std::sig_atomic_t s_signalState = 0;
+
+extern "C" void on_termination_signal(int signal)
+{
+    if (s_signalState == 1) {
+        // The first is still waiting for an event loop that does not come (start-up held up): this
+        // one ends the program at once, as before the signals were caught.
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    if (s_signalState == 0)
+        s_signalState = 1;
+    int const saved = errno;
+    unsigned char const number = static_cast<unsigned char>(signal);
+    // A full pipe already holds a signal to report.
+    [[maybe_unused]] ssize_t const written = ::write(s_signalPipe[1], &number, 1);
+    errno = saved;
+}
+
+QString signal_name(int signal)
+{
+    switch (signal) {
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("signal %1").arg(signal);
+    }
+}
+
+} // namespace
+
+int OperatingSystem::catchTerminationSignals(QString *whyNot)
+{
+    if (s_signalPipe[0] != -1)
+        return s_signalPipe[0];
+    if (::pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (whyNot)
+            *whyNot = error_text(errno);
+        s_signalPipe[0] = s_signalPipe[1] = -1;
+        return -1;
+    }
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = on_termination_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < terminationSignalCount; ++i)
+        ::sigaction(terminationSignals[i], &action, &s_previousActions[i]);
+    return s_signalPipe[0];
+}
+
+QString OperatingSystem::readTerminationSignals()
+{
+    unsigned char numbers[16];
+    ssize_t const count = s_signalPipe[0] == -1 ? -1 : ::read(s_signalPipe[0], numbers, sizeof numbers);
+    if (count <= 0)
+        return QString();
+    s_signalState = 2;
+    return signal_name(numbers[0]);
+}
+
+void OperatingSystem::releaseTerminationSignals()
+{
+    if (s_signalPipe[0] == -1)
+        return;
+    for (int i = 0; i < terminationSignalCount; ++i)
+        ::sigaction(terminationSignals[i], &s_previousActions[i], nullptr);
+    ::close(s_signalPipe[0]);
+    ::close(s_signalPipe[1]);
+    s_signalPipe[0] = s_signalPipe[1] = -1;
+}
+
 } // namespace fwup
