@@ -1,5 +1,8 @@
 #include "fwup/firmware/image_transfer.h"
 
+#include <QByteArray>
+#include <QDebug>
+#include <QFile>
 #include <QtGlobal>
 
 namespace fwup {
@@ -128,6 +131,33 @@ QString ImageTransfer::askedAgainText() const
         return QString();
     QString const text = QStringLiteral(" - it asked for the chunk at offset %1 again").arg(m_askedAgainOffset);
     return m_askedAgainTimes == 1 ? text : text + QStringLiteral(" %1 times in a row").arg(m_askedAgainTimes);
+}
+
+// Read whole, once: a file changed in the middle of the transfer would otherwise send a mix.
+bool ImageTransfer::readImage(QString const &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "Could not open" << path << "for reading:" << file.errorString();
+        return false;
+    }
+    qint64 const size = file.size();
+    if (size == 0) {
+        qWarning() << "Refusing firmware image" << path << "- it holds no bytes";
+        return false;
+    }
+    if (size > MAX_IMAGE_SIZE) {
+        qWarning() << "Refusing firmware image" << path << "of" << size << "bytes: a detector image is at most"
+                   << MAX_IMAGE_SIZE << "bytes";
+        return false;
+    }
+    QByteArray image(int(size), Qt::Uninitialized);
+    if (file.read(image.data(), size) != size) {
+        qWarning() << "Failed to read firmware file" << path << "-" << file.errorString();
+        return false;
+    }
+    m_image = image;
+    return true;
 }
 
 } // namespace fwup

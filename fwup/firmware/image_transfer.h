@@ -31,6 +31,8 @@ public:
     // enough that a chunk asked for again goes within a second.
     static constexpr int COPY_QUIET_MS = 300;
     static constexpr uint16_t IMAGE_FILE_ID = 11000;
+    // Detector images are a few MB; the image is held in memory for the whole update.
+    static constexpr qint64 MAX_IMAGE_SIZE = 16 * 1024 * 1024;
 
     // What an offset reported by the unit leads to.
     enum class Step {
@@ -45,6 +47,8 @@ public:
 
     explicit ImageTransfer(DeviceClock clock);
 
+    // Reads the image at path whole, once; false, with a warning, when it cannot be sent.
+    bool readImage(QString const &path);
     void setImage(QByteArray const &image) { m_image = image; }
     void clearImage() { m_image.clear(); }
     qint64 imageSize() const { return m_image.size(); }

@@ -99,7 +99,7 @@ bool TessalKbuDetectorUpdater::startUpdate(DetectorIdentity const &identity, QSt
         return false;
     }
     transfer.clearImage();
-    if (!readImage(firmware.filePath))
+    if (!transfer.readImage(firmware.filePath))
         return false;
     releaseConnection();
     connection = TessalConnection::establishConnection(location);
@@ -124,33 +124,6 @@ bool TessalKbuDetectorUpdater::startUpdate(DetectorIdentity const &identity, QSt
     firmwareInfo = firmware;
     timer.start();
     start();
-    return true;
-}
-
-// Read whole, once: a file changed in the middle of the transfer would otherwise send a mix.
-bool TessalKbuDetectorUpdater::readImage(QString const &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "Could not open" << path << "for reading:" << file.errorString();
-        return false;
-    }
-    qint64 const size = file.size();
-    if (size == 0) {
-        qWarning() << "Refusing firmware image" << path << "- it holds no bytes";
-        return false;
-    }
-    if (size > MAX_IMAGE_SIZE) {
-        qWarning() << "Refusing firmware image" << path << "of" << size << "bytes: a detector image is at most"
-                   << MAX_IMAGE_SIZE << "bytes";
-        return false;
-    }
-    QByteArray image(int(size), Qt::Uninitialized);
-    if (file.read(image.data(), size) != size) {
-        qWarning() << "Failed to read firmware file" << path << "-" << file.errorString();
-        return false;
-    }
-    transfer.setImage(image);
     return true;
 }
 

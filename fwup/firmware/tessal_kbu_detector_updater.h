@@ -91,8 +91,7 @@ public:
     static constexpr int MAX_CHUNK_WRITES_WITHOUT_HEADWAY = ImageTransfer::MAX_CHUNK_WRITES_WITHOUT_HEADWAY;
     static constexpr int COPY_QUIET_MS = ImageTransfer::COPY_QUIET_MS;
     static constexpr uint16_t IMAGE_FILE_ID = ImageTransfer::IMAGE_FILE_ID;
-    // Detector images are a few MB; the image is held in memory for the whole update.
-    static constexpr qint64 MAX_IMAGE_SIZE = 16 * 1024 * 1024;
+    static constexpr qint64 MAX_IMAGE_SIZE = ImageTransfer::MAX_IMAGE_SIZE;
 
     TessalKbuDetectorUpdater(DetectorType detectorType, tvsw::tessal::ProductTypeId bootloaderProductType,
                              tvsw::tessal::ProductTypeId applicationProductType, VersionRangeList const &ranges,
@@ -135,7 +134,6 @@ public:
 private:
     using FilePutLpdCommand = ImageTransfer::FilePutLpdCommand;
 
-    bool readImage(QString const &path);
     void onTimerTimeout();
     // `request` goes out and its reply is awaited in `wait`.
     template <typename Cmd>
