@@ -1,3 +1,4 @@
+#include "tests/support/codec_kind.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/hang_guard.h"
 #include "pseudo_terminal.h"
@@ -6,8 +7,6 @@
 #include "fwup/device/transport/serial_connection_mechanism_factory.h"
 #include "fwup/device/transport/serial_port_endpoint.h"
 #include "tvsw/tessal/basic_std_vector_buffer.h"
-#include "tvsw/tessal/dle16_escaped_codec.h"
-#include "tvsw/tessal/seven_e_demarcated_codec.h"
 
 #include <QtTest>
 
@@ -82,12 +81,7 @@ void TestSerialPortEndpoint::codecByProductId()
     auto *endpoint = dynamic_cast<SerialPortEndpoint *>(mechanism->endpoint.get());
     QVERIFY(endpoint);
     QVERIFY(endpoint->isOpen());
-    if (codec == "dle")
-        QVERIFY(dynamic_cast<tvsw::tessal::Dle16EscapedCodec *>(mechanism->codec.get()));
-    else if (codec == "7e")
-        QVERIFY(dynamic_cast<tvsw::tessal::SevenEDemarcatedCodec *>(mechanism->codec.get()));
-    else
-        QVERIFY(!mechanism->codec);
+    QCOMPARE(codec_kind(mechanism->codec.get()), codec);
 }
 
 void TestSerialPortEndpoint::refusedLocations_data()

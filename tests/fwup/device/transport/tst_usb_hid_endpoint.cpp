@@ -1,4 +1,5 @@
 #include "connection_fixture.h"
+#include "tests/support/codec_kind.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/recording_notifier.h"
 
@@ -193,12 +194,7 @@ void TestUsbHidEndpoint::factoryChoosesCodecByProductId()
     auto *endpoint = dynamic_cast<OrvanelHidEndpoint *>(mechanism->endpoint.get());
     QVERIFY(endpoint);
     QVERIFY(endpoint->isOpen());
-    if (codec == "dle")
-        QVERIFY(dynamic_cast<tvsw::tessal::Dle16EscapedCodec *>(mechanism->codec.get()));
-    else if (codec == "7e")
-        QVERIFY(dynamic_cast<tvsw::tessal::SevenEDemarcatedCodec *>(mechanism->codec.get()));
-    else
-        QVERIFY(!mechanism->codec);
+    QCOMPARE(codec_kind(mechanism->codec.get()), codec);
 
     // A connection needs a codec: without one there is none.
     FactoryRegistryScope registry({QSharedPointer<HidConnectionMechanismFactory>::create()});
