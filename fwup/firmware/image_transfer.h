@@ -61,6 +61,11 @@ public:
     // The next chunk, from offset(), counted as written; only while makesHeadway().
     std::unique_ptr<FilePutLpdCommand> nextChunk();
     bool makesHeadway() const;
+    // The offset lies within the image but beyond every chunk sent in this transfer: no answer of
+    // the unit's can name it. (One beyond the image's end is the unit's answer, and a wrong one.)
+    bool namesUnsentBytes(uint32_t offset) const;
+    // Where the furthest chunk sent in this transfer ends.
+    qint64 bytesSent() const { return m_sentEnd; }
 
     // Where the next chunk starts.
     qint64 offset() const { return m_offset; }
@@ -88,6 +93,7 @@ private:
     bool m_written = false;
     // The furthest offset so far, and the chunks written since it last moved on.
     int64_t m_furthestOffset = 0;
+    int64_t m_sentEnd = 0;
     int64_t m_writesWithoutHeadway = 0;
     // How often in a row the unit has asked for the chunk at m_askedAgainOffset again.
     int64_t m_askedAgainOffset = -1;

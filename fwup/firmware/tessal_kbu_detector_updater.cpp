@@ -646,6 +646,17 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
 // repeats would keep the transfer one step behind for good.
 void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLpdCommand> &&reply)
 {
+    // Bytes no chunk has carried yet cannot have been taken: such a reply answers nothing, and the
+    // chunk's own answer is still awaited.
+    if (reply->mode == Mode::INF && machine.awaitedIn() == S::WAITING_INF_SET_FILE_PUT_LPD
+        && transfer.namesUnsentBytes(reply->offset)) {
+        qInfo().noquote() << QStringLiteral("Setting aside a file put reply naming offset %1, beyond the %2 bytes sent "
+                                            "so far - %3")
+                                 .arg(reply->offset)
+                                 .arg(transfer.bytesSent())
+                                 .arg(progressText());
+        return;
+    }
     ReplyRole const role =
         takeReply(*reply, reply->mode == Mode::INF ? std::optional<quint64>(reply->offset) : std::nullopt);
     if (machine.passedOverCopy())
