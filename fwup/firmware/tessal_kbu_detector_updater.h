@@ -147,6 +147,10 @@ private:
     void failDisconnected(QString const &during, QString const &tail = QString());
     // Fails as disconnected, or after the whole image was written looks for the unit again.
     void unitLeft(QString const &during);
+    // Once the whole image is written, a unit whose connection failed or that left `during` unanswered
+    // is looked for again, as after its restart; `why` says what happened. False when it is not (the
+    // image is not written, or it was looked for again once already): the caller goes on as before.
+    bool lookAgainAfterSilence(QString const &during, QString const &why);
     QString awaitedRequestText() const;
     // A reply other than INF where only INF will do: the update ends, saying what the unit answered.
     void failOnReply(uint16_t command, tvsw::tessal::control::CommandHeader const &reply);
@@ -202,6 +206,8 @@ private:
     ImageTransfer transfer;
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;
+    // The login now under way was begun again from a new session once.
+    bool loginStartedAgain = false;
 };
 
 } // namespace fwup
