@@ -159,8 +159,19 @@ void FirmwareUpdateStateMachine::noteProgramEnding(QString const &cause)
     if (m_state != INSTALLING_FIRMWARE && m_state != CONTINUING_INCOMPLETE_UPDATE)
         return;
     QString const progress = m_activeUpdater ? m_activeUpdater->progressText() : QString();
+    // Where the unit is being written, which may not be where it was found (its boot loader's location).
+    QString location = m_activeUpdater ? m_activeUpdater->unitLocation() : QString();
+    if (location.isEmpty())
+        location = m_location;
+    if (m_state == INSTALLING_FIRMWARE && m_activeUpdater && m_activeUpdater->isComplete()) {
+        qWarning().noquote()
+            << QStringLiteral("The program was ended by %1 as the update of the detector with S/N \"%2\" at \"%3\" had "
+                              "just completed")
+                   .arg(cause, m_identity.serialNumber, location);
+        return;
+    }
     QString line = QStringLiteral("The program was ended by %1 while the detector with S/N \"%2\" at \"%3\" was being updated")
-                       .arg(cause, m_identity.serialNumber, m_location);
+                       .arg(cause, m_identity.serialNumber, location);
     if (!progress.isEmpty())
         line += QStringLiteral(" - ") + progress;
     qWarning().noquote() << line;

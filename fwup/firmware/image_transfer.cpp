@@ -104,7 +104,7 @@ int ImageTransfer::percent() const
 
 QString ImageTransfer::progressText() const
 {
-    qint64 const size = m_image.size();
+    qint64 const size = m_imageSize;
     if (m_written)
         return QStringLiteral("the whole image (%1 bytes) had been written").arg(size);
     if (!m_started)
@@ -164,7 +164,7 @@ bool ImageTransfer::readImage(QString const &path)
         qWarning() << "Failed to read firmware file" << path << "-" << file.errorString();
         return false;
     }
-    m_image = image;
+    setImage(image);
     return true;
 }
 

@@ -49,9 +49,19 @@ public:
 
     // Reads the image at path whole, once; false, with a warning, when it cannot be sent.
     bool readImage(QString const &path);
-    void setImage(QByteArray const &image) { m_image = image; }
-    void clearImage() { m_image.clear(); }
-    qint64 imageSize() const { return m_image.size(); }
+    void setImage(QByteArray const &image)
+    {
+        m_image = image;
+        m_imageSize = image.size();
+    }
+    void clearImage()
+    {
+        m_image.clear();
+        m_imageSize = 0;
+    }
+    // The update is over: its bytes go, while the texts still tell how far it got.
+    void releaseImage() { m_image.clear(); }
+    qint64 imageSize() const { return m_imageSize; }
 
     // A new update: nothing of the image written yet.
     void clear();
@@ -89,6 +99,7 @@ private:
     DeviceClock m_clock;
     // The image as read once by startUpdate: the bytes sent are the ones that were there then.
     QByteArray m_image;
+    qint64 m_imageSize = 0;
     int64_t m_offset = 0;
     bool m_written = false;
     // The furthest offset so far, and the chunks written since it last moved on.

@@ -271,7 +271,7 @@ void TessalKbuDetectorUpdater::poll()
 void TessalKbuDetectorUpdater::finish(UpdaterStatus status)
 {
     releaseConnection();
-    transfer.clearImage();
+    transfer.releaseImage();
     timer.stop();
     // Nothing may touch the state after this: a receiver may start the next update at once.
     emit finished(status);

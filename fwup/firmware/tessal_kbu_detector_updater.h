@@ -103,11 +103,13 @@ public:
     bool startUpdate(DetectorIdentity const &identity, QString const &location, FirmwareInfo const &firmware) override;
     // How far the transfer had got, as the failure warnings say it.
     QString progressText() const override;
+    // Where the connection to the unit was last made: its boot loader's location during the transfer.
+    QString unitLocation() const override { return relocation.location(); }
 
     void start();
     void poll();
 
-    bool isComplete() const { return machine.state == KbuUpdateStates::UPDATE_COMPLETE; }
+    bool isComplete() const override { return machine.state == KbuUpdateStates::UPDATE_COMPLETE; }
     bool isError() const { return machine.state == KbuUpdateStates::ERROR; }
     bool isRunning() const { return machine.isRunning(); }
     KbuUpdateStates currentState() const { return machine.state; }

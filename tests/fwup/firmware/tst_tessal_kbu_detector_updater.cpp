@@ -32,6 +32,7 @@ private slots:
     void productTypeNeverAnswered();
     void endsOnce_data();
     void endsOnce();
+    void afterItsEndItStillSaysHowFarItGot();
     void stateTexts();
 };
 
@@ -454,6 +455,24 @@ void TestTessalKbuDetectorUpdater::endsOnce()
     }
     else
         QVERIFY(!run.capture.lines().contains("Firmware update completed successfully"));
+}
+
+// A unit taken for a 600 in its boot loader comes back an 800: the update ends for the workflow to go
+// on. Asked afterwards, as when the program ends right then, the updater still tells the whole image it
+// wrote and where the unit is.
+void TestTessalKbuDetectorUpdater::afterItsEndItStillSaysHowFarItGot()
+{
+    Bench bench;
+    SimulatedDetector &unit =
+        bench.addDetector(R"({"mode": "bootloader", "faults": [{"fault": "changeAfterReset", "maskA": "0x840", "maskB": "0x840"}]})");
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 2500);
+    UpdateRun run(bench);
+    QVERIFY(bench.update(run, Bench::identityOf(unit, fwup::ORVANEL600, true), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Incomplete});
+    QCOMPARE(run.updater->progressText(), QStringLiteral("the whole image (2500 bytes) had been written"));
+    QCOMPARE(run.updater->unitLocation(), Bench::location(0));
+    QVERIFY(!run.updater->isComplete());
 }
 
 void TestTessalKbuDetectorUpdater::stateTexts()

@@ -538,7 +538,8 @@ void TestEndToEnd::unpluggedMidTransferFailsAndTryAgainCompletes()
 }
 
 // Sent SIGTERM, as at logout, while the image goes over: the program ends through its ordinary
-// shut-down, and the log says that the unit was being updated and how far the transfer had got.
+// shut-down, and the log says that the unit was being updated where it is written (its boot loader's
+// location) and how far the transfer had got.
 void TestEndToEnd::endedBySignalMidTransferSaysHowFar()
 {
     ProgramHome home;
@@ -560,7 +561,7 @@ void TestEndToEnd::endedBySignalMidTransferSaysHowFar()
     QVERIFY(!cut["complete"].toBool());
 
     QByteArray const log = read_file(home.logFile(0));
-    QRegularExpression const warned(R"(\] W - The program was ended by signal SIGTERM while the detector with S/N "[0-9a-f]{32}" at "HID::0xf055::0x10a0::[^"]+" was being updated - (\d+) of (\d+) bytes of the image \(\d+%\) had been written, in (\d+) chunks\n[^\n]*\] I - Ending on signal SIGTERM\n)");
+    QRegularExpression const warned(R"(\] W - The program was ended by signal SIGTERM while the detector with S/N "[0-9a-f]{32}" at "HID::0xf055::0x10a1::[^"]+" was being updated - (\d+) of (\d+) bytes of the image \(\d+%\) had been written, in (\d+) chunks\n[^\n]*\] I - Ending on signal SIGTERM\n)");
     QRegularExpressionMatch const line = warned.match(QString::fromLatin1(log));
     QVERIFY2(line.hasMatch(), log.constData());
     QVERIFY2(line.captured(1).toLongLong() >= 1024, log.constData());
