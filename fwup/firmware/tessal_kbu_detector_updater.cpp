@@ -129,6 +129,7 @@ bool TessalKbuDetectorUpdater::startUpdate(DetectorIdentity const &identity, QSt
 
 void TessalKbuDetectorUpdater::start()
 {
+    unitFoundAt.clear();
     transfer.clear();
     relocation.begin(detectorIdentity);
     // A user-settings step cut short in an earlier update must not change how this one asks.
@@ -543,6 +544,7 @@ void TessalKbuDetectorUpdater::locateDetector()
                    << "but now we can only find" << found.unit.serialNumber;
         break;
     case Kind::ANOTHER_TYPE:
+        unitFoundAt = found.location;
         qWarning() << "Looking for" << qPrintable(detector_type_to_string(detectorIdentity.detectorType))
                    << "but found" << qPrintable(detector_type_to_string(found.unit.detectorType));
         // A type the unit did not report itself (a guess, or the record's for a unit in its boot
@@ -569,6 +571,7 @@ void TessalKbuDetectorUpdater::connectToUnit(QString const &location)
     connection->setControlCentre(&controlCentre);
     machine.forgetSends();
     relocation.connectedAt(location);
+    unitFoundAt = location;
     machine.moveTo(S::ISSUE_GET_PRODUCT_TYPE);
 }
 

@@ -103,8 +103,8 @@ public:
     bool startUpdate(DetectorIdentity const &identity, QString const &location, FirmwareInfo const &firmware) override;
     // How far the transfer had got, as the failure warnings say it.
     QString progressText() const override;
-    // Where the connection to the unit was last made: its boot loader's location during the transfer.
-    QString unitLocation() const override { return relocation.location(); }
+    // Where the unit was last found: its boot loader's location during the transfer.
+    QString unitLocation() const override { return unitFoundAt; }
 
     void start();
     void poll();
@@ -210,6 +210,8 @@ private:
     std::vector<uint8_t> operatorPassword;
     // The login now under way was begun again from a new session once.
     bool loginStartedAgain = false;
+    // Where the unit was last found in this update; empty before.
+    QString unitFoundAt;
 };
 
 } // namespace fwup

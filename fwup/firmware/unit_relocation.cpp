@@ -23,7 +23,6 @@ UnitRelocation::UnitRelocation(DeviceClock clock, ProductTypeId bootloader, Prod
 void UnitRelocation::begin(DetectorIdentity const &unit)
 {
     m_unit = unit;
-    m_location.clear();
     m_restartWait.clear();
     m_leftDuring.clear();
     m_strangerAtLocation.clear();

@@ -54,7 +54,7 @@ public:
     UnitRelocation(DeviceClock clock, tvsw::tessal::ProductTypeId bootloaderProductType,
                    tvsw::tessal::ProductTypeId applicationProductType);
 
-    // A new update of `unit`: no restart yet, no connection made, nothing seen in its place.
+    // A new update of `unit`: no restart yet, nothing seen in its place.
     void begin(DetectorIdentity const &unit);
     RestartWait &restartWait() { return m_restartWait; }
     RestartWait const &restartWait() const { return m_restartWait; }
