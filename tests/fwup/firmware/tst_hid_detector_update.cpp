@@ -77,6 +77,22 @@ struct HidBench
         return fwup::global_detector_identifier_registry().first()->identifyDetector(location, identity);
     }
 
+    // One update by the first registered updater, run to its end; false when it did not start, or did
+    // not end exactly once. How it ended goes to `status`.
+    bool update(fwup::DetectorIdentity const &identity, QString const &location, fwup::FirmwareInfo const &firmware,
+                fwup::UpdaterStatus &status)
+    {
+        QSharedPointer<fwup::DetectorUpdater> const updater = fwup::global_detector_updater_registry().first();
+        QSignalSpy finished(updater.data(), &fwup::DetectorUpdater::finished);
+        if (!updater->startUpdate(identity, location, firmware) || !finished.wait(kHangGuardMs))
+            return false;
+        QTest::qWait(50);
+        if (finished.count() != 1)
+            return false;
+        status = finished.first().first().value<fwup::UpdaterStatus>();
+        return true;
+    }
+
     fwup::FirmwareInfo firmware(std::vector<uint8_t> const &image)
     {
         QString const package = dir.filePath("package.tvb");
@@ -95,6 +111,18 @@ struct HidBench
 
     QTemporaryDir dir;
 };
+
+// The first unit is gone, and the one that took its device node is on the bus and was sent nothing of
+// the update: no chunk, no reset.
+void expect_only_the_first_gone_and_the_other_untouched()
+{
+    auto lock = detector_sim::hidapi_bus().lock();
+    QVERIFY(!detector_sim::hidapi_bus().device(0)->isPresent());
+    detector_sim::SimulatedDetector *stranger = detector_sim::hidapi_bus().device(1);
+    QVERIFY(stranger->isPresent());
+    QCOMPARE(stranger->commandCount(78), 0);
+    QCOMPARE(stranger->commandCount(19) + stranger->commandCount(5), 0);
+}
 
 } // namespace
 
@@ -227,12 +255,8 @@ void TestHidDetectorUpdate::unitPulledOutWhileAnotherTakesItsNode()
              qPrintable(log.lines().join('\n')));
     QVERIFY2(log.linesOf(QtWarningMsg).filter("ERR status").isEmpty(), qPrintable(log.lines().join('\n')));
 
-    auto lock = detector_sim::hidapi_bus().lock();
-    QVERIFY(!detector_sim::hidapi_bus().device(0)->isPresent());
-    detector_sim::SimulatedDetector *stranger = detector_sim::hidapi_bus().device(1);
-    QVERIFY(stranger->isPresent());
-    QCOMPARE(stranger->commandCount(78), 0);
-    QCOMPARE(stranger->commandCount(19) + stranger->commandCount(5), 0);
+    expect_only_the_first_gone_and_the_other_untouched();
+    QVERIFY(!QTest::currentTestFailed());
 }
 
 // The whole image is written and the unit restarted into its application; at a request of its login
@@ -268,14 +292,9 @@ void TestHidDetectorUpdate::glitchAfterTheImageIsWritten()
     QVERIFY(!firmware.filePath.isEmpty());
 
     MessageCapture log;
-    QSharedPointer<fwup::DetectorUpdater> const updater = fwup::global_detector_updater_registry().first();
-    QSignalSpy finished(updater.data(), &fwup::DetectorUpdater::finished);
-    QVERIFY(updater->startUpdate(identity, locations.first(), firmware));
-    QVERIFY(finished.wait(kHangGuardMs));
-    QTest::qWait(50);
-    QCOMPARE(finished.count(), 1);
-    QVERIFY2(finished.first().first().value<fwup::UpdaterStatus>() == fwup::UpdaterStatus::Complete,
-             qPrintable(log.lines().join('\n')));
+    fwup::UpdaterStatus status = fwup::UpdaterStatus::Failed;
+    QVERIFY(bench.update(identity, locations.first(), firmware, status));
+    QVERIFY2(status == fwup::UpdaterStatus::Complete, qPrintable(log.lines().join('\n')));
     QVERIFY2(log.linesOf(QtWarningMsg).filter("refused").isEmpty(), qPrintable(log.lines().join('\n')));
 
     auto lock = detector_sim::hidapi_bus().lock();
@@ -307,29 +326,20 @@ void TestHidDetectorUpdate::unitLeavingAtItsLoginWhileAnotherTakesItsNode()
     QVERIFY(!firmware.filePath.isEmpty());
 
     MessageCapture log;
-    QSharedPointer<fwup::DetectorUpdater> const updater = fwup::global_detector_updater_registry().first();
-    QSignalSpy finished(updater.data(), &fwup::DetectorUpdater::finished);
-    QVERIFY(updater->startUpdate(identity, locations.first(), firmware));
-    QVERIFY(finished.wait(kHangGuardMs));
-    QTest::qWait(50);
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.first().first().value<fwup::UpdaterStatus>(), fwup::UpdaterStatus::Failed);
+    fwup::UpdaterStatus status = fwup::UpdaterStatus::Complete;
+    QVERIFY(bench.update(identity, locations.first(), firmware, status));
+    QCOMPARE(status, fwup::UpdaterStatus::Failed);
     QStringList const warnings = log.linesOf(QtWarningMsg);
     QVERIFY2(!warnings.filter("Detector disconnected during the update, while waiting for its login in its boot loader")
                   .isEmpty(),
              qPrintable(log.lines().join('\n')));
     QRegularExpression const strangerNamed("^In its place another detector, with S/N \"fedcba9876543210fedcba9876543210\", "
-                                      "is now at \"HID::[^\"]*hidraw0\" - nothing more was sent to it$");
-    QVERIFY2(!warnings.filter(strangerNamed).isEmpty(),
-             qPrintable(log.lines().join('\n')));
+                                           "is now at \"HID::[^\"]*hidraw0\" - nothing more was sent to it$");
+    QVERIFY2(!warnings.filter(strangerNamed).isEmpty(), qPrintable(log.lines().join('\n')));
     QVERIFY2(warnings.filter("refused").isEmpty(), qPrintable(log.lines().join('\n')));
 
-    auto lock = detector_sim::hidapi_bus().lock();
-    QVERIFY(!detector_sim::hidapi_bus().device(0)->isPresent());
-    detector_sim::SimulatedDetector *stranger = detector_sim::hidapi_bus().device(1);
-    QVERIFY(stranger->isPresent());
-    QCOMPARE(stranger->commandCount(78), 0);
-    QCOMPARE(stranger->commandCount(19) + stranger->commandCount(5), 0);
+    expect_only_the_first_gone_and_the_other_untouched();
+    QVERIFY(!QTest::currentTestFailed());
 }
 
 QTEST_GUILESS_MAIN(TestHidDetectorUpdate)
