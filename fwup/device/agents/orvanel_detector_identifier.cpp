@@ -82,6 +82,9 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
     identifying = true;
     givingUp = false;
     m_location = location;
+    auto const lastLook = [held = connection.get()] { held->huntAgain(); };
+    machine.setLastLook(lastLook);
+    loginAgent.setLastLook(lastLook);
     connection->setControlCentre(&controlCentre);
 
     featureMismatch = false;
@@ -118,6 +121,8 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
     }
 
     connection->setControlCentre(nullptr);
+    machine.setLastLook({});
+    loginAgent.setLastLook({});
     connection.reset();
     identifying = false;
 
@@ -297,6 +302,8 @@ void OrvanelDetectorIdentifier::failOnProductType(char const *prefix, char const
 // not answer may still be starting, and is warned about once it fails the same way again.
 void OrvanelDetectorIdentifier::replyTimedOut()
 {
+    if (machine.takeLastLook())
+        return;
     qDebug() << "Command response timed out during" << qPrintable(stateToString(machine.state));
     if (machine.reissue(MAX_REISSUES))
         return;

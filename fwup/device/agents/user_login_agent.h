@@ -59,6 +59,8 @@ public:
     void setCompletionHandler(std::function<void(bool)> handler);
     void start();
     void poll();
+    // How the owner's connection looks once more at what it holds before a request goes again.
+    void setLastLook(std::function<void()> look);
 
     bool isRunning() const { return machine.isRunning(); }
     bool isCompleted() const { return machine.state == COMPLETE; }
