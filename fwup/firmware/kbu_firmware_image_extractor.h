@@ -4,6 +4,8 @@
 
 #include "tvsw/tvbv3/product_metadata_header.h"
 
+#include <QString>
+
 #include <array>
 #include <cstdint>
 
@@ -18,12 +20,11 @@ public:
     KbuFirmwareImageExtractor(DetectorType detectorType, std::array<uint8_t, 8> const &blockId,
                               std::array<uint8_t, 32> const &blockKey);
 
-    // Reads the record's package once and extracts from those bytes.
     bool extractImage(FirmwareInfo const &firmware, QString const &outputPath) override;
-    bool extractImage(FirmwareInfo const &firmware, QByteArray const &package, QString const &outputPath) override;
+    bool extractImage(FirmwareInfo const &firmware, PackageReading &package, QString const &outputPath) override;
 
 private:
-    void warnIfItNamesOwnBlock(FirmwareInfo const &firmware, QByteArray const &package) const;
+    void warnIfItNamesOwnBlock(FirmwareInfo const &firmware, PackageReading &package) const;
 
     DetectorType const m_detectorType;
     std::array<uint8_t, 8> const m_blockId;

@@ -8,6 +8,7 @@
 #include "fwup/firmware/filesystem_firmware_catalog.h"
 #include "fwup/firmware/kbu_firmware_image_extractor.h"
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
+#include "fwup/firmware/package_reading.h"
 #include "tools/package-builder/package_builder.h"
 #include "tvsw/tvbv3/block_registry.h"
 #include "tvsw/tvbv3/fixed_secret_auth_response_generator.h"
@@ -102,9 +103,13 @@ bool measure(QString const &package, QString const &folder, package_builder::Blo
 
         Extractor extractor(fwup::ORVANEL600, id, key);
         QString const output = folder + "/image.bin";
-        QByteArray checked;
-        if (!catalog.verifyFirmwareFile(found.first(), &checked)
-            || !extractor.extractImage(found.first(), checked, output) || QFileInfo(output).size() != qint64(imageSize))
+        bool extracted = false;
+        bool const held = catalog.readFirmwareFile(found.first(), [&](QFile &file) {
+            fwup::PackageReading package(file);
+            extracted = extractor.extractImage(found.first(), package, output);
+            return package.digest();
+        });
+        if (!held || !extracted || QFileInfo(output).size() != qint64(imageSize))
             return false;
         measured.extracted = peakKiB();
         return write(channel[1], &measured, sizeof measured) == ssize_t(sizeof measured);
