@@ -513,10 +513,14 @@ bool FilesystemFirmwareCatalog::Private::storeAgain(QString const &name)
     QString const source = sources.value(name);
     if (source.isEmpty())
         return false;
-    QFile file(source);
+    // The user's file may be anything by now: a FIFO or a device is never opened for it.
+    QFile file;
+    RegularFile const opened = RegularFile::openForReading(file, source);
     QString reason;
-    if (!file.open(QIODevice::ReadOnly))
-        reason = file.errorString();
+    if (opened.status == RegularFile::Missing)
+        reason = QStringLiteral("it is gone");
+    else if (opened.status != RegularFile::Opened)
+        reason = opened.reason;
     else if (storeCopy(file, QByteArray::fromHex(name.toLatin1()), directory.absoluteFilePath(name), reason))
         reason.clear();
     if (!reason.isEmpty()) {
