@@ -551,14 +551,19 @@ void FirmwareUpdateStateMachine::extractSelectedFirmware()
     // The package is read once, by the extractors, and the catalogue checks the digest of what they
     // read: the file may have changed since it was offered, and may change while it is read.
     QSharedPointer<FirmwareImageExtractor> taker;
+    QString outputFailure;
     auto const askExtractors = [&](std::function<bool(FirmwareImageExtractor &)> const &extract) {
         qDebug() << "Finding an extractor to extract from" << chosen.filePath;
         taker.reset();
+        outputFailure.clear();
         for (auto const &extractor : extractors) {
             if (extract(*extractor)) {
                 taker = extractor;
                 return;
             }
+            outputFailure = extractor->outputFailure();
+            if (!outputFailure.isEmpty())
+                return;
         }
     };
     bool asked = false;
@@ -575,6 +580,13 @@ void FirmwareUpdateStateMachine::extractSelectedFirmware()
     // A file the catalogue does not hold, and could not open: the extractors say why.
     if (!asked)
         askExtractors([&](FirmwareImageExtractor &extractor) { return extractor.extractImage(chosen, output); });
+    if (!outputFailure.isEmpty()) {
+        QString const reason = QStringLiteral("Failed to write the extracted image: ") + outputFailure;
+        qWarning() << reason;
+        failBeforeTheUnit(reason, QStringLiteral("the image %1 of its package \"%2\" cannot be written to \"%3\" - %4")
+                                      .arg(chosen.internalPath, chosen.filePath, output, outputFailure));
+        return;
+    }
     if (!taker) {
         qWarning() << "No extractor took" << qPrintable(detector_type_to_string(chosen.detectorType)) << "firmware"
                    << chosen.internalPath << "of" << chosen.filePath;

@@ -19,6 +19,9 @@ public:
     // The same from the record's package as the caller reads it, once for every extractor asked (its
     // digest checked on what was read); the record's filePath only says where it comes from.
     virtual bool extractImage(FirmwareInfo const &firmware, PackageReading &package, QString const &outputPath) = 0;
+    // Why the last extraction that took its record could not write the image, in the system's words
+    // (a full disk); empty when it wrote it or did not take the record.
+    virtual QString outputFailure() const { return QString(); }
 };
 
 } // namespace fwup

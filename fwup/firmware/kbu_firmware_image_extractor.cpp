@@ -30,13 +30,6 @@ void discard(QFile &output)
         output.remove();
 }
 
-bool failedWrite(QFile &output, QString const &outputPath)
-{
-    qWarning() << "Failed to write" << outputPath << "-" << output.errorString();
-    discard(output);
-    return false;
-}
-
 // "1, 3" for the hardware versions whose bits are set; "none" for none.
 QString hardware_versions_text(uint32_t mask)
 {
@@ -78,6 +71,7 @@ template <typename ExtendedHeaderFields>
 bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo const &firmware,
                                                                    QString const &outputPath)
 {
+    m_outputFailure.clear();
     QFile file;
     RegularFile const opened = RegularFile::openForReading(file, firmware.filePath);
     if (opened.status != RegularFile::Opened) {
@@ -99,6 +93,7 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
     using namespace tvsw::tvbv3;
     using Reader = v1::ProductMetadataBlockReader<ExtendedHeaderFields>;
 
+    m_outputFailure.clear();
     if (firmware.detectorType != m_detectorType) {
         warnIfItNamesOwnBlock(firmware, package);
         return false;
@@ -173,6 +168,7 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
     QFile output(outputPath);
     if (!output.open(QIODevice::WriteOnly)) {
         qWarning() << "Could not open" << outputPath << "-" << output.errorString();
+        m_outputFailure = output.errorString();
         return false;
     }
 
@@ -185,8 +181,10 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
             uint32_t const n = source->readChunk(buffer.data(), uint32_t(buffer.size()));
             if (n == 0 && !source->endOfData())
                 throw std::runtime_error("No data although the block has not ended.");
-            if (output.write(reinterpret_cast<char const *>(buffer.data()), n) != qint64(n))
-                return failedWrite(output, outputPath);
+            // A short write (the disk filled up) is followed by one that says why.
+            QString const failed = RegularFile::writeAll(output, reinterpret_cast<char const *>(buffer.data()), n);
+            if (!failed.isEmpty())
+                return failedWrite(output, outputPath, failed);
         }
         source->endReadData();
     } catch (std::exception const &e) {
@@ -196,9 +194,19 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
     }
     // Writes are buffered: the last of them only reach the file here.
     if (!output.flush())
-        return failedWrite(output, outputPath);
+        return failedWrite(output, outputPath, output.errorString());
     output.close();
     return true;
+}
+
+template <typename ExtendedHeaderFields>
+bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::failedWrite(QFile &output, QString const &outputPath,
+                                                                  QString const &why)
+{
+    m_outputFailure = why;
+    qWarning() << "Failed to write" << outputPath << "-" << m_outputFailure;
+    discard(output);
+    return false;
 }
 
 // A record of another type is no business of this extractor, unless it names one of its blocks: then

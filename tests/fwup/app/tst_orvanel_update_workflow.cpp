@@ -6,6 +6,7 @@
 
 #include "tests/support/file_size_limit.h"
 #include "tests/support/hang_guard.h"
+#include "tests/support/small_tmpfs.h"
 #include "tests/support/special_files.h"
 #include "tests/support/updater_fixture.h"
 
@@ -237,6 +238,8 @@ private slots:
     void updateThatFailsBeforeTheUnitIsTouchedSaysSo_data();
     void updateThatFailsBeforeTheUnitIsTouchedSaysSo();
     void droppedPackageReplacedByAFifoFailsBeforeTheUnit();
+    void fullTemporaryFolderAtTheInstallationSaysSo_data();
+    void fullTemporaryFolderAtTheInstallationSaysSo();
     void unitRefusingTheLoginIsAskedAgainAfterAPause();
     void unitBesideOneRefusingTheLoginIsUpdated();
     void logTellsTheUpdate();
@@ -934,6 +937,57 @@ void TestOrvanelUpdateWorkflow::droppedPackageReplacedByAFifoFailsBeforeTheUnit(
         QVERIFY2(warnings.contains(line), qPrintable(line + "\n" + flow.story()));
     QCOMPARE(flow.transitions.last(),
              transition(Machine::EXTRACTING_FIRMWARE, Machine::FAILED, false, "Invalid Firmware File"));
+}
+
+// No room in the temporary folder for the image: the update says so, with the file it could not write,
+// and fails before the unit is touched (not as a package that no extractor takes).
+void TestOrvanelUpdateWorkflow::fullTemporaryFolderAtTheInstallationSaysSo_data()
+{
+    QTest::addColumn<bool>("tmpfs");
+    QTest::newRow("a full tmpfs") << true;
+    QTest::newRow("the file size limit") << false;
+}
+
+void TestOrvanelUpdateWorkflow::fullTemporaryFolderAtTheInstallationSaysSo()
+{
+    QFETCH(bool, tmpfs);
+
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(unit600);
+    rig.addPackage("orvanel600-3.1.3", fwup::ORVANEL600, {3, 1, 3}, 64 * 1024);
+    QString const copy = rig.catalogPath(md5_name_of(rig.bench.path("orvanel600-3.1.3.tvb")));
+    std::unique_ptr<SmallTmpfs> full;
+    if (tmpfs) {
+        full = std::make_unique<SmallTmpfs>(rig.bench.path("small-tmp"), 16);
+        if (!full->isValid())
+            QSKIP("no tmpfs can be mounted here");
+        // The machine keeps the temporary folder it was made with.
+        QByteArray const saved = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(full->path()));
+        rig.restart();
+        qputenv("TMPDIR", saved);
+    }
+    Workflow &flow = *rig.flow;
+
+    flow.start();
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    std::size_t const sentBefore = rig.bench.sent.size();
+    {
+        std::unique_ptr<FileSizeLimit> const limit(tmpfs ? nullptr : new FileSizeLimit(16 * 1024));
+        QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+        QVERIFY2(rig.runUntil(Machine::FAILED), qPrintable(flow.story()));
+    }
+    QCOMPARE(rig.bench.sent.size(), sentBefore);
+    QVERIFY(unit.receivedImage().empty());
+    QString const why = tmpfs ? "No space left on device" : "File too large";
+    QString const folder = QRegularExpression::escape(tmpfs ? full->path() : QDir::tempPath());
+    QRegularExpression const line(
+        QString("^Update failed: ORVANEL600 serial number \"%1\" at \"SIM::0\" - the image TVBv3::0 of its package "
+                "\"%2\" cannot be written to \"%3/[^\"]+\" - %4; the unit was not touched$")
+            .arg(serial_of(unit), QRegularExpression::escape(copy), folder, why));
+    QVERIFY2(flow.log.linesOf(QtWarningMsg).filter(line).size() == 1, qPrintable(line.pattern() + "\n" + flow.story()));
+    QCOMPARE(flow.transitions.last(), transition(Machine::EXTRACTING_FIRMWARE, Machine::FAILED, false,
+                                                 "Failed to write the extracted image: " + why));
 }
 
 void TestOrvanelUpdateWorkflow::unitRefusingTheLoginIsAskedAgainAfterAPause()
