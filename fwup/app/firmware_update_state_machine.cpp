@@ -1,5 +1,6 @@
 #include "fwup/app/firmware_update_state_machine.h"
 
+#include "fwup/app/extracted_image_file.h"
 
 #include "fwup/device/agents/enumerator_name.h"
 #include "fwup/device/device_registries.h"
@@ -15,6 +16,7 @@
 #include "fwup/firmware/remote_firmware_locator.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 
@@ -67,6 +69,7 @@ FirmwareUpdateStateMachine::FirmwareUpdateStateMachine(FirmwareCatalog &catalog,
     : QObject(parent)
     , m_clock(clock ? std::move(clock) : Clock(&steadyMilliseconds))
     , m_catalog(catalog)
+    , m_temporaryFolder(QDir::tempPath())
 {
     qRegisterMetaType<State>();
     qRegisterMetaType<UpdaterStatus>("fwup::UpdaterStatus");
@@ -536,15 +539,15 @@ void FirmwareUpdateStateMachine::extractSelectedFirmware()
         failBeforeTheUnit(s_systemError, QStringLiteral("no image extractor is registered"));
         return;
     }
-    if (!m_extractionFile.open()) {
-        QString const reason =
-            QStringLiteral("Failed to create temp file for extracting: ") + m_extractionFile.errorString();
+    QString error;
+    m_imageFile = make_extracted_image_file(m_temporaryFolder, error);
+    if (!m_imageFile) {
+        QString const reason = QStringLiteral("Failed to create temp file for extracting: ") + error;
         qWarning() << reason;
-        failBeforeTheUnit(reason, QStringLiteral("the file for its image cannot be made: ") + m_extractionFile.errorString());
+        failBeforeTheUnit(reason, QStringLiteral("the file for its image cannot be made: ") + error);
         return;
     }
-    m_extractionFile.close();
-    QString const output = m_extractionFile.fileName();
+    QString const output = m_imageFile->fileName();
     QString const invalid = QStringLiteral("Invalid Firmware File");
     FirmwareInfo const chosen = m_selectedFirmware.info;
 
@@ -757,6 +760,9 @@ bool FirmwareUpdateStateMachine::isFirmwareSupported(AvailableFirmware const &fi
 
 void FirmwareUpdateStateMachine::enterNewState(State state, bool ok, QString const &reason)
 {
+    // The deciphered image lives as long as its update: the updater has read it once it is installing.
+    if (state != EXTRACTING_FIRMWARE && state != INSTALLING_FIRMWARE)
+        m_imageFile.reset();
     if (state == m_state)
         return;
     State const previous = m_state;

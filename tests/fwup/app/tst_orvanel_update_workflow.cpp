@@ -988,6 +988,8 @@ void TestOrvanelUpdateWorkflow::fullTemporaryFolderAtTheInstallationSaysSo()
     QVERIFY2(flow.log.linesOf(QtWarningMsg).filter(line).size() == 1, qPrintable(line.pattern() + "\n" + flow.story()));
     QCOMPARE(flow.transitions.last(), transition(Machine::EXTRACTING_FIRMWARE, Machine::FAILED, false,
                                                  "Failed to write the extracted image: " + why));
+    if (tmpfs)
+        QCOMPARE(QDir(full->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestOrvanelUpdateWorkflow::unitRefusingTheLoginIsAskedAgainAfterAPause()
