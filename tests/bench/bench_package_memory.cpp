@@ -9,14 +9,12 @@
 #include "fwup/firmware/kbu_firmware_image_extractor.h"
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
 #include "fwup/firmware/package_reading.h"
+#include "tests/support/firmware_package_fixture.h"
 #include "tools/package-builder/package_builder.h"
-#include "tvsw/tvbv3/block_registry.h"
-#include "tvsw/tvbv3/fixed_secret_auth_response_generator.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -27,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -142,15 +139,9 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s\n", qPrintable(message));
     });
 
-    package_builder::BlockId const id = package_builder::block_id("BENCHBK1");
-    package_builder::Credentials credentials;
-    credentials.label = "benchmark label";
-    credentials.secret = "12345678_benchmark00";
-    for (uint8_t &byte : credentials.key)
-        byte = uint8_t(QRandomGenerator::global()->bounded(256));
-    tvsw::tvbv3::globalBlockRegistry().insert({id, [credentials] {
-        return std::make_shared<tvsw::tvbv3::FixedSecretAuthResponseGenerator>(credentials.label, credentials.secret);
-    }});
+    fixture::BlockType const type = fixture::registerBlockType("BENCHBK1");
+    package_builder::BlockId const &id = type.id;
+    package_builder::Credentials const &credentials = type.credentials;
 
     std::printf("%12s %26s %26s\n", "package", "peak after storing it", "peak after the extraction");
     for (int size : sizes) {
