@@ -2,6 +2,7 @@
 
 #include "fwup/app/application_startup.h"
 #include "fwup/app/builtin_firmware_scan.h"
+#include "fwup/app/extracted_image_file.h"
 #include "fwup/app/firmware_update_state_machine.h"
 #include "fwup/app/termination_signal_watcher.h"
 #include "fwup/device/records/provisioning.h"
@@ -197,6 +198,7 @@ int run_application(int argc, char **argv)
 
     add_all_builtin_firmware_to_catalog(catalog);
 
+    remove_extracted_image_leftovers();
     FirmwareUpdateStateMachine stateMachine(catalog);
     QObject::connect(&terminationSignals, &TerminationSignalWatcher::terminationRequested, &application,
                      [&stateMachine](QString const &signalName) {

@@ -483,6 +483,46 @@ private slots:
         QCOMPARE(readManifest().value("orvanel600").toArray().size(), 2 * entries + 1);
     }
 
+    // The file a copy is stored again from may be anything by now: only a regular file is read, and
+    // nothing waits on a FIFO in its place.
+    void copyIsStoredAgainOnlyFromARegularFile_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a FIFO") << "fifo" << "not a regular file";
+        QTest::newRow("a link to a device") << "device" << "not a regular file";
+        QTest::newRow("a folder") << "folder" << "a folder";
+        QTest::newRow("gone") << "gone" << "it is gone";
+    }
+
+    void copyIsStoredAgainOnlyFromARegularFile()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, reason);
+
+        QString const package = writeFile("one.tvb", "package one");
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
+        FirmwareInfo const offered = catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).at(0);
+        QVERIFY(QFile::remove(offered.filePath) && QFile::remove(package));
+        if (source == "fifo")
+            QVERIFY(make_fifo(package));
+        else if (source == "device")
+            QVERIFY(make_symbolic_link("/dev/zero", package));
+        else if (source == "folder")
+            QVERIFY(QDir().mkpath(package));
+        FifoWatchdog watchdog(package);
+
+        MessageCapture capture;
+        QVERIFY(!catalog.verifyFirmwareFile(offered));
+        QVERIFY2(!watchdog.stop(), "the FIFO was opened");
+        QCOMPARE(capture.linesOf(QtWarningMsg),
+                 (QStringList{"Stored firmware copy \"" + offered.filePath + "\" is gone",
+                              "Failed to store \"" + package + "\" again in the firmware catalog - \"" + reason + "\""}));
+        QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
+        QVERIFY(!QFileInfo::exists(offered.filePath));
+    }
+
     // A record that names no file of the catalogue is not the catalogue's to judge.
     void fileOutsideTheCatalogueIsNotJudged()
     {
