@@ -592,8 +592,10 @@ bool FilesystemFirmwareCatalog::Private::storeCopy(QFile &source, QByteArray con
             if (n == 0)
                 break;
             hash.addData(buffer.constData(), int(n));
-            if (copy.write(buffer.constData(), n) != n)
-                return RegularFile::writeFailure(copy);
+            // A short write is tried again, so that a full disk says so.
+            QString const failed = RegularFile::writeAll(copy, buffer.constData(), n);
+            if (!failed.isEmpty())
+                return failed;
         }
         return hash.result() == digest ? QString() : QStringLiteral("the file changed while it was copied");
     });

@@ -3,10 +3,12 @@
 #include "tests/support/folder_watch.h"
 #include "tests/support/fresh_provisioning.h"
 #include "tests/support/program_home.h"
+#include "tests/support/small_tmpfs.h"
 #include "tests/support/special_files.h"
 #include "tests/support/x_session.h"
 
 #include "fwup/app/application_startup.h"
+#include "fwup/platform/platform.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -220,6 +222,8 @@ private slots:
     void settingsInTheWayAreForThisRunOnly();
     void settingsChangedWhileRunningAreHandledAsAtStartUp_data();
     void settingsChangedWhileRunningAreHandledAsAtStartUp();
+    void fullDiskSaysNoSpaceLeft_data();
+    void fullDiskSaysNoSpaceLeft();
     void lockThatCannotBeTakenIsNoOtherRun_data();
     void lockThatCannotBeTakenIsNoOtherRun();
     void secondStartSaysSoAndChangesNothing_data();
@@ -1084,6 +1088,62 @@ void TestProgram::settingsChangedWhileRunningAreHandledAsAtStartUp()
         QCOMPARE(read_file(aside), garbage);
     QCOMPARE(kind_at(settings), QString("file"));
     QCOMPARE(home.setting("clean_shutdown").toBool(), true);
+}
+
+void TestProgram::fullDiskSaysNoSpaceLeft_data()
+{
+    QTest::addColumn<bool>("settingsFolder"); // else the catalogue, as a package is stored in it
+
+    QTest::newRow("the settings folder") << true;
+    QTest::newRow("storing a package") << false;
+}
+
+// A disk with no room left (a small file system of its own, filled up): each write it stops says so,
+// and where. A package that cannot be stored is one of the built-in ones, stored as a dropped one is.
+void TestProgram::fullDiskSaysNoSpaceLeft()
+{
+    QFETCH(bool, settingsFolder);
+
+    ProgramHome home;
+    QString const settings = home.settingsFile();
+    QByteArray const stored = "[General]\nclean_shutdown=true\nlog_file_number=2\n";
+    QString const mountPoint = settingsFolder ? QFileInfo(settings).absolutePath() : home.dataHome();
+    SmallTmpfs disk(mountPoint, 256 * 1024);
+    if (!disk.isValid())
+        QSKIP("no file system of the test's own can be mounted here (that takes root)");
+    QByteArray expected;
+    if (settingsFolder) {
+        QVERIFY(write_file(settings, stored));
+        QVERIFY(disk.fillLeaving(0));
+        expected = "] W - Settings cannot be stored in \"" + QFile::encodeName(settings)
+                   + "\" - No space left on device; the log files are rotated by their times of change\n";
+    } else {
+        // The build's package and the family secrets it was made with, where the copy of the program
+        // looks for them. Room for the log and the lock, not for the package.
+        QString const from = fwup::Platform::resourceDirectory(qEnvironmentVariable("TUU_BINARY_DIR") + "/bin");
+        QString const to = fwup::Platform::resourceDirectory(home.path("bin"));
+        QVERIFY(QDir().mkpath(to + "/firmware"));
+        QVERIFY(QFile::copy(from + "/firmware/orvanel-firmware.tvb", to + "/firmware/orvanel-firmware.tvb"));
+        QVERIFY(QFile::copy(from + "/provisioning.json", to + "/provisioning.json"));
+        QVERIFY(disk.fillLeaving(48 * 1024));
+        expected = "\" - \"No space left on device\"\n";
+    }
+
+    QByteArray const marker = settingsFolder ? provisioningWarning : QByteArray("for this run only, from where it is\n");
+    Run const run = runUntil(home, marker);
+    VERIFY_RUN(run);
+    if (settingsFolder) {
+        QVERIFY2(run.output.contains(expected), run.output.constData());
+        QCOMPARE(read_file(settings), stored);
+        return;
+    }
+    QByteArray const copy = "\" to \"" + QFile::encodeName(home.dataDirectory() + "/catalog/");
+    QList<QByteArray> const lines = run.output.split('\n');
+    bool const said = std::any_of(lines.cbegin(), lines.cend(), [&](QByteArray const &line) {
+        return line.contains("] W - Failed to copy \"") && line.contains("/orvanel-firmware.tvb" + copy)
+               && (line + '\n').endsWith(expected);
+    });
+    QVERIFY2(said, run.output.constData());
 }
 
 void TestProgram::lockThatCannotBeTakenIsNoOtherRun_data()

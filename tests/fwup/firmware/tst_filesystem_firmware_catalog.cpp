@@ -5,6 +5,7 @@
 #include "tests/support/firmware_package_fixture.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/read_file.h"
+#include "tests/support/small_tmpfs.h"
 #include "tests/support/special_files.h"
 
 #include <QCryptographicHash>
@@ -504,7 +505,8 @@ private slots:
         QTest::newRow("a file in place of the folder") << "folder file" << "Not a directory";
         QTest::newRow("a folder in place of the copy") << "copy folder" << "something that is not a stored copy is in its place";
         QTest::newRow("a link in place of the copy") << "copy link" << "something that is not a stored copy is in its place";
-        QTest::newRow("no space for the copy") << "size limit" << "only part of it could be written";
+        QTest::newRow("no room for the copy") << "size limit" << "File too large";
+        QTest::newRow("a full disk") << "full disk" << "No space left on device";
     }
 
     void packageThatCannotBeStoredIsOfferedForThisRun()
@@ -523,6 +525,12 @@ private slots:
             QVERIFY(QDir().mkpath(copy));
         else if (obstacle == "copy link")
             QVERIFY(QDir().mkpath(catalogPath()) && QFile::link(package, copy));
+        // Room for half of it: the copy falls short part of the way.
+        std::unique_ptr<SmallTmpfs> disk(obstacle == "full disk" ? new SmallTmpfs(catalogPath(), 64 * 1024) : nullptr);
+        if (disk && !disk->isValid())
+            QSKIP("no file system of the test's own can be mounted here (that takes root)");
+        if (disk)
+            QVERIFY(disk->fillLeaving(4096));
 
         MessageCapture capture;
         std::unique_ptr<FilesystemFirmwareCatalog> catalog(new FilesystemFirmwareCatalog{QDir(catalogPath())});
@@ -557,6 +565,8 @@ private slots:
             QVERIFY(QDir().rmdir(copy));
         else if (obstacle == "copy link")
             QVERIFY(QFile::remove(copy));
+        else if (obstacle == "full disk")
+            QVERIFY(QFile::remove(catalogPath() + "/.filler"));
         QVERIFY(catalog->addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 3}, 1)));
         QCOMPARE(catalog->firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).at(0).filePath, copy);
         QCOMPARE(catalog->firmwareForDetector(fwup::ORVANEL600, 0, 0, 2).at(0).filePath, package);
