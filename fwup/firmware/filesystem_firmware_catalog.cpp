@@ -208,8 +208,9 @@ bool parseManifest(QByteArray const &text, QJsonObject &loaded)
 // Whether the file at path holds content whose digest is name.
 bool hasDigest(QString const &path, QString const &name)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && QString::fromLatin1(md5Of(file).toHex()) == name;
+    QFile file;
+    return RegularFile::openForReading(file, path, RegularFile::RefuseLinks).status == RegularFile::Opened
+           && QString::fromLatin1(md5Of(file).toHex()) == name;
 }
 
 // The whole content of the file, read once, when it has the digest `name`.
@@ -688,13 +689,15 @@ bool FilesystemFirmwareCatalog::addFirmwarePackage(QVector<FirmwareInfo> const &
 // Hashes the file once, stores its copy and enters all its records; false when it cannot be stored.
 bool FilesystemFirmwareCatalog::Private::addPackageFile(QString const &path, QVector<FirmwareInfo> const &records)
 {
-    if (!QFileInfo::exists(path)) {
+    // What is offered may be anything by now: a FIFO would hold the open up, a device never end.
+    QFile file;
+    RegularFile const opened = RegularFile::openForReading(file, path);
+    if (opened.status == RegularFile::Missing) {
         qDebug() << "Cannot add non-existant file" << path << "to catalog";
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Failed to open" << path << "-" << file.errorString();
+    if (opened.status != RegularFile::Opened) {
+        qDebug() << "Failed to open" << path << "-" << opened.reason;
         return false;
     }
     QByteArray const digest = md5Of(file);

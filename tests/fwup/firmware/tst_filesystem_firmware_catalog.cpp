@@ -484,6 +484,31 @@ private slots:
         QCOMPARE(readManifest().value("orvanel600").toArray().size(), 2 * entries + 1);
     }
 
+    void offeredFileThatIsNoRegularFileIsNeverOpened_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("FIFO") << false;
+        QTest::newRow("link to a FIFO") << true;
+    }
+
+    // What a record names may have become a FIFO since it was parsed: opening it would hold the
+    // program up for good. Nothing is stored, and the next package is.
+    void offeredFileThatIsNoRegularFileIsNeverOpened()
+    {
+        QFETCH(bool, link);
+        QString const fifo = m_tmp->filePath("offered.tvb");
+        QVERIFY(make_fifo(fifo));
+        QString const path = link ? m_tmp->filePath("link.tvb") : fifo;
+        if (link)
+            QVERIFY(make_symbolic_link(fifo, path));
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        FifoWatchdog watchdog(fifo);
+        QVERIFY(!catalog.addOrUpdateFirmware(record(path, fwup::ORVANEL600, {3, 1, 3}, 1)));
+        QVERIFY2(!watchdog.stop(), "the catalogue waited in opening the FIFO");
+        QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
+        QVERIFY(catalog.addOrUpdateFirmware(record(writeFile("next.tvb", "next"), fwup::ORVANEL600, {3, 1, 3}, 1)));
+    }
+
     // A record that names no file of the catalogue is not the catalogue's to judge.
     void fileOutsideTheCatalogueIsNotJudged()
     {
