@@ -1118,12 +1118,14 @@ void TestProgram::fullDiskSaysNoSpaceLeft()
         expected = "] W - Settings cannot be stored in \"" + QFile::encodeName(settings)
                    + "\" - No space left on device; the log files are rotated by their times of change\n";
     } else {
-        // The build's package and the family secrets it was made with, where the copy of the program
-        // looks for them. Room for the log and the lock, not for the package.
+        // The build's package (where the executable does not carry it) and the family secrets it was
+        // made with, where the copy of the program looks for them. Room for the log and the lock, not
+        // for the package.
         QString const from = fwup::Platform::resourceDirectory(qEnvironmentVariable("TUU_BINARY_DIR") + "/bin");
         QString const to = fwup::Platform::resourceDirectory(home.path("bin"));
+        QString const package = "/firmware/orvanel-firmware.tvb";
         QVERIFY(QDir().mkpath(to + "/firmware"));
-        QVERIFY(QFile::copy(from + "/firmware/orvanel-firmware.tvb", to + "/firmware/orvanel-firmware.tvb"));
+        QVERIFY(!QFileInfo::exists(from + package) || QFile::copy(from + package, to + package));
         QVERIFY(QFile::copy(from + "/provisioning.json", to + "/provisioning.json"));
         QVERIFY(disk.fillLeaving(48 * 1024));
         expected = "\" - \"No space left on device\"\n";
@@ -1140,8 +1142,7 @@ void TestProgram::fullDiskSaysNoSpaceLeft()
     QByteArray const copy = "\" to \"" + QFile::encodeName(home.dataDirectory() + "/catalog/");
     QList<QByteArray> const lines = run.output.split('\n');
     bool const said = std::any_of(lines.cbegin(), lines.cend(), [&](QByteArray const &line) {
-        return line.contains("] W - Failed to copy \"") && line.contains("/orvanel-firmware.tvb" + copy)
-               && (line + '\n').endsWith(expected);
+        return line.contains("] W - Failed to copy \"") && line.contains(copy) && (line + '\n').endsWith(expected);
     });
     QVERIFY2(said, run.output.constData());
 }
