@@ -224,6 +224,7 @@ private slots:
     void settingsChangedWhileRunningAreHandledAsAtStartUp();
     void fullDiskSaysNoSpaceLeft_data();
     void fullDiskSaysNoSpaceLeft();
+    void copyOfTheSettingsNeverOutlivesItsRun();
     void lockThatCannotBeTakenIsNoOtherRun_data();
     void lockThatCannotBeTakenIsNoOtherRun();
     void secondStartSaysSoAndChangesNothing_data();
@@ -1145,6 +1146,37 @@ void TestProgram::fullDiskSaysNoSpaceLeft()
         return line.contains("] W - Failed to copy \"") && line.contains(copy) && (line + '\n').endsWith(expected);
     });
     QVERIFY2(said, run.output.constData());
+}
+
+// The run works on a copy of the settings in the temporary folder: gone when it ends, and a killed
+// run's copy is removed by the next start. A copy of a run that still goes on stays.
+void TestProgram::copyOfTheSettingsNeverOutlivesItsRun()
+{
+    ProgramHome home;
+    home.setSetting("language", "fr");
+    QDir const temporary(home.path("tmp"));
+    QString const prefix = "Tavrion Update Utility.settings-";
+    auto const copies = [&] { return temporary.entryList({prefix + "*"}, QDir::Dirs | QDir::NoDotAndDotDot); };
+    QString const running = prefix + QString::number(QCoreApplication::applicationPid()) + "-AbCdEf";
+    QVERIFY(temporary.mkdir(running));
+
+    Run const killed = runUntil(home, provisioningWarning);
+    VERIFY_RUN(killed);
+    QStringList const left = copies().filter(QRegularExpression("^" + QRegularExpression::escape(prefix)
+                                                                + QString::number(killed.pid) + "-"));
+    QCOMPARE(left.size(), 1);
+    QVERIFY(QFileInfo::exists(temporary.filePath(left.first() + "/Tavrion")));
+
+    QProcess next;
+    QVERIFY(start(next, home, home.environment()));
+    QByteArray output;
+    QVERIFY2(wait_for_output(next, output, provisioningWarning), output.constData());
+    QStringList const during = copies();
+    QCOMPARE(::kill(pid_t(next.processId()), SIGTERM), 0);
+    QVERIFY(next.waitForFinished(kHangGuardMs));
+    QVERIFY2(!during.contains(left.first()), qPrintable(during.join(", ")));
+    QVERIFY(during.contains(running));
+    QCOMPARE(copies(), QStringList{running});
 }
 
 void TestProgram::lockThatCannotBeTakenIsNoOtherRun_data()
