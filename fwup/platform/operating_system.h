@@ -47,7 +47,8 @@ public:
 
     // What is at path, for a log line: "a regular file", "a folder", "a FIFO", "a character device",
     // "a block device", "a socket", or for a symbolic link "a symbolic link to " and what it leads
-    // to ("... to nothing" when it leads nowhere); empty when nothing is there.
+    // to ("... to nothing" when it leads nowhere); empty when nothing is there, and "something that
+    // cannot be looked at (<why>)" where it cannot be told.
     static QString whatIsAt(QString const &path);
 
     // Lock files in the form QLockFile makes and honours. A fresh one is made at path, never through

@@ -176,7 +176,9 @@ QString OperatingSystem::whatIsAt(QString const &path)
     QByteArray const name = QFile::encodeName(path);
     struct stat info;
     if (::lstat(name.constData(), &info) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? QString() : error_text(errno);
+        return errno == ENOENT || errno == ENOTDIR
+                   ? QString()
+                   : QStringLiteral("something that cannot be looked at (%1)").arg(error_text(errno));
     if (!S_ISLNK(info.st_mode))
         return kind_of(info.st_mode);
     struct stat target;
