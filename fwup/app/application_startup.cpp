@@ -2,7 +2,6 @@
 
 #include "fwup/app/application_version.h"
 #include "fwup/app/log_message_handler.h"
-
 #include "fwup/app/settings_file.h"
 
 #include "fwup/files/lock_file.h"

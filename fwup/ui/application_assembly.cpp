@@ -1,9 +1,9 @@
 #include "fwup/ui/application_assembly.h"
 
 #include "fwup/app/application_startup.h"
-#include "fwup/app/settings_file.h"
 #include "fwup/app/builtin_firmware_scan.h"
 #include "fwup/app/firmware_update_state_machine.h"
+#include "fwup/app/settings_file.h"
 #include "fwup/app/termination_signal_watcher.h"
 #include "fwup/device/records/provisioning.h"
 #include "fwup/firmware/application_configuration.h"
