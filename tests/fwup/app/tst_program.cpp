@@ -1009,17 +1009,17 @@ void TestProgram::settingsInTheWayAreForThisRunOnly()
 
     Run const run = runUntil(home, provisioningWarning);
     VERIFY_RUN(run);
+    QCOMPARE(kind_at(path), before);
+    if (kind == "link to a device node" && ::geteuid() == 0)
+        QCOMPARE(kind_at(home.path("node")), QString("character device"));
+    if (lock)
+        QCOMPARE(read_file(settings), stored);
     QByteArray const why = lock ? "their lock file \"" + QFile::encodeName(lockFile) + "\" is " + inPlace.toUtf8()
                                       + ", not a lock file"
                                 : inPlace.toUtf8() + " is in their place";
     QByteArray const warning = "] W - Settings cannot be stored in \"" + QFile::encodeName(settings) + "\" - " + why
                                + "; the log files are rotated by their times of change\n";
     QVERIFY2(run.output.contains(warning), run.output.constData());
-    QCOMPARE(kind_at(path), before);
-    if (kind == "link to a device node" && ::geteuid() == 0)
-        QCOMPARE(kind_at(home.path("node")), QString("character device"));
-    if (lock)
-        QCOMPARE(read_file(settings), stored);
     // Stored nowhere, the run's log is the next by the logs' times: the first.
     QCOMPARE(log_of_killed_run(read_file(home.logFile(0)), run.output), run.output);
 }
