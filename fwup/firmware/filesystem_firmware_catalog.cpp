@@ -208,8 +208,9 @@ bool parseManifest(QByteArray const &text, QJsonObject &loaded)
 // Whether the file at path holds content whose digest is name.
 bool hasDigest(QString const &path, QString const &name)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && QString::fromLatin1(md5Of(file).toHex()) == name;
+    QFile file;
+    return RegularFile::openForReading(file, path, RegularFile::RefuseLinks).status == RegularFile::Opened
+           && QString::fromLatin1(md5Of(file).toHex()) == name;
 }
 
 // Whether what a reader gave back is the digest a file is named after.
@@ -603,8 +604,10 @@ bool FilesystemFirmwareCatalog::Private::storeCopy(QFile &source, QByteArray con
             if (n == 0)
                 break;
             hash.addData(buffer.constData(), int(n));
-            if (copy.write(buffer.constData(), n) != n)
-                return RegularFile::writeFailure(copy);
+            // A short write is tried again, so that a full disk says so.
+            QString const failed = RegularFile::writeAll(copy, buffer.constData(), n);
+            if (!failed.isEmpty())
+                return failed;
         }
         return hash.result() == digest ? QString() : QStringLiteral("the file changed while it was copied");
     });
@@ -697,13 +700,15 @@ bool FilesystemFirmwareCatalog::addFirmwarePackage(QVector<FirmwareInfo> const &
 // Hashes the file once, stores its copy and enters all its records; false when it cannot be stored.
 bool FilesystemFirmwareCatalog::Private::addPackageFile(QString const &path, QVector<FirmwareInfo> const &records)
 {
-    if (!QFileInfo::exists(path)) {
+    // What is offered may be anything by now: a FIFO would hold the open up, a device never end.
+    QFile file;
+    RegularFile const opened = RegularFile::openForReading(file, path);
+    if (opened.status == RegularFile::Missing) {
         qDebug() << "Cannot add non-existant file" << path << "to catalog";
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Failed to open" << path << "-" << file.errorString();
+    if (opened.status != RegularFile::Opened) {
+        qDebug() << "Failed to open" << path << "-" << opened.reason;
         return false;
     }
     QByteArray const digest = md5Of(file);

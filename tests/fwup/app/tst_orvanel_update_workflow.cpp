@@ -958,7 +958,7 @@ void TestOrvanelUpdateWorkflow::fullTemporaryFolderAtTheInstallationSaysSo()
     QString const copy = rig.catalogPath(md5_name_of(rig.bench.path("orvanel600-3.1.3.tvb")));
     std::unique_ptr<SmallTmpfs> full;
     if (tmpfs) {
-        full = std::make_unique<SmallTmpfs>(rig.bench.path("small-tmp"), 16);
+        full = std::make_unique<SmallTmpfs>(rig.bench.path("small-tmp"), 16 * 1024);
         if (!full->isValid())
             QSKIP("no tmpfs can be mounted here");
         // The machine keeps the temporary folder it was made with.
