@@ -2,10 +2,12 @@
 
 #include "fwup/app/application_version.h"
 #include "fwup/app/log_message_handler.h"
+#include "fwup/app/settings_file.h"
 
-#include "fwup/files/move_aside.h"
+#include "fwup/files/lock_file.h"
 #include "fwup/files/regular_file.h"
 
+#include "fwup/platform/file_reasons.h"
 #include "fwup/platform/operating_system.h"
 
 #include <QCoreApplication>
@@ -16,7 +18,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QSysInfo>
 #include <QThread>
 
 namespace fwup {
@@ -128,47 +129,21 @@ void keep_previous_log(QString const &source, QString const &target, PostponedWa
                        << "bytes as" << target;
 }
 
-// Settings that do not parse hold nothing the program could still use, and may be no settings at
-// all (a link into a user's file): they are moved aside as they are, a link as a link, and fresh ones
-// are written in their place. False when they cannot be moved: they must then not be written.
-bool keep_unparsable_settings_aside(PostponedWarnings &warnings)
+// Where the default store keeps the program's settings, found without reading them (a settings object
+// reads its files as it is made, and theirs may be a FIFO): the name it gives a store of names that
+// nobody uses, with the program's own names put in.
+QString settings_file_path()
 {
-    QString fileName;
-    QSettings::Status status = QSettings::NoError;
-    {
-        QSettings const settings;
-        fileName = settings.fileName();
-        // The store parses a section only once a key of it is asked for.
-        settings.allKeys();
-        status = settings.status();
-    }
-    if (status != QSettings::FormatError)
-        return true;
-    QString const aside = move_aside(fileName, QStringLiteral("unreadable"));
-    if (aside.isEmpty())
-        return false;
-    warnings.add() << "Settings in" << fileName << "do not parse; kept them as" << aside << "and started fresh ones";
-    return true;
-}
-
-// Whether the program that wrote a lock, on this machine, is gone: QLockFile takes such a lock over
-// unless it cannot remove it.
-bool lock_holder_is_gone(qint64 pid, QString const &host)
-{
-    return host == QSysInfo::machineHostName() && OperatingSystem::processHasEnded(pid);
-}
-
-// What is in the lock's place when it is not a lock file; empty when it is one, or is missing.
-QString not_a_lock_file(QString const &path)
-{
-    QFileInfo const lock(path);
-    if (lock.isSymLink())
-        return QStringLiteral("a symbolic link");
-    if (lock.isDir())
-        return QStringLiteral("a folder");
-    if (lock.exists() && !lock.isFile())
-        return QStringLiteral("not a regular file");
-    return QString();
+    QString const organisation = QStringLiteral("%1 settings path").arg(QCoreApplication::organizationName());
+    QString const application = QStringLiteral("%1 settings path").arg(QCoreApplication::applicationName());
+    QString const probe =
+        QSettings(QSettings::defaultFormat(), QSettings::UserScope, organisation, application).fileName();
+    QString const name = organisation + QLatin1Char('/') + application;
+    int const at = probe.lastIndexOf(name);
+    if (at < 0)
+        return probe;
+    return probe.left(at) + QCoreApplication::organizationName() + QLatin1Char('/')
+           + QCoreApplication::applicationName() + probe.mid(at + name.size());
 }
 
 // Why no file can be made in the directory just now (a full disk), as the system says it; empty when
@@ -189,32 +164,36 @@ QString why_no_file_can_be_made(QDir const &directory)
 // says that there was one, also when it could not be taken. One that cannot be taken for another
 // reason (a folder that cannot be written, a full disk, something else in its place) leaves the run
 // without it. False while another run holds it.
-bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnings &warnings, bool &leftByEndedRun)
+bool lock_data_directory(LockFile &lock, QDir const &directory, PostponedWarnings &warnings, bool &leftByEndedRun)
 {
-    QString const path = directory.absoluteFilePath(QLatin1String(ApplicationStartup::LOCK_FILE_NAME));
+    QString const path = lock.path();
     auto const runWithoutIt = [&](QString const &why) {
         warnings.add() << "Not locking the data directory" << directory.absolutePath() << "- its lock file" << path
                        << qPrintable(why + QStringLiteral("; another run could use the directory at the same time"));
         return true;
     };
-    bool const leftBefore = QFileInfo(path).isFile();
+    bool const leftBefore = OperatingSystem::whatIsAt(path) == FileReasons::regularFile();
     // A run started at the same moment makes the lock file before it writes its name into it.
     QDeadlineTimer const patience(ApplicationStartup::LOCK_HOLDER_WAIT_MS);
-    while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError) {
+    for (;;) {
+        switch (lock.tryLock(0)) {
+        case LockFile::Locked:
+            leftByEndedRun = leftBefore;
+            return true;
+        case LockFile::InTheWay:
+            return runWithoutIt(QStringLiteral("is %1, not a lock file").arg(lock.reason()));
+        case LockFile::Failed: {
             QString const why = why_no_file_can_be_made(directory);
             return runWithoutIt(why.isEmpty() ? QStringLiteral("cannot be written") : QStringLiteral("cannot be made: ") + why);
         }
-        QString const inPlace = not_a_lock_file(path);
-        if (!inPlace.isEmpty())
-            return runWithoutIt(QStringLiteral("is %1, not a lock file").arg(inPlace));
-        qint64 pid = 0;
-        QString host;
-        QString program;
-        if (lock.getLockInfo(&pid, &host, &program)) {
-            if (lock_holder_is_gone(pid, host)) {
+        case LockFile::Held:
+            break;
+        }
+        LockFile::Holder const &holder = lock.holder();
+        if (holder.known()) {
+            if (lock.holderIsGone()) {
                 leftByEndedRun = true;
-                QString const left = QStringLiteral("was left by process %1, which no longer runs").arg(pid);
+                QString const left = QStringLiteral("was left by process %1, which no longer runs").arg(holder.pid);
                 if (!QFileInfo(directory.absolutePath()).isWritable())
                     return runWithoutIt(left + QStringLiteral(", and cannot be removed: the directory cannot be written"));
                 // Taking it over makes a file beside it first, then the new lock.
@@ -222,8 +201,8 @@ bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnin
                 return runWithoutIt(why.isEmpty() ? left + QStringLiteral(", and cannot be removed")
                                                   : left + QStringLiteral("; no new lock can be made: ") + why);
             }
-            qInfo() << "The data directory" << directory.absolutePath() << "is held by process" << pid << "on" << host
-                    << "- this run ends";
+            qInfo() << "The data directory" << directory.absolutePath() << "is held by process" << holder.pid << "on"
+                    << holder.host << "- this run ends";
             return false;
         }
         if (patience.hasExpired()) {
@@ -232,8 +211,6 @@ bool lock_data_directory(QLockFile &lock, QDir const &directory, PostponedWarnin
         }
         QThread::msleep(20);
     }
-    leftByEndedRun = leftBefore;
-    return true;
 }
 
 } // namespace
@@ -252,20 +229,16 @@ ApplicationStartup::ApplicationStartup(QCoreApplication &application, SettingsFo
         m_dataDirectory.mkpath(m_dataDirectory.absolutePath());
 
     PostponedWarnings warnings;
-    m_lock = std::make_unique<QLockFile>(m_dataDirectory.absoluteFilePath(QLatin1String(LOCK_FILE_NAME)));
+    m_settingsFilePath = settings_file_path();
+    m_lock = std::make_unique<LockFile>(m_dataDirectory.absoluteFilePath(QLatin1String(LOCK_FILE_NAME)));
     bool previousRunLeftItsLock = false;
     if (!lock_data_directory(*m_lock, m_dataDirectory, warnings, previousRunLeftItsLock)) {
         m_alreadyRunning = true;
         return;
     }
 
-    QString const settingsFile = QSettings().fileName();
-    if (!keep_unparsable_settings_aside(warnings)) {
-        // Nothing is written to them in this run: the run's settings live in a store of their own.
-        m_unwrittenSettings = std::make_unique<QTemporaryDir>();
-        QSettings::setPath(QSettings::defaultFormat(), QSettings::UserScope, m_unwrittenSettings->path());
-    }
-
+    m_settingsFile = std::make_unique<SettingsFile>(m_settingsFilePath, QSettings::defaultFormat());
+    m_settingsFile->load();
     {
         QSettings settings;
         bool const cleanShutdown = settings.value(cleanShutdownKey, true).toBool();
@@ -274,15 +247,16 @@ ApplicationStartup::ApplicationStartup(QCoreApplication &application, SettingsFo
         int number = next_log_number(settings.value(logFileNumberKey, 5).toInt());
         settings.setValue(logFileNumberKey, number);
         settings.setValue(lastLogFilePathKey, log_file_path(m_dataDirectory, number));
-        settings.sync();
-        if (m_unwrittenSettings || settings.status() != QSettings::NoError) {
+        QString why;
+        bool const stored = m_settingsFile->store(why);
+        for (QString const &line : m_settingsFile->takeWarnings())
+            warnings.add().noquote() << line;
+        if (!stored) {
             // What they hold is no run's doing: the log files tell which one the run before wrote, and a
             // lock left behind that it did not end cleanly.
-            warnings.add() << "Settings cannot be stored in" << settingsFile
-                           << qPrintable(QStringLiteral("- %1; the log files are rotated by their times of change")
-                                             .arg(m_unwrittenSettings || settings.status() == QSettings::FormatError
-                                                      ? QStringLiteral("they do not parse")
-                                                      : QStringLiteral("an access error")));
+            warnings.add() << "Settings cannot be stored in" << m_settingsFilePath
+                           << qPrintable(QStringLiteral("- %1; the log files are rotated by their times of change").arg(why));
+            m_storeFailureSaid = why;
             int const newest = newest_log_number(m_dataDirectory);
             number = newest < 0 ? 0 : next_log_number(newest);
             previousLog = newest >= 0 && previousRunLeftItsLock ? log_file_path(m_dataDirectory, newest) : QString();
@@ -305,10 +279,33 @@ ApplicationStartup::ApplicationStartup(QCoreApplication &application, SettingsFo
     m_settings = std::make_unique<QSettings>();
     m_settings->setValue(cleanShutdownKey, false);
     // Written through at once, so a run that dies before the event loop still counts as a crash.
-    m_settings->sync();
+    storeSettings();
 
     m_updateServerUrl = QUrl(m_settings->value(updateServerKey, QStringLiteral(TUU_UPDATE_SERVER)).toString(),
                              QUrl::TolerantMode);
+}
+
+ApplicationStartup::~ApplicationStartup()
+{
+    if (m_settings)
+        storeSettings();
+}
+
+void ApplicationStartup::storeSettings()
+{
+    if (!m_settingsFile)
+        return;
+    m_settings->sync();
+    QString why;
+    bool const stored = m_settingsFile->store(why);
+    for (QString const &line : m_settingsFile->takeWarnings())
+        qWarning().noquote() << line;
+    if (stored)
+        m_storeFailureSaid.clear();
+    if (stored || why == m_storeFailureSaid)
+        return;
+    qWarning() << "Settings cannot be stored in" << m_settingsFilePath << qPrintable(QStringLiteral("- ") + why);
+    m_storeFailureSaid = why;
 }
 
 void ApplicationStartup::shutDown(QByteArray const &windowGeometry)
@@ -317,7 +314,7 @@ void ApplicationStartup::shutDown(QByteArray const &windowGeometry)
         return;
     m_settings->setValue(cleanShutdownKey, true);
     m_settings->setValue(windowGeometryKey, windowGeometry);
-    m_settings->sync();
+    storeSettings();
 }
 
 } // namespace fwup

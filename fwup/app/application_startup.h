@@ -2,10 +2,8 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QLockFile>
 #include <QSettings>
 #include <QString>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <functional>
@@ -14,6 +12,9 @@
 class QCoreApplication;
 
 namespace fwup {
+
+class LockFile;
+class SettingsFile;
 
 // Start-up and shut-down around the event loop: names, settings store, the data directory and its lock,
 // the crash copy, the rotating logs and the message handler. One per process; GUI thread only.
@@ -24,7 +25,7 @@ public:
 
     static constexpr char const *LOCK_FILE_NAME = "program.lock";
     // How long a second start waits for the run holding the lock to write its name into it.
-    static constexpr int LOCK_HOLDER_WAIT_MS = 5000;
+    static constexpr int LOCK_HOLDER_WAIT_MS = 1000;
 
     // One run's log has no bound of its own: of a longer previous log, "last_crash.log" keeps only
     // the end, where the crash shows. Far above what a run normally writes (a whole update logs a
@@ -34,18 +35,26 @@ public:
     // Runs every start-up step on the existing application object. The settings store is the one
     // that `chooseSettingsFormat` makes the default, without one the toolkit's native store.
     explicit ApplicationStartup(QCoreApplication &application, SettingsFormatChooser const &chooseSettingsFormat = {});
+    // Stores what is left to store of the settings and then frees the data directory.
+    ~ApplicationStartup();
 
     ApplicationStartup(ApplicationStartup const &) = delete;
     ApplicationStartup &operator=(ApplicationStartup const &) = delete;
 
-    // Another run of the program holds the data directory's lock; nothing past it was done.
+    // Another run of the program holds the data directory's lock; nothing past it was done, and the
+    // settings were not opened.
     bool alreadyRunning() const { return m_alreadyRunning; }
+    // The user's settings file, named without opening it.
+    QString const &settingsFilePath() const { return m_settingsFilePath; }
 
     QDir const &dataDirectory() const { return m_dataDirectory; }
     QString const &logFilePath() const { return m_logFilePath; }
     QUrl const &updateServerUrl() const { return m_updateServerUrl; }
-    // Open from start-up until the object is destroyed.
+    // Open from start-up until the object is destroyed. What is set in it, and in any other settings
+    // object of the process, reaches the user's file on storeSettings().
     QSettings &settings() { return *m_settings; }
+    // Writes what changed in the settings to the user's file; a warning when it cannot.
+    void storeSettings();
 
     // After the event loop: records the clean end of the run and the main window's geometry.
     void shutDown(QByteArray const &windowGeometry);
@@ -53,13 +62,14 @@ public:
 private:
     QDir m_dataDirectory;
     // Released after the settings are written through.
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<LockFile> m_lock;
     bool m_alreadyRunning = false;
+    QString m_settingsFilePath;
     QString m_logFilePath;
-    // The store of a run whose settings do not parse and cannot be moved aside; outlives the
-    // settings object.
-    std::unique_ptr<QTemporaryDir> m_unwrittenSettings;
+    std::unique_ptr<SettingsFile> m_settingsFile;
     std::unique_ptr<QSettings> m_settings;
+    // Said once: the same obstacle at every store would only repeat it.
+    QString m_storeFailureSaid;
     QUrl m_updateServerUrl;
 };
 

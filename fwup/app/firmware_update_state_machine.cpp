@@ -1,5 +1,7 @@
 #include "fwup/app/firmware_update_state_machine.h"
 
+#include "fwup/app/extracted_image_file.h"
+
 #include "fwup/device/agents/enumerator_name.h"
 #include "fwup/device/device_registries.h"
 #include "fwup/device/locators/detector_finder.h"
@@ -11,9 +13,11 @@
 #include "fwup/firmware/firmware_image_extractor.h"
 #include "fwup/firmware/firmware_registries.h"
 #include "fwup/firmware/firmware_version_checker.h"
+#include "fwup/firmware/package_reading.h"
 #include "fwup/firmware/remote_firmware_locator.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 
@@ -66,6 +70,7 @@ FirmwareUpdateStateMachine::FirmwareUpdateStateMachine(FirmwareCatalog &catalog,
     : QObject(parent)
     , m_clock(clock ? std::move(clock) : Clock(&steadyMilliseconds))
     , m_catalog(catalog)
+    , m_temporaryFolder(QDir::tempPath())
 {
     qRegisterMetaType<State>();
     qRegisterMetaType<UpdaterStatus>("fwup::UpdaterStatus");
@@ -559,48 +564,75 @@ void FirmwareUpdateStateMachine::extractSelectedFirmware()
         failBeforeTheUnit(s_systemError, QStringLiteral("no image extractor is registered"));
         return;
     }
-    if (!m_extractionFile.open()) {
-        QString const reason =
-            QStringLiteral("Failed to create temp file for extracting: ") + m_extractionFile.errorString();
+    QString error;
+    m_imageFile = make_extracted_image_file(m_temporaryFolder, error);
+    if (!m_imageFile) {
+        QString const reason = QStringLiteral("Failed to create temp file for extracting: ") + error;
         qWarning() << reason;
-        failBeforeTheUnit(reason, QStringLiteral("the file for its image cannot be made: ") + m_extractionFile.errorString());
+        failBeforeTheUnit(reason, QStringLiteral("the file for its image cannot be made: ") + error);
         return;
     }
-    m_extractionFile.close();
+    QString const output = m_imageFile->fileName();
     QString const invalid = QStringLiteral("Invalid Firmware File");
-    // The catalogue's file may have changed since it was offered, and may change again: the image
-    // comes from the bytes that were checked.
-    QByteArray package;
-    FirmwareInfo const &chosen = m_selectedFirmware.info;
-    if (!m_catalog.verifyFirmwareFile(chosen, &package)) {
+    FirmwareInfo const chosen = m_selectedFirmware.info;
+
+    // The package is read once, by the extractors, and the catalogue checks the digest of what they
+    // read: the file may have changed since it was offered, and may change while it is read.
+    QSharedPointer<FirmwareImageExtractor> taker;
+    QString outputFailure;
+    auto const askExtractors = [&](std::function<bool(FirmwareImageExtractor &)> const &extract) {
+        qDebug() << "Finding an extractor to extract from" << chosen.filePath;
+        taker.reset();
+        outputFailure.clear();
+        for (auto const &extractor : extractors) {
+            if (extract(*extractor)) {
+                taker = extractor;
+                return;
+            }
+            outputFailure = extractor->outputFailure();
+            if (!outputFailure.isEmpty())
+                return;
+        }
+    };
+    bool asked = false;
+    bool const held = m_catalog.readFirmwareFile(chosen, [&](QFile &file) {
+        asked = true;
+        PackageReading package(file);
+        askExtractors([&](FirmwareImageExtractor &extractor) { return extractor.extractImage(chosen, package, output); });
+        return package.digest();
+    });
+    if (!held) {
         failBeforeTheUnit(invalid, QStringLiteral("its package \"%1\" no longer holds what was catalogued").arg(chosen.filePath));
         return;
     }
-    qDebug() << "Finding an extractor to extract from" << m_selectedFirmware.info.filePath;
-    for (auto const &extractor : extractors) {
-        bool const extracted = package.isNull()
-                                   ? extractor->extractImage(m_selectedFirmware.info, m_extractionFile.fileName())
-                                   : extractor->extractImage(m_selectedFirmware.info, package, m_extractionFile.fileName());
-        if (extracted) {
-            // Nothing to write: the unit is not to be restarted for it.
-            if (QFileInfo(m_extractionFile.fileName()).size() == 0) {
-                qWarning() << "The" << qPrintable(detector_type_to_string(m_selectedFirmware.info.detectorType))
-                           << "image" << m_selectedFirmware.info.internalPath << "of"
-                           << m_selectedFirmware.info.filePath << "holds no bytes - not installing it";
-                failBeforeTheUnit(invalid, QStringLiteral("the image %1 of its package \"%2\" holds no bytes")
-                                               .arg(chosen.internalPath, chosen.filePath));
-                return;
-            }
-            m_packagePath = m_selectedFirmware.info.filePath;
-            m_selectedFirmware.info.filePath = m_extractionFile.fileName();
-            startFirmwareInstallation();
-            return;
-        }
+    // A file the catalogue does not hold, and could not open: the extractors say why.
+    if (!asked)
+        askExtractors([&](FirmwareImageExtractor &extractor) { return extractor.extractImage(chosen, output); });
+    if (!outputFailure.isEmpty()) {
+        QString const reason = QStringLiteral("Failed to write the extracted image: ") + outputFailure;
+        qWarning() << reason;
+        failBeforeTheUnit(reason, QStringLiteral("the image %1 of its package \"%2\" cannot be written to \"%3\" - %4")
+                                      .arg(chosen.internalPath, chosen.filePath, output, outputFailure));
+        return;
     }
-    qWarning() << "No extractor took" << qPrintable(detector_type_to_string(m_selectedFirmware.info.detectorType))
-               << "firmware" << m_selectedFirmware.info.internalPath << "of" << m_selectedFirmware.info.filePath;
-    failBeforeTheUnit(invalid, QStringLiteral("no extractor takes the image %1 of its package \"%2\"")
-                                   .arg(chosen.internalPath, chosen.filePath));
+    if (!taker) {
+        qWarning() << "No extractor took" << qPrintable(detector_type_to_string(chosen.detectorType)) << "firmware"
+                   << chosen.internalPath << "of" << chosen.filePath;
+        failBeforeTheUnit(invalid, QStringLiteral("no extractor takes the image %1 of its package \"%2\"")
+                                       .arg(chosen.internalPath, chosen.filePath));
+        return;
+    }
+    // Nothing to write: the unit is not to be restarted for it.
+    if (QFileInfo(output).size() == 0) {
+        qWarning() << "The" << qPrintable(detector_type_to_string(chosen.detectorType)) << "image"
+                   << chosen.internalPath << "of" << chosen.filePath << "holds no bytes - not installing it";
+        failBeforeTheUnit(invalid, QStringLiteral("the image %1 of its package \"%2\" holds no bytes")
+                                       .arg(chosen.internalPath, chosen.filePath));
+        return;
+    }
+    m_packagePath = chosen.filePath;
+    m_selectedFirmware.info.filePath = output;
+    startFirmwareInstallation();
 }
 
 void FirmwareUpdateStateMachine::startFirmwareInstallation()
@@ -755,6 +787,9 @@ bool FirmwareUpdateStateMachine::isFirmwareSupported(AvailableFirmware const &fi
 
 void FirmwareUpdateStateMachine::enterNewState(State state, bool ok, QString const &reason)
 {
+    // The deciphered image lives as long as its update: the updater has read it once it is installing.
+    if (state != EXTRACTING_FIRMWARE && state != INSTALLING_FIRMWARE)
+        m_imageFile.reset();
     if (state == m_state)
         return;
     State const previous = m_state;

@@ -16,6 +16,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace fwup {
@@ -27,7 +28,7 @@ class RemoteFirmwareLocator;
 // One whole update, from the search for a detector to success or failure, through the plug-ins of
 // the process-wide registries. Lives on the GUI thread and is ticked there by poll(); the plug-ins'
 // signals arrive on it directly. The catalogue is the caller's; the machine owns the downloaders it
-// was handed and its two temporary files, which are removed when it is destroyed.
+// was handed, the download file, removed when it is destroyed, and the image file of an update.
 class FirmwareUpdateStateMachine : public QObject
 {
     Q_OBJECT
@@ -151,7 +152,10 @@ private:
     KnownFirmware m_selectedFirmware;
     FirmwareCatalog &m_catalog;
     QTemporaryFile m_downloadFile;
-    QTemporaryFile m_extractionFile;
+    // Where the download file goes; the image files go there too.
+    QString m_temporaryFolder;
+    // The image of the update under way, in a file of its own for each extraction.
+    std::unique_ptr<QTemporaryFile> m_imageFile;
     QSharedPointer<RemoteFirmwareLocator> m_activeRemoteLocator;
     QSharedPointer<DetectorUpdater> m_activeUpdater;
     int m_downloadPercent = 0;

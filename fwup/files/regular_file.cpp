@@ -51,7 +51,7 @@ RegularFile RegularFile::read(QString const &path, qint64 maxSize, QByteArray &c
 
 RegularFile RegularFile::replaceWhole(QString const &path, QByteArray const &content)
 {
-    return replaceWhole(path, [&content](QIODevice &fresh) { return writeAll(fresh, content.constData(), content.size()); });
+    return replaceWhole(path, content, KeepLinks);
 }
 
 QString RegularFile::writeFailure(QIODevice &fresh)
@@ -76,6 +76,12 @@ QString RegularFile::writeAll(QIODevice &fresh, char const *data, qint64 size)
 RegularFile RegularFile::replaceWhole(QString const &path, Writer const &write)
 {
     return RegularFile{OperatingSystem::replaceFile(path, write, false, nullptr, QIODevice::NotOpen)};
+}
+
+RegularFile RegularFile::replaceWhole(QString const &path, QByteArray const &content, InItsPlace links)
+{
+    Writer const write = [&content](QIODevice &fresh) { return writeAll(fresh, content.constData(), content.size()); };
+    return RegularFile{OperatingSystem::replaceFile(path, write, links == ReplaceLinks, nullptr, QIODevice::NotOpen)};
 }
 
 RegularFile RegularFile::openFresh(QFile &file, QString const &path, QIODevice::OpenMode extraMode)

@@ -33,6 +33,10 @@ struct RegularFile : OperatingSystem::FileOutcome
     using Writer = OperatingSystem::Writer;
     static RegularFile replaceWhole(QString const &path, QByteArray const &content);
     static RegularFile replaceWhole(QString const &path, Writer const &write);
+    // The same where a symbolic link or a second name in its place is replaced too (Opened, with a
+    // reason that says so); what it led to is never touched.
+    enum InItsPlace { KeepLinks, ReplaceLinks };
+    static RegularFile replaceWhole(QString const &path, QByteArray const &content, InItsPlace links);
     // For a Writer: why a write to the fresh file fell short (a full disk).
     static QString writeFailure(QIODevice &fresh);
     // For a Writer: writes all of data; empty, or the system's reason why it could not (no space).

@@ -208,22 +208,15 @@ bool parseManifest(QByteArray const &text, QJsonObject &loaded)
 // Whether the file at path holds content whose digest is name.
 bool hasDigest(QString const &path, QString const &name)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && QString::fromLatin1(md5Of(file).toHex()) == name;
+    QFile file;
+    return RegularFile::openForReading(file, path, RegularFile::RefuseLinks).status == RegularFile::Opened
+           && QString::fromLatin1(md5Of(file).toHex()) == name;
 }
 
-// The whole content of the file, read once, when it has the digest `name`.
-bool readWithDigest(QString const &path, QString const &name, QByteArray &content, RegularFile::Links links)
+// Whether what a reader gave back is the digest a file is named after.
+bool isDigest(QByteArray const &digest, QString const &name)
 {
-    QFile file;
-    if (RegularFile::openForReading(file, path, links).status != RegularFile::Opened)
-        return false;
-    QByteArray read = file.readAll();
-    if (file.error() != QFileDevice::NoError
-        || QString::fromLatin1(QCryptographicHash::hash(read, QCryptographicHash::Md5).toHex()) != name)
-        return false;
-    content = std::move(read);
-    return true;
+    return !digest.isEmpty() && QString::fromLatin1(digest.toHex()) == name;
 }
 
 // The record and, for an ULVR, the records of its two types of units without an application.
@@ -299,7 +292,7 @@ struct FilesystemFirmwareCatalog::Private
     void readEntries(QJsonObject const &manifest);
     bool isStoredCopy(QString const &name) const;
     bool copyIsSound(QString const &name);
-    bool readSoundCopy(QString const &name, QByteArray &content);
+    bool readCopy(QString const &name, PackageReader const &read);
     void keepChangedCopy(QString const &name);
     bool storeAgain(QString const &name);
     void dropEntriesOf(QString const &name);
@@ -479,13 +472,28 @@ bool FilesystemFirmwareCatalog::Private::copyIsSound(QString const &name)
     return true;
 }
 
-// The copy's content, read once, when it still has the digest it is named after.
-bool FilesystemFirmwareCatalog::Private::readSoundCopy(QString const &name, QByteArray &content)
+// The stored copy given to `read`; true when what it read has the digest the copy is named after.
+// Otherwise the copy is kept aside, or said to be gone or replaced.
+bool FilesystemFirmwareCatalog::Private::readCopy(QString const &name, PackageReader const &read)
 {
-    if (!isStoredCopy(name) || !readWithDigest(directory.absoluteFilePath(name), name, content, RegularFile::RefuseLinks))
+    QString const copy = directory.absoluteFilePath(name);
+    if (!isStoredCopy(name)) {
+        QFileInfo const inPlace(copy);
+        if (inPlace.exists() || inPlace.isSymLink())
+            qWarning() << "Stored firmware copy" << copy << "is no longer a file of the catalog's own";
+        else
+            qWarning() << "Stored firmware copy" << copy << "is gone";
         return false;
-    checkedCopies.insert(name);
-    return true;
+    }
+    QFile file;
+    if (RegularFile::openForReading(file, copy, RegularFile::RefuseLinks).status == RegularFile::Opened
+        && isDigest(read(file), name)) {
+        checkedCopies.insert(name);
+        return true;
+    }
+    file.close();
+    keepChangedCopy(name);
+    return false;
 }
 
 // Renamed, as an unreadable manifest is: what changed it may be worth a look, and no entry names it.
@@ -506,10 +514,14 @@ bool FilesystemFirmwareCatalog::Private::storeAgain(QString const &name)
     QString const source = sources.value(name);
     if (source.isEmpty())
         return false;
-    QFile file(source);
+    // The user's file may be anything by now: a FIFO or a device is never opened for it.
+    QFile file;
+    RegularFile const opened = RegularFile::openForReading(file, source);
     QString reason;
-    if (!file.open(QIODevice::ReadOnly))
-        reason = file.errorString();
+    if (opened.status == RegularFile::Missing)
+        reason = QStringLiteral("it is gone");
+    else if (opened.status != RegularFile::Opened)
+        reason = opened.reason;
     else if (storeCopy(file, QByteArray::fromHex(name.toLatin1()), directory.absoluteFilePath(name), reason))
         reason.clear();
     if (!reason.isEmpty()) {
@@ -592,8 +604,10 @@ bool FilesystemFirmwareCatalog::Private::storeCopy(QFile &source, QByteArray con
             if (n == 0)
                 break;
             hash.addData(buffer.constData(), int(n));
-            if (copy.write(buffer.constData(), n) != n)
-                return RegularFile::writeFailure(copy);
+            // A short write is tried again, so that a full disk says so.
+            QString const failed = RegularFile::writeAll(copy, buffer.constData(), n);
+            if (!failed.isEmpty())
+                return failed;
         }
         return hash.result() == digest ? QString() : QStringLiteral("the file changed while it was copied");
     });
@@ -686,13 +700,15 @@ bool FilesystemFirmwareCatalog::addFirmwarePackage(QVector<FirmwareInfo> const &
 // Hashes the file once, stores its copy and enters all its records; false when it cannot be stored.
 bool FilesystemFirmwareCatalog::Private::addPackageFile(QString const &path, QVector<FirmwareInfo> const &records)
 {
-    if (!QFileInfo::exists(path)) {
+    // What is offered may be anything by now: a FIFO would hold the open up, a device never end.
+    QFile file;
+    RegularFile const opened = RegularFile::openForReading(file, path);
+    if (opened.status == RegularFile::Missing) {
         qDebug() << "Cannot add non-existant file" << path << "to catalog";
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Failed to open" << path << "-" << file.errorString();
+    if (opened.status != RegularFile::Opened) {
+        qDebug() << "Failed to open" << path << "-" << opened.reason;
         return false;
     }
     QByteArray const digest = md5Of(file);
@@ -826,20 +842,22 @@ QVector<FirmwareInfo> FilesystemFirmwareCatalog::firmwareOf(
     return found;
 }
 
-bool FilesystemFirmwareCatalog::verifyFirmwareFile(FirmwareInfo const &firmware, QByteArray *package)
+bool FilesystemFirmwareCatalog::readFirmwareFile(FirmwareInfo const &firmware, PackageReader const &read)
 {
-    QByteArray content;
     auto const kept = std::find_if(d->unstored.cbegin(), d->unstored.cend(), [&](UnstoredRecord const &record) {
         return record.record.filePath == firmware.filePath;
     });
     if (kept != d->unstored.cend()) {
         QString const name = kept->name;
-        if (readWithDigest(firmware.filePath, name, content, RegularFile::FollowLinks)) {
-            if (package)
-                *package = content;
+        QFile file;
+        RegularFile const opened = RegularFile::openForReading(file, firmware.filePath);
+        if (opened.status == RegularFile::Opened && isDigest(read(file), name))
             return true;
-        }
-        qWarning() << "Firmware file" << firmware.filePath << "changed since it was catalogued; no longer offering it";
+        if (opened.status == RegularFile::Opened || opened.status == RegularFile::Missing)
+            qWarning() << "Firmware file" << firmware.filePath << "changed since it was catalogued; no longer offering it";
+        else
+            qWarning() << "Firmware file" << firmware.filePath << "cannot be read -"
+                       << qPrintable(opened.reason + QStringLiteral("; no longer offering it"));
         d->unstored.erase(std::remove_if(d->unstored.begin(), d->unstored.end(),
                                          [&](UnstoredRecord const &record) { return record.name == name; }),
                           d->unstored.end());
@@ -850,38 +868,24 @@ bool FilesystemFirmwareCatalog::verifyFirmwareFile(FirmwareInfo const &firmware,
     QString const name = file.fileName();
     static QRegularExpression const storedName(QStringLiteral("^%1$").arg(s_storedNamePattern));
     if (file.absolutePath() != d->directory.absolutePath() || !storedName.match(name).hasMatch()) {
-        // Not a file of this catalogue: nothing to check it against, but still read only once.
+        // Not a file of this catalogue: nothing to check it against.
         QFile other;
-        if (package && RegularFile::openForReading(other, firmware.filePath).status == RegularFile::Opened) {
-            content = other.readAll();
-            if (other.error() == QFileDevice::NoError)
-                *package = content;
-        }
+        if (RegularFile::openForReading(other, firmware.filePath).status == RegularFile::Opened)
+            read(other);
         return true;
     }
     d->checkedCopies.remove(name);
-    bool const present = d->isStoredCopy(name);
-    if (present && d->readSoundCopy(name, content)) {
-        if (package)
-            *package = content;
+    if (d->readCopy(name, read) || (d->storeAgain(name) && d->readCopy(name, read)))
         return true;
-    }
-    QFileInfo const inPlace(firmware.filePath);
-    if (present)
-        d->keepChangedCopy(name);
-    else if (inPlace.exists() || inPlace.isSymLink())
-        qWarning() << "Stored firmware copy" << firmware.filePath << "is no longer a file of the catalog's own";
-    else
-        qWarning() << "Stored firmware copy" << firmware.filePath << "is gone";
-    if (d->storeAgain(name) && d->readSoundCopy(name, content)) {
-        if (package)
-            *package = content;
-        return true;
-    }
     d->dropEntriesOf(name);
     if (d->changed)
         d->save();
     return false;
+}
+
+bool FilesystemFirmwareCatalog::verifyFirmwareFile(FirmwareInfo const &firmware)
+{
+    return readFirmwareFile(firmware, [](QFile &file) { return md5Of(file); });
 }
 
 } // namespace fwup

@@ -30,7 +30,9 @@ public:
                                               uint8_t podHardwareVersion,
                                               uint8_t hardwareVersion) override;
     QVector<FirmwareInfo> firmwareForType(DetectorType type) override;
-    bool verifyFirmwareFile(FirmwareInfo const &firmware, QByteArray *package = nullptr) override;
+    bool readFirmwareFile(FirmwareInfo const &firmware, PackageReader const &read) override;
+    // The same check with nothing else read of the file: whether it still holds what was catalogued.
+    bool verifyFirmwareFile(FirmwareInfo const &firmware);
 
     // Gives the stored copies that the manifest does not list (a manifest lost or cut short, a copy
     // stored just before a crash) to the parsers: what they find fills in what the manifest lacks, is

@@ -3,9 +3,11 @@
 #include "fwup/firmware/firmware_info.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 
 namespace fwup {
 
@@ -25,11 +27,14 @@ public:
                                                       uint8_t hardwareVersion) = 0;
     // Every record of the type, whatever hardware it is for.
     virtual QVector<FirmwareInfo> firmwareForType(DetectorType type) = 0;
-    // Asked right before an image is extracted from a record this catalogue returned: false when the
-    // record's file no longer holds what was catalogued, and the catalogue then stops offering it.
-    // The file is read once: `package`, when given, receives the bytes that were checked, the only
-    // ones to extract the image from (left null when the file could not be read).
-    virtual bool verifyFirmwareFile(FirmwareInfo const &firmware, QByteArray *package = nullptr) = 0;
+    // Reads the file of a record this catalogue returned, right before its image is extracted: `read` is
+    // given the file opened at its start, reads it once, front to back, and gives back the MD5 digest of
+    // all it read (empty when it could not read it whole). False when the file does not hold what was
+    // catalogued or cannot be read, said in the log; the catalogue then stops offering it. A copy found
+    // changed or gone is stored again where it can be and read anew, so `read` may be called twice.
+    // A file the catalogue does not hold is not judged: it is given to `read` when it can be opened.
+    using PackageReader = std::function<QByteArray(QFile &package)>;
+    virtual bool readFirmwareFile(FirmwareInfo const &firmware, PackageReader const &read) = 0;
 };
 
 } // namespace fwup

@@ -1,8 +1,9 @@
 #include "fwup/firmware/kbu_firmware_image_extractor.h"
 
+#include "fwup/files/regular_file.h"
+#include "fwup/firmware/package_reading.h"
 #include "tvsw/tvbv3/block_registry.h"
 #include "tvsw/tvbv3/product_metadata_block_reader.h"
-#include "tvsw/tvbv3/q_byte_array_source.h"
 #include "tvsw/tvbv3/skip_header_data_source.h"
 #include "tvsw/tvbv3/tvb_file.h"
 
@@ -12,6 +13,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -26,13 +28,6 @@ void discard(QFile &output)
     output.close();
     if (!output.resize(0))
         output.remove();
-}
-
-bool failedWrite(QFile &output, QString const &outputPath)
-{
-    qWarning() << "Failed to write" << outputPath << "-" << output.errorString();
-    discard(output);
-    return false;
 }
 
 // "1, 3" for the hardware versions whose bits are set; "none" for none.
@@ -60,25 +55,8 @@ bool block_index(QString const &internalPath, int &index)
     return true;
 }
 
-// The whole file, or false with the reason in the words of the file source the loader used to read.
-bool read_package(QString const &path, QByteArray &package, char const *&reason)
-{
-    QFile file(path);
-    if (!file.exists()) {
-        reason = "File does not exist";
-        return false;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        reason = "File could not be opened";
-        return false;
-    }
-    package = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        reason = "Failed to read";
-        return false;
-    }
-    return true;
-}
+// No block: an index no container reaches.
+std::size_t const s_noBlock = std::numeric_limits<std::size_t>::max();
 
 } // namespace
 
@@ -93,39 +71,45 @@ template <typename ExtendedHeaderFields>
 bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo const &firmware,
                                                                    QString const &outputPath)
 {
-    QByteArray package;
-    char const *reason = nullptr;
-    if (!read_package(firmware.filePath, package, reason)) {
+    m_outputFailure.clear();
+    QFile file;
+    RegularFile const opened = RegularFile::openForReading(file, firmware.filePath);
+    if (opened.status != RegularFile::Opened) {
         if (firmware.detectorType == m_detectorType)
-            qWarning() << "Failed to load TVB @" << firmware.filePath << "-" << reason;
+            qWarning() << "Failed to load TVB @" << firmware.filePath << "-"
+                       << qPrintable(opened.status == RegularFile::Missing ? QStringLiteral("File does not exist")
+                                                                           : opened.reason);
         return false;
     }
+    PackageReading package(file);
     return extractImage(firmware, package, outputPath);
 }
 
 template <typename ExtendedHeaderFields>
 bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo const &firmware,
-                                                                   QByteArray const &package,
+                                                                   PackageReading &package,
                                                                    QString const &outputPath)
 {
     using namespace tvsw::tvbv3;
     using Reader = v1::ProductMetadataBlockReader<ExtendedHeaderFields>;
 
+    m_outputFailure.clear();
     if (firmware.detectorType != m_detectorType) {
         warnIfItNamesOwnBlock(firmware, package);
         return false;
     }
 
-    TvbFile file;
-    try {
-        file.loadFromFileSource(std::make_unique<QByteArraySource>(package));
-    } catch (std::exception const &e) {
-        qWarning() << "Failed to load TVB @" << firmware.filePath << "-" << e.what();
+    int index = 0;
+    bool const validPath = block_index(firmware.internalPath, index);
+    QString failure;
+    std::shared_ptr<TvbFile> const loaded = package.container(validPath ? std::size_t(index) : s_noBlock, failure);
+    if (!loaded) {
+        qWarning() << "Failed to load TVB @" << firmware.filePath << "-" << qPrintable(failure);
         return false;
     }
+    TvbFile &file = *loaded;
 
-    int index = 0;
-    if (!block_index(firmware.internalPath, index)) {
+    if (!validPath) {
         qWarning() << "Firmware internal path" << firmware.internalPath << "is not valid for TVB";
         return false;
     }
@@ -184,6 +168,7 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
     QFile output(outputPath);
     if (!output.open(QIODevice::WriteOnly)) {
         qWarning() << "Could not open" << outputPath << "-" << output.errorString();
+        m_outputFailure = output.errorString();
         return false;
     }
 
@@ -196,8 +181,10 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
             uint32_t const n = source->readChunk(buffer.data(), uint32_t(buffer.size()));
             if (n == 0 && !source->endOfData())
                 throw std::runtime_error("No data although the block has not ended.");
-            if (output.write(reinterpret_cast<char const *>(buffer.data()), n) != qint64(n))
-                return failedWrite(output, outputPath);
+            // A short write (the disk filled up) is followed by one that says why.
+            QString const failed = RegularFile::writeAll(output, reinterpret_cast<char const *>(buffer.data()), n);
+            if (!failed.isEmpty())
+                return failedWrite(output, outputPath, failed);
         }
         source->endReadData();
     } catch (std::exception const &e) {
@@ -207,27 +194,35 @@ bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::extractImage(FirmwareInfo 
     }
     // Writes are buffered: the last of them only reach the file here.
     if (!output.flush())
-        return failedWrite(output, outputPath);
+        return failedWrite(output, outputPath, output.errorString());
     output.close();
     return true;
 }
 
+template <typename ExtendedHeaderFields>
+bool KbuFirmwareImageExtractor<ExtendedHeaderFields>::failedWrite(QFile &output, QString const &outputPath,
+                                                                  QString const &why)
+{
+    m_outputFailure = why;
+    qWarning() << "Failed to write" << outputPath << "-" << m_outputFailure;
+    discard(output);
+    return false;
+}
+
 // A record of another type is no business of this extractor, unless it names one of its blocks: then
 // the record was made or damaged so that it would put this type's image on a unit of the other type.
+// The package is loaded for it as it would be for the record's own extractor, which then finds it loaded.
 template <typename ExtendedHeaderFields>
 void KbuFirmwareImageExtractor<ExtendedHeaderFields>::warnIfItNamesOwnBlock(FirmwareInfo const &firmware,
-                                                                             QByteArray const &package) const
+                                                                             PackageReading &package) const
 {
     int index = 0;
     if (!block_index(firmware.internalPath, index))
         return;
-    tvsw::tvbv3::TvbFile file;
-    try {
-        file.loadFromFileSource(std::make_unique<tvsw::tvbv3::QByteArraySource>(package));
-    } catch (std::exception const &) {
-        return;
-    }
-    if (std::size_t(index) >= file.blockCount() || file.blockByIndex(std::size_t(index))->header().blockId() != m_blockId)
+    QString failure;
+    std::shared_ptr<tvsw::tvbv3::TvbFile> const file = package.container(std::size_t(index), failure);
+    if (!file || std::size_t(index) >= file->blockCount()
+        || file->blockByIndex(std::size_t(index))->header().blockId() != m_blockId)
         return;
     qWarning() << "Not extracting block" << index << "of" << firmware.filePath << "for"
                << qPrintable(detector_type_to_string(firmware.detectorType)) << "- it holds"

@@ -4,6 +4,9 @@
 
 #include "tvsw/tvbv3/product_metadata_header.h"
 
+#include <QFile>
+#include <QString>
+
 #include <array>
 #include <cstdint>
 
@@ -18,16 +21,18 @@ public:
     KbuFirmwareImageExtractor(DetectorType detectorType, std::array<uint8_t, 8> const &blockId,
                               std::array<uint8_t, 32> const &blockKey);
 
-    // Reads the record's package once and extracts from those bytes.
     bool extractImage(FirmwareInfo const &firmware, QString const &outputPath) override;
-    bool extractImage(FirmwareInfo const &firmware, QByteArray const &package, QString const &outputPath) override;
+    bool extractImage(FirmwareInfo const &firmware, PackageReading &package, QString const &outputPath) override;
+    QString outputFailure() const override { return m_outputFailure; }
 
 private:
-    void warnIfItNamesOwnBlock(FirmwareInfo const &firmware, QByteArray const &package) const;
+    void warnIfItNamesOwnBlock(FirmwareInfo const &firmware, PackageReading &package) const;
+    bool failedWrite(QFile &output, QString const &outputPath, QString const &why);
 
     DetectorType const m_detectorType;
     std::array<uint8_t, 8> const m_blockId;
     std::array<uint8_t, 32> const m_blockKey;
+    QString m_outputFailure;
 };
 
 extern template class KbuFirmwareImageExtractor<tvsw::tvbv3::v1::EmptyExtendedHeaderFields>;

@@ -1,5 +1,7 @@
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
 
+#include "fwup/files/regular_file.h"
+
 #include "tvsw/tvbv3/block_registry.h"
 #include "tvsw/tvbv3/main_header_validator.h"
 #include "tvsw/tvbv3/q_file_source.h"
@@ -7,6 +9,7 @@
 #include "tvsw/tvbv3/tvb_file.h"
 
 #include <QDebug>
+#include <QFile>
 
 #include <exception>
 #include <memory>
@@ -54,6 +57,17 @@ QVector<FirmwareInfo> OrvanelFirmwareFileParser::parseFile(QString const &path)
         qCritical() << "Misconfiguration to handle orvanel firmware";
         m_lastRefusal = QStringLiteral("no decryption is registered for its blocks");
         return records;
+    }
+
+    // The file source opens the path as it is: whatever waits in opening (a FIFO swapped in) or never
+    // ends (a device) is turned away first.
+    {
+        QFile check;
+        RegularFile const opened = RegularFile::openForReading(check, path);
+        if (opened.status == RegularFile::Refused) {
+            m_lastRefusal = opened.reason;
+            return records;
+        }
     }
 
     tvsw::tvbv3::TvbFile file;

@@ -75,6 +75,12 @@ TessalKbuDetectorUpdater::TessalKbuDetectorUpdater(DetectorType type, tvsw::tess
     machine.declare(control::SoftwareResetCommand::COMMAND_ID, AnswerMatch::FIRST, OnRefusal::ACCEPT);
     machine.declare(control::SoftwareVersionCommand::COMMAND_ID, AnswerMatch::FIRST, OnRefusal::FAIL);
     machine.declare(control::StoreUserSettingsRecordCommand::COMMAND_ID, AnswerMatch::FIRST, OnRefusal::SEND_AGAIN);
+    auto const lastLook = [this] {
+        if (connection)
+            connection->huntAgain();
+    };
+    machine.setLastLook(lastLook);
+    loginAgent.setLastLook(lastLook);
 
     if (!modifySwVerRangeToUserSettingsVerList(ranges))
         qDebug() << "Software Version list is empty or erroneous";
@@ -280,6 +286,8 @@ void TessalKbuDetectorUpdater::finish(UpdaterStatus status)
 
 void TessalKbuDetectorUpdater::replyTimedOut()
 {
+    if (machine.takeLastLook())
+        return;
     if (machine.state == S::WAITING_INF_PRODUCT_TYPE && relocation.restartWait().lookAgainWithinWindow()) {
         qDebug() << "The product type request after the restart went unanswered";
         machine.moveTo(S::LOCATING_DETECTOR);

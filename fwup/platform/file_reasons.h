@@ -19,6 +19,7 @@ struct FileReasons
         return result;
     }
 
+    static QString regularFile() { return QStringLiteral("a regular file"); }
     static QString notRegular() { return QStringLiteral("not a regular file"); }
     static QString folder() { return QStringLiteral("a folder"); }
     static QString symbolicLink() { return QStringLiteral("a symbolic link"); }

@@ -45,6 +45,22 @@ public:
     static FileOutcome replaceFile(QString const &path, Writer const &write, bool replaceLinks, QFile *keepOpen,
                                    QIODevice::OpenMode keepMode);
 
+    // What is at path, for a log line: "a regular file", "a folder", "a FIFO", "a character device",
+    // "a block device", "a socket", or for a symbolic link "a symbolic link to " and what it leads
+    // to ("... to nothing" when it leads nowhere); empty when nothing is there, and "something that
+    // cannot be looked at (<why>)" where it cannot be told.
+    static QString whatIsAt(QString const &path);
+
+    // Lock files in the form QLockFile makes and honours. A fresh one is made at path, never through
+    // a link, holding content and locked against removal for as long as `held` keeps it open: Opened;
+    // Refused when something is at path already; OpenFailed with the system's reason (a full disk, a
+    // folder that cannot be written), nothing left behind.
+    static FileOutcome createLockFile(QString const &path, QByteArray const &content, QFile &held);
+    // Removes the regular file at path unless a process keeps it locked; whether it was removed.
+    static bool removeUnlockedLockFile(QString const &path);
+    // The file name of the executable that process pid runs; empty where that cannot be told.
+    static QString processName(qint64 pid);
+
     // Why no file of `size` bytes can be made at probePath just now (a full disk), as the system says
     // it; empty when one can, and when the folder is not to be written at all (read-only, no permission).
     static QString whyNoFileCanBeMade(QString const &probePath, int size);

@@ -2,7 +2,9 @@
 
 #include "fwup/app/application_startup.h"
 #include "fwup/app/builtin_firmware_scan.h"
+#include "fwup/app/extracted_image_file.h"
 #include "fwup/app/firmware_update_state_machine.h"
+#include "fwup/app/settings_file.h"
 #include "fwup/app/termination_signal_watcher.h"
 #include "fwup/device/records/provisioning.h"
 #include "fwup/firmware/application_configuration.h"
@@ -69,10 +71,10 @@ bool load_catalogue(QTranslator *translator, QString const &code)
 
 // The stored language as it stands, else the first system interface language the program speaks,
 // else English.
-QString initial_language(QSettings const &settings)
+QString initial_language(QVariant const &storedLanguage)
 {
-    if (settings.contains(languageKey)) {
-        QString const stored = settings.value(languageKey).toString();
+    if (storedLanguage.isValid()) {
+        QString const stored = storedLanguage.toString();
         if (!find_translation(stored))
             qInfo() << "Ignoring the stored language" << stored << "- not one of the program's languages";
         return stored;
@@ -88,16 +90,20 @@ QString initial_language(QSettings const &settings)
 
 // A second start on a data directory that a running program holds: the user is told, in the language
 // chosen for the program, to use its window. Nothing is stored; the exit code says that nothing ran.
-// Without a display nobody could close the prompt: the log line that the directory is held is all.
-int say_already_running(QSettings const &settings, TerminationSignalWatcher &terminationSignals)
+// Without a display nobody could close the prompt: the log line that the directory is held is all,
+// and the settings are not even looked at. The language is read by the rules of the program's own
+// files, so that nothing in the settings' place can hold the prompt up.
+int say_already_running(QString const &settingsFile, TerminationSignalWatcher &terminationSignals)
 {
     QString const platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
         return 1;
+    SettingsFile::Values stored;
+    SettingsFile::peek(settingsFile, QSettings::defaultFormat(), stored);
     register_application_fonts();
     QTranslator translator;
     QCoreApplication::installTranslator(&translator);
-    QString const code = initial_language(settings);
+    QString const code = initial_language(stored.value(languageKey));
     if (find_translation(code))
         load_catalogue(&translator, code);
     QGuiApplication::setApplicationDisplayName(application_display_name());
@@ -185,7 +191,7 @@ int run_application(int argc, char **argv)
     QGuiApplication::setApplicationDisplayName(application_display_name());
     ApplicationStartup startup(application, Platform::chooseSettingsFormat);
     if (startup.alreadyRunning())
-        return say_already_running(QSettings(), terminationSignals);
+        return say_already_running(startup.settingsFilePath(), terminationSignals);
 
     FilesystemFirmwareCatalog catalog(QDir(startup.dataDirectory().absolutePath() + QStringLiteral("/catalog")));
 
@@ -197,6 +203,7 @@ int run_application(int argc, char **argv)
 
     add_all_builtin_firmware_to_catalog(catalog);
 
+    remove_extracted_image_leftovers();
     FirmwareUpdateStateMachine stateMachine(catalog);
     // A unit left with another model's image by a run that ended is known to the next run.
     stateMachine.keepOtherModelImagesIn(
@@ -220,10 +227,14 @@ int run_application(int argc, char **argv)
     QTranslator translator;
     QCoreApplication::installTranslator(&translator);
     // The texts fall back to English, and so does the flag.
-    if (!load_translation(initial_language(startup.settings()), &translator, &window))
+    if (!load_translation(initial_language(startup.settings().value(languageKey)), &translator, &window))
         window.setLanguageFlagIcon(flag_of(QStringLiteral("en")));
+    startup.storeSettings();
     QObject::connect(&window, &MainWindow::languageChangeRequested, &window,
-                     [&translator, &window](QString const &langCode) { load_translation(langCode, &translator, &window); });
+                     [&translator, &window, &startup](QString const &langCode) {
+                         if (load_translation(langCode, &translator, &window))
+                             startup.storeSettings();
+                     });
 
     if (startup.settings().contains(windowGeometryKey)
         && !window.restoreGeometry(startup.settings().value(windowGeometryKey).toByteArray()))

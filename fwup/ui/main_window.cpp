@@ -2,7 +2,9 @@
 
 #include "fwup/app/builtin_firmware_scan.h"
 #include "fwup/files/log_line.h"
+#include "fwup/files/regular_file.h"
 #include "fwup/firmware/firmware_catalog.h"
+#include "fwup/platform/file_reasons.h"
 #include "fwup/ui/about_dialog.h"
 #include "fwup/ui/application_style.h"
 #include "fwup/ui/branding.h"
@@ -219,16 +221,17 @@ void MainWindow::dropEvent(QDropEvent *event)
 
 void MainWindow::addDroppedFile(QString const &path)
 {
-    // Opening a pipe or a device could block the window for good.
-    if (!QFileInfo(path).isFile()) {
-        qInfo() << "Ignoring dropped" << path << "- not a regular file";
-        return;
-    }
+    // Opening a pipe or a device could block the window for good: only a regular file is opened.
     {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            qInfo() << "Dropped file" << path << "could not be read:" << qPrintable(file.errorString())
-                    << "- nothing added";
+        QFile file;
+        RegularFile const opened = RegularFile::openForReading(file, path);
+        if (opened.status == RegularFile::Missing || opened.status == RegularFile::Refused
+            || opened.reason == FileReasons::folder()) {
+            qInfo() << "Ignoring dropped" << path << "- not a regular file";
+            return;
+        }
+        if (opened.status != RegularFile::Opened) {
+            qInfo() << "Dropped file" << path << "could not be read:" << qPrintable(opened.reason) << "- nothing added";
             return;
         }
         if (file.size() == 0) {

@@ -11,6 +11,7 @@
 #include "fwup/firmware/firmware_file_parser.h"
 #include "fwup/firmware/firmware_image_extractor.h"
 #include "fwup/firmware/firmware_version_checker.h"
+#include "fwup/firmware/package_reading.h"
 #include "fwup/firmware/remote_firmware_locator.h"
 #include "tests/support/read_file.h"
 
@@ -211,12 +212,17 @@ public:
             return false;
         return writeFile(outputPath, "image of " + read_file(firmware.filePath));
     }
-    bool extractImage(fwup::FirmwareInfo const &firmware, QByteArray const &package, QString const &outputPath) override
+    bool extractImage(fwup::FirmwareInfo const &firmware, fwup::PackageReading &package, QString const &outputPath) override
     {
         calls.append({firmware, outputPath});
         if (!accepts)
             return false;
-        return writeFile(outputPath, "image of " + package);
+        QByteArray content;
+        char chunk[4096];
+        qint64 got = 0;
+        while ((got = package.read(chunk, sizeof chunk)) > 0)
+            content.append(chunk, int(got));
+        return got == 0 && writeFile(outputPath, "image of " + content);
     }
 
     bool accepts = true;

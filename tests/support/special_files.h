@@ -7,9 +7,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -122,3 +126,27 @@ private:
     bool m_releasedReader = false;
     std::thread m_thread;
 };
+
+// A device node with the numbers of an existing one (the zero device is 1 5, the null device 1 3): a
+// node of the test's own, so that a program that replaces it harms nothing of the machine's. Only
+// root may make one; false elsewhere.
+inline bool make_device_node(QString const &path, unsigned major, unsigned minor)
+{
+    return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(major, minor)) == 0;
+}
+
+// A socket bound at path, as a program that listens there leaves it.
+inline bool make_socket(QString const &path)
+{
+    QByteArray const name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    int const fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    bool const bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr const *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}

@@ -117,9 +117,11 @@ public:
         m_tx.clear();
     }
 
-    // Reads until the device is quiet; the outcome of the last reply read (or of the last send).
+    // Reads until the device is quiet; the outcome of the last reply read (or of the last send). With
+    // no reply by then, what the decoder holds is hunted again, as the program does at a reply's deadline.
     QString receive()
     {
+        int const before = replies;
         for (int idle = 0; idle < 3 && !m_failed;) {
             m_endpoint->read(*this, m_rx);
             if (m_rx.size() == 0) {
@@ -129,6 +131,8 @@ public:
             m_codec->decode(*this, m_rx, m_rxFrame, *this);
             m_rx.clear();
         }
+        if (replies == before)
+            m_codec->huntAgain(*this, m_rxFrame, *this);
         if (m_failed && outcome == "none")
             outcome = "gone";
         return outcome;

@@ -315,7 +315,7 @@ private slots:
             << R"({"mode": "bootloader", "faults": [{"fault": "strayReply", "command": 78, "mode": "SET", "reply": 20}]})"
             << QStringList{"login", "chunk", "replies", "type requests", "chunk", "replies"}
             << QStringList{"INF session=same user=1", "INF 36", "5", "0", "INF 2048", "6"};
-        // The host's decoder finds the reply behind the false frame start.
+        // The host's decoder finds the reply behind the false frame start once it waits in vain.
         QTest::newRow("noise in front of a reply")
             << R"({"faults": [{"fault": "strayBytes", "command": 20, "skip": 1}]})"
             << QStringList{"type", "type", "type"} << QStringList{"INF 35", "INF 35", "INF 35"};

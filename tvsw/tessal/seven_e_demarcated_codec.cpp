@@ -15,8 +15,6 @@ namespace tessal {
 namespace {
 constexpr uint8_t kStartByte = 0x7E;
 constexpr size_t kHeaderLength = 6;
-// Header bytes behind the start byte: sequence, CRC, type, length.
-constexpr size_t kHeaderTail = kHeaderLength - 1;
 constexpr size_t kMaxEncodedPayload = 0xFFFF;
 } // namespace
 
@@ -36,10 +34,7 @@ void SevenEDemarcatedCodec::decode(Notifier &notifier, Buffer &input, Buffer &fr
         const uint8_t b = bytes[i];
         switch (state_) {
         case S1_SEQUENCE:
-            currentSequence_ = b;
-            if (previousSequence_ != 0 && b != static_cast<uint8_t>(previousSequence_ + 1))
-                notifier.notify(CATEGORY_CODEC, CODEC_SEQUENCE_MISMATCH, 1);
-            state_ = S2_CRC;
+            takeSequence(notifier, b);
             ++i;
             break;
         case S2_CRC:
@@ -62,7 +57,7 @@ void SevenEDemarcatedCodec::decode(Notifier &notifier, Buffer &input, Buffer &fr
             ++i;
             if (payloadLength_ > maxPayloadLength_) {
                 notifier.notify(CATEGORY_CODEC, CODEC_FRAME_ABANDONED, 1);
-                giveBack(notifier, frame, portal);
+                rescan(notifier, frame, portal, headerTail(), kHeaderTail);
                 break;
             }
             previousSequence_ = currentSequence_;
@@ -86,16 +81,9 @@ void SevenEDemarcatedCodec::decode(Notifier &notifier, Buffer &input, Buffer &fr
                 skipCount_ = static_cast<uint16_t>(missing);
                 break;
             }
-            const size_t before = frame.size();
             std::memcpy(area, bytes + i, k);
             frame.commit(notifier, k);
             i += k;
-            if (goodFrameEnds(headerTail().data(), frame.data(), kHeaderTail + before,
-                              std::min(kHeaderTail + frame.size(), kHeaderTail + payloadLength_ - 1))) {
-                notifier.notify(CATEGORY_CODEC, CODEC_FRAME_ABANDONED, 1);
-                giveBack(notifier, frame, portal);
-                break;
-            }
             if (frame.size() >= payloadLength_)
                 finishFrame(notifier, frame, portal);
             break;
@@ -116,6 +104,30 @@ void SevenEDemarcatedCodec::decode(Notifier &notifier, Buffer &input, Buffer &fr
     }
 }
 
+// Until the frame is complete nothing says it is not one, however frame-like its payload: only then, or
+// when the reply it might be waits in vain, is it given up.
+void SevenEDemarcatedCodec::huntAgain(Notifier &notifier, Buffer &frame, FramePortal &portal)
+{
+    while (state_ != S0_HUNT) {
+        notifier.notify(CATEGORY_CODEC, CODEC_FRAME_ABANDONED, 1);
+        if (state_ == S6_PAYLOAD) {
+            rescan(notifier, frame, portal, headerTail(), kHeaderTail);
+        } else {
+            // A header cut short: the bytes of it read so far.
+            frame.clear();
+            rescan(notifier, frame, portal, headerTail(), state_ - S1_SEQUENCE);
+        }
+    }
+}
+
+void SevenEDemarcatedCodec::takeSequence(Notifier &notifier, uint8_t sequence)
+{
+    currentSequence_ = sequence;
+    if (previousSequence_ != 0 && sequence != static_cast<uint8_t>(previousSequence_ + 1))
+        notifier.notify(CATEGORY_CODEC, CODEC_SEQUENCE_MISMATCH, 1);
+    state_ = S2_CRC;
+}
+
 void SevenEDemarcatedCodec::finishFrame(Notifier &notifier, Buffer &frame, FramePortal &portal)
 {
     state_ = S0_HUNT;
@@ -127,7 +139,7 @@ void SevenEDemarcatedCodec::finishFrame(Notifier &notifier, Buffer &frame, Frame
         notifier.notify(CATEGORY_CODEC, CODEC_BAD_CRC);
         notifier.notify(CATEGORY_CODEC, CODEC_FRAME_ABANDONED, 1);
         notifier.notify(CATEGORY_CODEC, CODEC_CRC_MISMATCH, 1);
-        giveBack(notifier, frame, portal);
+        rescan(notifier, frame, portal, headerTail(), kHeaderTail);
     }
 }
 
@@ -137,100 +149,74 @@ std::array<uint8_t, 5> SevenEDemarcatedCodec::headerTail() const
             static_cast<uint8_t>(payloadLength_)};
 }
 
-// The frame that was being parsed was a false start: its header and the payload it took are decoded
-// again, from the byte after its 0x7E.
-void SevenEDemarcatedCodec::giveBack(Notifier &notifier, Buffer &frame, FramePortal &portal)
-{
-    const std::array<uint8_t, kHeaderTail> header = headerTail();
-    const size_t taken = frame.size();
-    uint8_t *area = frame.reserve(notifier, kHeaderTail);
-    if (area != nullptr) {
-        std::memcpy(area, header.data(), kHeaderTail);
-        frame.commit(notifier, kHeaderTail);
-        std::rotate(frame.data(), frame.data() + taken, frame.data() + taken + kHeaderTail);
-    }
-    rescan(notifier, frame, portal);
-}
-
-// Decodes the bytes held in the frame buffer as if they arrived now, in place: each frame start drops
-// what precedes it, so a frame's payload ends up at the front of the buffer. Leaves the decoder in the
-// state the last of them leaves it.
-void SevenEDemarcatedCodec::rescan(Notifier &notifier, Buffer &frame, FramePortal &portal)
+// The frame that was being parsed was a false start: the bytes after its 0x7E, `held` header bytes
+// followed by the payload it took into the frame buffer, are decoded again as if they arrived now.
+// This happens in place, without asking the buffer for room: each frame start drops what precedes it,
+// a frame's header is read off into the fields, and its payload is left at the front of the buffer.
+// Leaves the decoder in the state the last of these bytes leaves it.
+void SevenEDemarcatedCodec::rescan(Notifier &notifier, Buffer &frame, FramePortal &portal,
+                                   std::array<uint8_t, kHeaderTail> header, size_t held)
 {
     for (;;) {
-        const uint8_t *held = frame.data();
-        const uint8_t *start = std::find(held, held + frame.size(), kStartByte);
-        if (start == held + frame.size()) {
-            frame.clear();
-            state_ = S0_HUNT;
-            return;
+        // The next start byte, in the header bytes still held or else in the buffer.
+        const uint8_t *const inHeader = std::find(header.data(), header.data() + held, kStartByte);
+        if (inHeader != header.data() + held) {
+            const size_t after = static_cast<size_t>(inHeader - header.data()) + 1;
+            std::copy(header.data() + after, header.data() + held, header.data());
+            held -= after;
+        } else {
+            held = 0;
+            const uint8_t *const data = frame.data();
+            const uint8_t *const start = std::find(data, data + frame.size(), kStartByte);
+            if (start == data + frame.size()) {
+                frame.clear();
+                state_ = S0_HUNT;
+                return;
+            }
+            frame.consume(notifier, static_cast<size_t>(start - data) + 1);
         }
-        frame.consume(notifier, static_cast<size_t>(start - held) + 1);
         notifier.notify(CATEGORY_CODEC, CODEC_FRAME_START, 1);
-        const uint8_t *d = frame.data();
-        const size_t n = frame.size();
-        if (n >= 1) {
-            currentSequence_ = d[0];
-            if (previousSequence_ != 0 && d[0] != static_cast<uint8_t>(previousSequence_ + 1))
-                notifier.notify(CATEGORY_CODEC, CODEC_SEQUENCE_MISMATCH, 1);
-        }
-        if (n >= 2)
-            receivedCrc_ = d[1];
-        if (n >= 3)
-            frameType_ = d[2];
-        if (n >= 4)
-            payloadLength_ = static_cast<uint16_t>(d[3] << 8);
-        if (n < kHeaderTail) {
-            state_ = S1_SEQUENCE + static_cast<uint32_t>(n);
-            frame.clear();
+
+        // Its header: what is left of the held header bytes, then the front of the buffer.
+        const size_t fromBuffer = std::min(kHeaderTail - held, frame.size());
+        std::copy_n(frame.data(), fromBuffer, header.data() + held);
+        frame.consume(notifier, fromBuffer);
+        const size_t got = held + fromBuffer;
+        state_ = S1_SEQUENCE;
+        if (got >= 1)
+            takeSequence(notifier, header[0]);
+        if (got >= 2)
+            receivedCrc_ = header[1];
+        if (got >= 3)
+            frameType_ = header[2];
+        if (got >= 4)
+            payloadLength_ = static_cast<uint16_t>(header[3] << 8);
+        if (got < kHeaderTail) {
+            state_ = S1_SEQUENCE + static_cast<uint32_t>(got);
             return;
         }
-        payloadLength_ = static_cast<uint16_t>(payloadLength_ | d[4]);
+        payloadLength_ = static_cast<uint16_t>(payloadLength_ | header[4]);
+        held = kHeaderTail;
         if (payloadLength_ > maxPayloadLength_) {
             notifier.notify(CATEGORY_CODEC, CODEC_FRAME_ABANDONED, 1);
             continue;
         }
         previousSequence_ = currentSequence_;
-        const size_t end = kHeaderTail + payloadLength_;
-        if (goodFrameEnds(d, d + kHeaderTail, 0, std::min(n, end - 1))) {
-            notifier.notify(CATEGORY_CODEC, CODEC_FRAME_ABANDONED, 1);
-            continue;
-        }
-        if (n < end) {
-            frame.consume(notifier, kHeaderTail);
+        if (frame.size() < payloadLength_) {
             state_ = S6_PAYLOAD;
             return;
         }
-        if (crc8_maxim(d + kHeaderTail, payloadLength_) != receivedCrc_) {
+        if (crc8_maxim(frame.data(), payloadLength_) != receivedCrc_) {
             notifier.notify(CATEGORY_CODEC, CODEC_BAD_CRC);
             notifier.notify(CATEGORY_CODEC, CODEC_FRAME_ABANDONED, 1);
             notifier.notify(CATEGORY_CODEC, CODEC_CRC_MISMATCH, 1);
             continue;
         }
         notifier.notify(CATEGORY_CODEC, CODEC_FRAME_ACCEPTED, 1);
-        portal.frameReceived(notifier, frameType_, d + kHeaderTail, payloadLength_);
-        frame.consume(notifier, end);
+        portal.frameReceived(notifier, frameType_, frame.data(), payloadLength_);
+        frame.consume(notifier, payloadLength_);
+        held = 0;
     }
-}
-
-// Whether a whole frame with a good CRC lies in the bytes that follow a start byte (its header, then
-// payload) and ends after the first `from` of them and within the first `to`. None starts at the
-// sequence byte: how a good frame is read must not depend on the number its sender gave it.
-bool SevenEDemarcatedCodec::goodFrameEnds(const uint8_t *header, const uint8_t *payload, size_t from,
-                                          size_t to) const
-{
-    const auto at = [header, payload](size_t i) { return i < kHeaderTail ? header[i] : payload[i - kHeaderTail]; };
-    for (size_t k = 1; k + kHeaderLength <= to; ++k) {
-        if (at(k) != kStartByte)
-            continue;
-        const size_t length = static_cast<size_t>(at(k + 4)) << 8 | at(k + 5);
-        const size_t end = k + kHeaderLength + length;
-        if (length > maxPayloadLength_ || end <= from || end > to)
-            continue;
-        if (crc8_maxim(payload + (k + 1), length) == at(k + 2))
-            return true;
-    }
-    return false;
 }
 
 void SevenEDemarcatedCodec::encode(Notifier &notifier, uint8_t frameType, Buffer &payload, Buffer &output)

@@ -10,7 +10,8 @@ namespace tvsw {
 namespace tessal {
 
 // Frames of 0x7E, sequence, CRC-8/MAXIM of the payload, type, 16-bit big-endian length and payload,
-// unescaped; a frame that fails was a false start, so the bytes after its 0x7E are hunted again.
+// unescaped; a frame that fails its check or its length was a false start, so the bytes after its 0x7E
+// are hunted again.
 class SevenEDemarcatedCodec : public Codec
 {
 public:
@@ -18,6 +19,7 @@ public:
 
     void decode(Notifier &notifier, Buffer &input, Buffer &frame, FramePortal &portal) override;
     void encode(Notifier &notifier, uint8_t frameType, Buffer &payload, Buffer &output) override;
+    void huntAgain(Notifier &notifier, Buffer &frame, FramePortal &portal) override;
 
 private:
     enum State : uint32_t {
@@ -30,12 +32,15 @@ private:
         S6_PAYLOAD,
     };
 
+    // Header bytes behind the start byte: sequence, CRC, type, length.
+    static constexpr size_t kHeaderTail = 5;
+
+    void takeSequence(Notifier &notifier, uint8_t sequence);
     void finishFrame(Notifier &notifier, Buffer &frame, FramePortal &portal);
-    // The header bytes behind the start byte of the frame being parsed: sequence, CRC, type, length.
-    std::array<uint8_t, 5> headerTail() const;
-    void giveBack(Notifier &notifier, Buffer &frame, FramePortal &portal);
-    void rescan(Notifier &notifier, Buffer &frame, FramePortal &portal);
-    bool goodFrameEnds(const uint8_t *header, const uint8_t *payload, size_t from, size_t to) const;
+    // The header bytes behind the start byte of the frame being parsed.
+    std::array<uint8_t, kHeaderTail> headerTail() const;
+    void rescan(Notifier &notifier, Buffer &frame, FramePortal &portal, std::array<uint8_t, kHeaderTail> header,
+                size_t held);
 
     uint32_t state_ = S0_HUNT;
     uint16_t skipCount_ = 0;

@@ -2,6 +2,7 @@
 
 #include "tvsw/tvbv3/block_header.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace tvsw {
@@ -28,6 +29,9 @@ public:
     };
     // The answers of dataSizeIsValid and dataCrcIsValid from one read of a good block's data.
     DataChecks dataChecks() const;
+    // The same for the data as a reader that passed it found it: how many bytes it could read, and
+    // their CRC.
+    DataChecks dataChecksOf(uint64_t lengthRead, uint32_t crcRead) const;
 
 private:
     std::shared_ptr<TvbBlock> block_;

@@ -1,5 +1,6 @@
 #include "tvsw/tvbv3/tvb_file.h"
 
+#include "tvsw/security/crc32.h"
 #include "tvsw/tvbv3/block_header_validator.h"
 #include "tvsw/tvbv3/main_header_validator.h"
 #include "tvsw/tvbv3/raw_block_data_source.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 
 namespace tvsw {
@@ -16,7 +18,10 @@ namespace tvbv3 {
 
 namespace {
 constexpr uint32_t SAVE_CHUNK = 4096;
-}
+// As large as the validators' reads of a block's data.
+constexpr uint32_t LOAD_CHUNK = 32768;
+constexpr std::size_t NO_HELD_BLOCK = std::numeric_limits<std::size_t>::max();
+} // namespace
 
 TvbFile::TvbFile() = default;
 TvbFile::~TvbFile() = default;
@@ -29,6 +34,11 @@ bool TvbFile::loadFromFile(std::string const &path)
 }
 
 void TvbFile::loadFromFileSource(std::unique_ptr<FileSource> &&source)
+{
+    loadFromFileSource(std::move(source), NO_HELD_BLOCK);
+}
+
+void TvbFile::loadFromFileSource(std::unique_ptr<FileSource> &&source, std::size_t heldBlock)
 {
     if (!source)
         throw std::logic_error("null storage supplied for TVBv3 loading");
@@ -62,6 +72,7 @@ void TvbFile::loadFromFileSource(std::unique_ptr<FileSource> &&source)
     if (storage_->position() != int32_t(MainHeader::SIZE))
         throw std::runtime_error("Failed to read in main header.");
 
+    std::vector<DataRead> dataRead;
     if (size >= int32_t(MainHeader::SIZE + BlockHeader::SIZE)) {
         int64_t end = MainHeader::SIZE;
         while (end + int64_t(BlockHeader::SIZE) <= size) {
@@ -80,13 +91,21 @@ void TvbFile::loadFromFileSource(std::unique_ptr<FileSource> &&source)
             if (sum < dataSize)
                 throw std::out_of_range("Reported block length exceeds TVB 32-bit limit");
 
-            storage_->seekForward(int32_t(dataSize));
+            bool const held = blocks_.size() == heldBlock;
+            std::vector<uint8_t> heldData;
+            if (held)
+                heldData.reserve(std::min<std::size_t>(dataSize, std::size_t(size)));
+            DataRead const read = readBlockData(size, start, dataSize, held ? &heldData : nullptr);
+            // Data that runs past the end of the file ends where its header says, as a seek there would.
+            if (read.length < dataSize)
+                storage_->seekForward(int32_t(dataSize - read.length));
             end = storage_->position();
 
             auto block = std::make_shared<TvbBlock>(*this);
             block->setHeader(header);
             block->setDataSource(std::make_shared<RawBlockDataSource>(block, false));
-            blocks_.push_back({block, start, uint32_t(end - int64_t(start))});
+            blocks_.push_back({block, start, uint32_t(end - int64_t(start)), held, std::move(heldData)});
+            dataRead.push_back(read);
         }
     }
 
@@ -95,16 +114,36 @@ void TvbFile::loadFromFileSource(std::unique_ptr<FileSource> &&source)
     if (!mainValidator.dataSizeIsValid())
         throw std::runtime_error("Data size mis-match");
 
-    for (BlockEntry const &entry : blocks_) {
-        BlockHeaderValidator const validator(entry.block);
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        BlockHeaderValidator const validator(blocks_[i].block);
         if (!validator.headerCrcIsValid())
             throw std::runtime_error("Block header CRC invalid.");
-        BlockHeaderValidator::DataChecks const data = validator.dataChecks();
+        BlockHeaderValidator::DataChecks const data = validator.dataChecksOf(dataRead[i].length, dataRead[i].crc);
         if (!data.sizeValid)
             throw std::runtime_error("Block data size invalid.");
         if (!data.crcValid)
             throw std::runtime_error("Block data CRC invalid.");
     }
+}
+
+// Reads the block's stored bytes where the source stands, up to the end of the file at most.
+TvbFile::DataRead TvbFile::readBlockData(int64_t fileSize, uint32_t start, uint32_t dataSize, std::vector<uint8_t> *held)
+{
+    DataRead read;
+    uint64_t const available = uint64_t(std::max<int64_t>(0, fileSize - int64_t(start)));
+    uint64_t const wanted = std::min<uint64_t>(dataSize, available);
+    std::vector<uint8_t> buffer(std::min<uint64_t>(LOAD_CHUNK, wanted));
+    while (read.length < wanted) {
+        int32_t const chunk = int32_t(std::min<uint64_t>(buffer.size(), wanted - read.length));
+        int32_t const got = storage_->read(buffer.data(), chunk);
+        if (got <= 0)
+            break;
+        read.crc = CRYcrc32_CalcCrc32(buffer.data(), got, read.crc);
+        if (held)
+            held->insert(held->end(), buffer.begin(), buffer.begin() + got);
+        read.length += uint64_t(got);
+    }
+    return read;
 }
 
 bool TvbFile::saveToFile(std::string const &path)
@@ -190,7 +229,7 @@ std::shared_ptr<TvbBlock> TvbFile::addBlock(std::shared_ptr<TvbBlock> block)
 {
     if (!block || &block->file() != this)
         throw std::logic_error("Attempt to add a block that belongs to another TvbFile.");
-    blocks_.push_back({block, 0, 0});
+    blocks_.push_back({block, 0, 0, false, {}});
     return block;
 }
 
@@ -210,6 +249,13 @@ uint32_t TvbFile::readRawBlockData(std::size_t index, uint32_t offset, uint8_t *
     if (index >= blocks_.size())
         throw std::out_of_range("Block index out of range.");
     BlockEntry const &entry = blocks_[index];
+    if (entry.isHeld) {
+        if (offset >= entry.held.size())
+            return 0;
+        uint32_t const count = uint32_t(std::min<std::size_t>(length, entry.held.size() - offset));
+        std::memcpy(buffer, entry.held.data() + offset, count);
+        return count;
+    }
     // 64-bit so that a large offset cannot wrap back into the block.
     uint64_t const start = uint64_t(entry.position) + offset;
     uint64_t const end = uint64_t(entry.position) + entry.length;

@@ -26,7 +26,11 @@ public:
     ~TvbFile();
 
     bool loadFromFile(std::string const &path);
+    // Reads the source once, from its start to its end: each block's data is checked as it passes.
     void loadFromFileSource(std::unique_ptr<FileSource> &&source);
+    // The same, with the stored data of the block at heldBlock kept in memory as it passes, so that
+    // reading that block later reads nothing of the source again.
+    void loadFromFileSource(std::unique_ptr<FileSource> &&source, std::size_t heldBlock);
     // False only when the file cannot be created.
     bool saveToFile(std::string const &path);
 
@@ -49,7 +53,17 @@ private:
         std::shared_ptr<TvbBlock> block;
         uint32_t position;
         uint32_t length;
+        bool isHeld = false;
+        std::vector<uint8_t> held;
     };
+    // What a load read of one block's data.
+    struct DataRead
+    {
+        uint64_t length = 0;
+        uint32_t crc = 0;
+    };
+
+    DataRead readBlockData(int64_t fileSize, uint32_t start, uint32_t dataSize, std::vector<uint8_t> *held);
 
     MainHeader mainHeader_;
     std::vector<BlockEntry> blocks_;

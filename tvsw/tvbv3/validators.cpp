@@ -126,5 +126,10 @@ BlockHeaderValidator::DataChecks BlockHeaderValidator::dataChecks() const
     return {true, crc == header_.dataCrc()};
 }
 
+BlockHeaderValidator::DataChecks BlockHeaderValidator::dataChecksOf(uint64_t lengthRead, uint32_t crcRead) const
+{
+    return {lengthRead == header_.dataSize(), crcRead == header_.dataCrc()};
+}
+
 } // namespace tvbv3
 } // namespace tvsw

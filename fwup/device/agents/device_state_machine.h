@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -207,6 +208,22 @@ public:
         return true;
     }
 
+    // How the agent's connection looks once more at the bytes it holds (TessalConnection::huntAgain);
+    // none: there is nothing to look at.
+    void setLastLook(std::function<void()> look) { m_lastLook = std::move(look); }
+
+    // At the deadline, before the request goes again: a reply found behind a false frame start answers
+    // the send it follows. True when the look gave the request awaited its answer, or one to hold for
+    // its quiet.
+    bool takeLastLook()
+    {
+        auto const answered = [this] { return m_answered || m_heldUntil.has_value(); };
+        bool const before = answered();
+        if (m_lastLook)
+            m_lastLook();
+        return !before && answered();
+    }
+
     // Why the request awaited is given up after `sends` sends: refused the last time it was answered,
     // or left unanswered.
     CommandFailure failureOfAwaited(int sends) const
@@ -397,6 +414,7 @@ private:
     std::optional<qint64> m_heldUntil;
     bool m_copyPassedOver = false;
     bool m_lateAnswers = false;
+    std::function<void()> m_lastLook;
 };
 
 // A reply handler of the agent's, installed for Cmd: every agent takes its replies as

@@ -83,6 +83,9 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
     givingUp = false;
     m_location = location;
     m_connection = connection.get();
+    auto const lastLook = [held = connection.get()] { held->huntAgain(); };
+    machine.setLastLook(lastLook);
+    loginAgent.setLastLook(lastLook);
     connection->setControlCentre(&controlCentre);
 
     featureMismatch = false;
@@ -120,6 +123,8 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
 
     connection->setControlCentre(nullptr);
     m_connection = nullptr;
+    machine.setLastLook({});
+    loginAgent.setLastLook({});
     connection.reset();
     identifying = false;
 
@@ -299,6 +304,8 @@ void OrvanelDetectorIdentifier::failOnProductType(char const *prefix, char const
 // not answer may still be starting, and is warned about once it fails the same way again.
 void OrvanelDetectorIdentifier::replyTimedOut()
 {
+    if (machine.takeLastLook())
+        return;
     qDebug() << "Command response timed out during" << qPrintable(stateToString(machine.state));
     if (machine.reissue(MAX_REISSUES))
         return;

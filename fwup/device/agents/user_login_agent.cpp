@@ -159,6 +159,11 @@ void UserLoginAgent::setCompletionHandler(std::function<void(bool)> handler)
     completionHandler = std::move(handler);
 }
 
+void UserLoginAgent::setLastLook(std::function<void()> look)
+{
+    machine.setLastLook(std::move(look));
+}
+
 void UserLoginAgent::start()
 {
     startAt(ISSUE_GET_USER_STATUS);
@@ -192,6 +197,8 @@ void UserLoginAgent::issue(std::unique_ptr<Cmd> const &request, LoginState wait,
 
 void UserLoginAgent::replyTimedOut()
 {
+    if (machine.takeLastLook())
+        return;
     qDebug() << "Command response timed out" << qPrintable(stateToString(machine.state));
     if (!machine.reissue(MAX_REISSUES))
         fail(machine.failureOfAwaited(MAX_REISSUES + 1));

@@ -62,6 +62,8 @@ public:
     // unit that refused a login after it was away from the bus in between, its session may be new.
     void startFromSession();
     void poll();
+    // How the owner's connection looks once more at what it holds before a request goes again.
+    void setLastLook(std::function<void()> look);
 
     bool isRunning() const { return machine.isRunning(); }
     bool isCompleted() const { return machine.state == COMPLETE; }

@@ -30,6 +30,20 @@ void TavrionDeviceTessalConnection::poll(FrameHandler *handler)
     frameHandler = nullptr;
 }
 
+void TavrionDeviceTessalConnection::huntAgain()
+{
+    huntAgain(nullptr);
+}
+
+void TavrionDeviceTessalConnection::huntAgain(FrameHandler *handler)
+{
+    if (!codec)
+        return;
+    frameHandler = handler;
+    codec->huntAgain(*this, rxFrameBuffer, *this);
+    frameHandler = nullptr;
+}
+
 void TavrionDeviceTessalConnection::send(uint8_t frameType, QByteArray const &payload)
 {
     rawFrames.append(qMakePair(frameType, payload));

@@ -33,6 +33,8 @@ public:
 
     void poll() override;
     void poll(FrameHandler *handler) override;
+    void huntAgain() override;
+    void huntAgain(FrameHandler *handler) override;
     void send(uint8_t frameType, QByteArray const &payload) override;
     void setControlCentre(tvsw::tessal::ControlCentre *centre) override;
     bool endpointFailed() const override { return failed; }

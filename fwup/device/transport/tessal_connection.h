@@ -27,6 +27,11 @@ public:
     virtual void poll() = 0;
     // As poll(), and every frame decoded during this call is also handed to the handler.
     virtual void poll(FrameHandler *handler) = 0;
+    // Decodes once more the bytes held of a frame not yet complete, giving that frame up, and hands on
+    // what it finds as poll() does: for a reply awaited in vain, which line noise that looked like a
+    // frame start may have taken in. Called before the request goes again.
+    virtual void huntAgain() = 0;
+    virtual void huntAgain(FrameHandler *handler) = 0;
     // Queues one raw frame; later polls encode and write it, after any queued commands.
     virtual void send(uint8_t frameType, QByteArray const &payload) = 0;
     virtual void setControlCentre(tvsw::tessal::ControlCentre *centre) = 0;

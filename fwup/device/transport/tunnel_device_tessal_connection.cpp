@@ -62,6 +62,19 @@ void TunnelDeviceTessalConnection::poll(FrameHandler *handler)
     frameHandler = nullptr;
 }
 
+void TunnelDeviceTessalConnection::huntAgain()
+{
+    if (parent)
+        parent->huntAgain(this);
+}
+
+void TunnelDeviceTessalConnection::huntAgain(FrameHandler *handler)
+{
+    frameHandler = handler;
+    huntAgain();
+    frameHandler = nullptr;
+}
+
 void TunnelDeviceTessalConnection::send(uint8_t frameType, QByteArray const &payload)
 {
     if (!parent)

@@ -28,6 +28,8 @@ public:
 
     void poll() override;
     void poll(FrameHandler *handler) override;
+    void huntAgain() override;
+    void huntAgain(FrameHandler *handler) override;
     void send(uint8_t frameType, QByteArray const &payload) override;
     void setControlCentre(tvsw::tessal::ControlCentre *centre) override;
     // The tunnel lives on its parent's transport.

@@ -61,6 +61,55 @@ Outcome OperatingSystem::replaceFile(QString const &path, Writer const &write, b
     return FileReasons::outcome(Outcome::Opened, replaced);
 }
 
+QString OperatingSystem::whatIsAt(QString const &path)
+{
+    QFileInfo const info(path);
+    if (info.isSymLink())
+        return FileReasons::symbolicLink()
+               + (!info.exists() ? QStringLiteral(" to nothing")
+                  : info.isDir() ? QStringLiteral(" to ") + FileReasons::folder()
+                  : info.isFile() ? QStringLiteral(" to ") + FileReasons::regularFile()
+                                  : QStringLiteral(" to something that is not a file"));
+    if (!info.exists())
+        return QString();
+    if (info.isDir())
+        return FileReasons::folder();
+    return info.isFile() ? FileReasons::regularFile() : QStringLiteral("something that is not a file");
+}
+
+Outcome OperatingSystem::createLockFile(QString const &path, QByteArray const &content, QFile &held)
+{
+    held.close();
+    QFileInfo const existing(path);
+    if (existing.exists() || existing.isSymLink())
+        return FileReasons::outcome(Outcome::Refused);
+    held.setFileName(path);
+    if (!held.open(QIODevice::ReadWrite | QIODevice::NewOnly))
+        return QFileInfo::exists(path) ? FileReasons::outcome(Outcome::Refused)
+                                       : FileReasons::outcome(Outcome::OpenFailed, held.errorString());
+    if (held.write(content) != content.size() || !held.flush()) {
+        Outcome const failed = FileReasons::outcome(Outcome::OpenFailed, held.errorString());
+        held.close();
+        held.remove();
+        return failed;
+    }
+    return FileReasons::outcome(Outcome::Opened);
+}
+
+// The lock's holder keeps it open, which keeps it from being removed where files are opened without
+// sharing their removal.
+bool OperatingSystem::removeUnlockedLockFile(QString const &path)
+{
+    QFileInfo const info(path);
+    return info.isFile() && !info.isSymLink() && QFile::remove(path);
+}
+
+QString OperatingSystem::processName(qint64 pid)
+{
+    Q_UNUSED(pid)
+    return QString();
+}
+
 QString OperatingSystem::whyNoFileCanBeMade(QString const &probePath, int size)
 {
     Q_UNUSED(probePath)

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +148,108 @@ Outcome OperatingSystem::replaceFile(QString const &path, Writer const &write, b
         }
     }
     return FileReasons::outcome(Outcome::Opened, now.reason.isEmpty() ? before.reason : now.reason);
+}
+
+namespace {
+
+QString kind_of(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return FileReasons::regularFile();
+    if (S_ISDIR(mode))
+        return FileReasons::folder();
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("something that is not a file");
+}
+
+} // namespace
+
+QString OperatingSystem::whatIsAt(QString const &path)
+{
+    QByteArray const name = QFile::encodeName(path);
+    struct stat info;
+    if (::lstat(name.constData(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR
+                   ? QString()
+                   : QStringLiteral("something that cannot be looked at (%1)").arg(error_text(errno));
+    if (!S_ISLNK(info.st_mode))
+        return kind_of(info.st_mode);
+    struct stat target;
+    if (::stat(name.constData(), &target) != 0)
+        return FileReasons::symbolicLink() + QStringLiteral(" to nothing");
+    return FileReasons::symbolicLink() + QStringLiteral(" to ") + kind_of(target.st_mode);
+}
+
+Outcome OperatingSystem::createLockFile(QString const &path, QByteArray const &content, QFile &held)
+{
+    held.close();
+    QByteArray const name = QFile::encodeName(path);
+    // O_EXCL never follows a link, nor opens what is there: a FIFO cannot hold it up.
+    int const fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? FileReasons::outcome(Outcome::Refused)
+                               : FileReasons::outcome(Outcome::OpenFailed, error_text(errno));
+    // As QLockFile does: the lock that keeps others from taking this file for a stale one.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    std::size_t const length = std::size_t(content.size());
+    std::size_t written = 0;
+    ssize_t n = 0;
+    while (written < length && (n = ::write(fd, content.constData() + written, length - written)) > 0)
+        written += std::size_t(n);
+    if (written < length) {
+        Outcome const failed = FileReasons::outcome(Outcome::OpenFailed, error_text(n < 0 ? errno : ENOSPC));
+        ::unlink(name.constData());
+        ::close(fd);
+        return failed;
+    }
+    ::fdatasync(fd);
+    if (!held.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::unlink(name.constData());
+        ::close(fd);
+        return FileReasons::outcome(Outcome::OpenFailed, held.errorString());
+    }
+    return FileReasons::outcome(Outcome::Opened);
+}
+
+bool OperatingSystem::removeUnlockedLockFile(QString const &path)
+{
+    QByteArray const name = QFile::encodeName(path);
+    struct stat before;
+    if (::lstat(name.constData(), &before) != 0 || !S_ISREG(before.st_mode))
+        return false;
+    int const fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened;
+    struct stat now;
+    // Only the file looked at, and only once no process holds it; another run that removed it and
+    // made its own meanwhile keeps its own.
+    bool const removed = ::fstat(fd, &opened) == 0 && opened.st_dev == before.st_dev && opened.st_ino == before.st_ino
+                         && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(name.constData(), &now) == 0
+                         && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino && ::unlink(name.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+QString OperatingSystem::processName(qint64 pid)
+{
+    QByteArray const link = QByteArrayLiteral("/proc/") + QByteArray::number(pid) + QByteArrayLiteral("/exe");
+    char target[4096];
+    ssize_t const length = ::readlink(link.constData(), target, sizeof target - 1);
+    if (length <= 0)
+        return QString();
+    QByteArray executable(target, int(length));
+    QByteArray const deleted = QByteArrayLiteral(" (deleted)");
+    if (executable.endsWith(deleted))
+        executable.chop(deleted.size());
+    return QFileInfo(QFile::decodeName(executable)).fileName();
 }
 
 QString OperatingSystem::whyNoFileCanBeMade(QString const &probePath, int size)

@@ -119,6 +119,9 @@ private slots:
     void incompleteUpdateContinuesWithTheUnitsRealType();
     void abortDuringDownloadLeavesItUnheard();
     void temporaryFilesAreReusedAndRemoved();
+    void imageFileLastsAsLongAsItsUpdate_data();
+    void imageFileLastsAsLongAsItsUpdate();
+    void imageFileOfAnUpdateThatFailsBeforeTheUnitGoes();
 };
 
 void TestFirmwareUpdateStateMachine::stateNames_data()
@@ -1102,18 +1105,63 @@ void TestFirmwareUpdateStateMachine::temporaryFilesAreReusedAndRemoved()
         rig.poll();
         QCOMPARE(rig.machine->currentState(), SM::INSTALLING_FIRMWARE);
         extractions << rig.extractor->calls.last().outputPath;
+        QVERIFY(QFileInfo::exists(extractions.last()));
         rig.updater->finish(fwup::UpdaterStatus::Failed);
+        // The deciphered image does not outlive its update.
+        QVERIFY(!QFileInfo::exists(extractions.last()));
     }
     QCOMPARE(downloads[1], downloads[0]);
-    QCOMPARE(extractions[1], extractions[0]);
     QVERIFY(downloads[0] != extractions[0]);
     QVERIFY(QFileInfo::exists(downloads[0]));
-    QVERIFY(QFileInfo::exists(extractions[0]));
     QCOMPARE(rig.updater->calls[1].image, "image of " + package(fwup::KRV3030, version(3, 1, 0)));
 
     rig.machine.reset();
     QVERIFY(!QFileInfo::exists(downloads[0]));
-    QVERIFY(!QFileInfo::exists(extractions[0]));
+}
+
+// However an update ends, its image file goes with it; it is there while the updater installs it.
+void TestFirmwareUpdateStateMachine::imageFileLastsAsLongAsItsUpdate_data()
+{
+    QTest::addColumn<Step>("end");
+    QTest::addColumn<int>("state");
+    auto const finishUpdate = [](fwup::UpdaterStatus status) {
+        return [status](Rig &r) { r.updater->finish(status); };
+    };
+    QTest::newRow("completed") << Step(finishUpdate(fwup::UpdaterStatus::Complete)) << int(SM::SUCCEEDED);
+    QTest::newRow("failed") << Step(finishUpdate(fwup::UpdaterStatus::Failed)) << int(SM::FAILED);
+    QTest::newRow("incomplete") << Step(finishUpdate(fwup::UpdaterStatus::Incomplete))
+                                << int(SM::CONTINUING_INCOMPLETE_UPDATE);
+    QTest::newRow("aborted") << Step([](Rig &r) { r.machine->abortUpdateProcess(); }) << int(SM::IDLE);
+    QTest::newRow("program ending") << Step([](Rig &r) { r.machine.reset(); }) << -1;
+}
+
+void TestFirmwareUpdateStateMachine::imageFileLastsAsLongAsItsUpdate()
+{
+    QFETCH(Step, end);
+    QFETCH(int, state);
+    Rig rig;
+    rig.reach(SM::INSTALLING_FIRMWARE);
+    QCOMPARE(rig.machine->currentState(), SM::INSTALLING_FIRMWARE);
+    QString const image = rig.updater->calls.last().firmware.filePath;
+    QCOMPARE(image, rig.extractor->calls.last().outputPath);
+    QVERIFY(QFileInfo(image).isFile());
+    end(rig);
+    if (state >= 0)
+        QCOMPARE(int(rig.machine->currentState()), state);
+    QVERIFY(!QFileInfo::exists(image));
+}
+
+// An update that fails before the unit is given its image leaves no image file either.
+void TestFirmwareUpdateStateMachine::imageFileOfAnUpdateThatFailsBeforeTheUnitGoes()
+{
+    Rig rig;
+    rig.reach(SM::EXTRACTING_FIRMWARE);
+    rig.updater->accepts = false;
+    rig.poll();
+    QCOMPARE(rig.machine->currentState(), SM::FAILED);
+    QString const image = rig.extractor->calls.last().outputPath;
+    QVERIFY(!image.isEmpty());
+    QVERIFY(!QFileInfo::exists(image));
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareUpdateStateMachine)

@@ -7,6 +7,8 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/read_file.h"
+#include "tests/support/small_tmpfs.h"
+#include "tests/support/special_files.h"
 #include "tests/support/updater_fixture.h"
 
 #include "fwup/app/builtin_firmware_scan.h"
@@ -237,6 +239,9 @@ private slots:
     void imageWithNoBytesNeverTouchesTheUnit();
     void updateThatFailsBeforeTheUnitIsTouchedSaysSo_data();
     void updateThatFailsBeforeTheUnitIsTouchedSaysSo();
+    void droppedPackageReplacedByAFifoFailsBeforeTheUnit();
+    void fullTemporaryFolderAtTheInstallationSaysSo_data();
+    void fullTemporaryFolderAtTheInstallationSaysSo();
     void unitRefusingTheLoginIsAskedAgainAfterAPause();
     void unitBesideOneRefusingTheLoginIsUpdated();
     void logTellsTheUpdate();
@@ -948,6 +953,97 @@ void TestOrvanelUpdateWorkflow::updateThatFailsBeforeTheUnitIsTouchedSaysSo()
                              .arg(serial_of(unit), why.arg(QRegularExpression::escape(copy)));
     QVERIFY2(flow.log.linesOf(QtWarningMsg).filter(QRegularExpression(line)).size() == 1,
              qPrintable(line + "\n" + flow.story()));
+}
+
+// A package dropped in this run whose stored copy is deleted, and whose dropped file is then replaced
+// by a FIFO, before the installation: the copy is not stored again from the FIFO, nothing waits on it,
+// and the update fails before the unit is touched.
+void TestOrvanelUpdateWorkflow::droppedPackageReplacedByAFifoFailsBeforeTheUnit()
+{
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(unit600);
+    QString const dropped = rig.bench.path("dropped.tvb");
+    QVERIFY(write_orvanel_package(dropped, orvanel_block_name(fwup::ORVANEL600), {3, 1, 3}, sim_image({3, 1, 3}, 3000)));
+    QVERIFY(rig.flow->addPackage(dropped));
+    QString const copy = rig.catalogPath(md5_name_of(dropped));
+    Workflow &flow = *rig.flow;
+
+    flow.start();
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    QVERIFY(QFile::remove(copy));
+    QVERIFY(QFile::remove(dropped) && make_fifo(dropped));
+    FifoWatchdog watchdog(dropped);
+    std::size_t const sentBefore = rig.bench.sent.size();
+    QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+    QVERIFY2(rig.runUntil(Machine::FAILED), qPrintable(flow.story()));
+    QVERIFY2(!watchdog.stop(), "the FIFO was opened");
+
+    QCOMPARE(rig.bench.sent.size(), sentBefore);
+    QVERIFY(unit.receivedImage().empty());
+    QStringList const warnings = flow.log.linesOf(QtWarningMsg);
+    QStringList const expected{
+        "Stored firmware copy \"" + copy + "\" is gone",
+        "Failed to store \"" + dropped + "\" again in the firmware catalog - \"not a regular file\"",
+        QString("Update failed: ORVANEL600 serial number \"%1\" at \"SIM::0\" - its package \"%2\" no longer holds "
+                "what was catalogued; the unit was not touched")
+            .arg(serial_of(unit), copy)};
+    for (QString const &line : expected)
+        QVERIFY2(warnings.contains(line), qPrintable(line + "\n" + flow.story()));
+    QCOMPARE(flow.transitions.last(),
+             transition(Machine::EXTRACTING_FIRMWARE, Machine::FAILED, false, "Invalid Firmware File"));
+}
+
+// No room in the temporary folder for the image: the update says so, with the file it could not write,
+// and fails before the unit is touched (not as a package that no extractor takes).
+void TestOrvanelUpdateWorkflow::fullTemporaryFolderAtTheInstallationSaysSo_data()
+{
+    QTest::addColumn<bool>("tmpfs");
+    QTest::newRow("a full tmpfs") << true;
+    QTest::newRow("the file size limit") << false;
+}
+
+void TestOrvanelUpdateWorkflow::fullTemporaryFolderAtTheInstallationSaysSo()
+{
+    QFETCH(bool, tmpfs);
+
+    SimWorkflow rig;
+    SimulatedDetector &unit = rig.bench.addDetector(unit600);
+    rig.addPackage("orvanel600-3.1.3", fwup::ORVANEL600, {3, 1, 3}, 64 * 1024);
+    QString const copy = rig.catalogPath(md5_name_of(rig.bench.path("orvanel600-3.1.3.tvb")));
+    std::unique_ptr<SmallTmpfs> full;
+    if (tmpfs) {
+        full = std::make_unique<SmallTmpfs>(rig.bench.path("small-tmp"), 16 * 1024);
+        if (!full->isValid())
+            QSKIP("no tmpfs can be mounted here");
+        // The machine keeps the temporary folder it was made with.
+        QByteArray const saved = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(full->path()));
+        rig.restart();
+        qputenv("TMPDIR", saved);
+    }
+    Workflow &flow = *rig.flow;
+
+    flow.start();
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    std::size_t const sentBefore = rig.bench.sent.size();
+    {
+        std::unique_ptr<FileSizeLimit> const limit(tmpfs ? nullptr : new FileSizeLimit(16 * 1024));
+        QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+        QVERIFY2(rig.runUntil(Machine::FAILED), qPrintable(flow.story()));
+    }
+    QCOMPARE(rig.bench.sent.size(), sentBefore);
+    QVERIFY(unit.receivedImage().empty());
+    QString const why = tmpfs ? "No space left on device" : "File too large";
+    QString const folder = QRegularExpression::escape(tmpfs ? full->path() : QDir::tempPath());
+    QRegularExpression const line(
+        QString("^Update failed: ORVANEL600 serial number \"%1\" at \"SIM::0\" - the image TVBv3::0 of its package "
+                "\"%2\" cannot be written to \"%3/[^\"]+\" - %4; the unit was not touched$")
+            .arg(serial_of(unit), QRegularExpression::escape(copy), folder, why));
+    QVERIFY2(flow.log.linesOf(QtWarningMsg).filter(line).size() == 1, qPrintable(line.pattern() + "\n" + flow.story()));
+    QCOMPARE(flow.transitions.last(), transition(Machine::EXTRACTING_FIRMWARE, Machine::FAILED, false,
+                                                 "Failed to write the extracted image: " + why));
+    if (tmpfs)
+        QCOMPARE(QDir(full->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestOrvanelUpdateWorkflow::unitRefusingTheLoginIsAskedAgainAfterAPause()

@@ -1,25 +1,32 @@
 // The real program as a child process, each run in its own temporary home.
 #include "tests/support/file_size_limit.h"
+#include "tests/support/folder_watch.h"
 #include "tests/support/fresh_provisioning.h"
 #include "tests/support/program_home.h"
+#include "tests/support/small_tmpfs.h"
 #include "tests/support/special_files.h"
 #include "tests/support/x_session.h"
 
 #include "fwup/app/application_startup.h"
+#include "fwup/platform/platform.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <xcb/xcb.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +86,62 @@ bool signals_taken(qint64 pid)
             return false;
     }
     return true;
+}
+
+// Whether the process has taken the signal over (its handler, not the default action, receives it).
+bool catches(qint64 pid, int signal)
+{
+    for (QByteArray const &line : read_file(QStringLiteral("/proc/%1/status").arg(pid)).split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+// What is at path, without following a link: "file", "folder", "FIFO", "character device",
+// "socket", "link" or "nothing".
+QString kind_at(QString const &path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return "nothing";
+    return S_ISLNK(info.st_mode)    ? "link"
+           : S_ISDIR(info.st_mode)  ? "folder"
+           : S_ISFIFO(info.st_mode) ? "FIFO"
+           : S_ISCHR(info.st_mode)  ? "character device"
+           : S_ISSOCK(info.st_mode) ? "socket"
+           : S_ISREG(info.st_mode)  ? "file"
+                                    : "other";
+}
+
+// Something that is no file of the program's, of the kind named, made at path (anything a link leads
+// to beside it in folder); false when it cannot be made here: a device node of the test's own takes
+// root, and the machine's own is linked to only where the program cannot harm it.
+bool make_in_the_way(QString const &kind, QString const &path, QString const &folder)
+{
+    bool const root = ::geteuid() == 0;
+    if (kind == "FIFO")
+        return make_fifo(path);
+    if (kind == "zero device")
+        return root && make_device_node(path, 1, 5);
+    if (kind == "link to a device node")
+        return root ? make_device_node(folder + "/node", 1, 3) && make_symbolic_link(folder + "/node", path)
+                    : make_symbolic_link("/dev/null", path);
+    if (kind == "link to the zero device")
+        return make_symbolic_link("/dev/zero", path);
+    if (kind == "link to a FIFO")
+        return make_fifo(folder + "/fifo") && make_symbolic_link(folder + "/fifo", path);
+    if (kind == "link to nothing")
+        return make_symbolic_link(folder + "/nothing", path);
+    if (kind == "socket")
+        return make_socket(path);
+    if (kind == "folder")
+        return QDir().mkpath(path);
+    if (kind == "folder two hours old") {
+        struct timespec const times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 2 * 3600, 0}};
+        return QDir().mkpath(path) && ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+    }
+    return false;
 }
 
 QByteArray latin1_with_question_marks(QString const &text)
@@ -155,12 +218,21 @@ private slots:
     void unstorableSettingsStillKeepThePreviousLog();
     void settingsThatDoNotParseAreKeptAside_data();
     void settingsThatDoNotParseAreKeptAside();
+    void settingsInTheWayAreForThisRunOnly_data();
+    void settingsInTheWayAreForThisRunOnly();
+    void settingsChangedWhileRunningAreHandledAsAtStartUp_data();
+    void settingsChangedWhileRunningAreHandledAsAtStartUp();
+    void fullDiskSaysNoSpaceLeft_data();
+    void fullDiskSaysNoSpaceLeft();
+    void copyOfTheSettingsNeverOutlivesItsRun();
     void lockThatCannotBeTakenIsNoOtherRun_data();
     void lockThatCannotBeTakenIsNoOtherRun();
     void secondStartSaysSoAndChangesNothing_data();
     void secondStartSaysSoAndChangesNothing();
     void secondStartWithoutADisplayEndsBesideALongRun_data();
     void secondStartWithoutADisplayEndsBesideALongRun();
+    void secondStartOpensNoSettings_data();
+    void secondStartOpensNoSettings();
     void unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause_data();
     void unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause();
     void closingTheWindowGivesUpAnIdentification();
@@ -387,24 +459,31 @@ void TestProgram::terminationSignalEndsTheRunCleanly()
     QVERIFY(!QFile::exists(home.crashLog()));
 }
 
-// A start held up before its event loop (here by settings that are a FIFO nobody writes) cannot end in
-// order: the first signal waits for the loop, and a second one ends the program at once, as a signal
-// did before.
+// A start held up before its event loop (here by a display that never answers: the toolkit waits for
+// it as it makes the application object) cannot end in order: the first signal waits for the loop,
+// and a second one ends the program at once, as a signal did before.
 void TestProgram::secondSignalEndsAStartThatIsHeldUp()
 {
     ProgramHome home;
-    QVERIFY(QDir().mkpath(QFileInfo(home.settingsFile()).absolutePath()));
-    QVERIFY(make_fifo(home.settingsFile()));
-    QString const lock = home.dataDirectory() + "/" + lockFileName;
+    QTcpServer silentDisplay;
+    int display = 0;
+    for (int number = 60; number < 200 && !silentDisplay.isListening(); ++number) {
+        if (silentDisplay.listen(QHostAddress::LocalHost, quint16(6000 + number)))
+            display = number;
+    }
+    QVERIFY(silentDisplay.isListening());
+    QProcessEnvironment environment = home.environment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("DISPLAY", QStringLiteral("127.0.0.1:%1").arg(display));
     QProcess process;
-    QVERIFY(start(process, home, home.environment()));
+    QVERIFY(start(process, home, environment));
+    // Connected, it waits for the display's first answer; its signals were taken over before.
+    QVERIFY(silentDisplay.waitForNewConnection(kHangGuardMs));
+    qint64 const pid = process.processId();
+    QVERIFY(catches(pid, SIGTERM));
+
     QElapsedTimer waited;
     waited.start();
-    while (!QFileInfo::exists(lock) && process.state() == QProcess::Running && waited.elapsed() < kHangGuardMs)
-        QThread::usleep(200);
-    QVERIFY(QFileInfo::exists(lock));
-
-    qint64 const pid = process.processId();
     QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
     // Two signals sent before the first is taken are one.
     while (!signals_taken(pid) && waited.elapsed() < kHangGuardMs)
@@ -887,20 +966,242 @@ void TestProgram::settingsThatDoNotParseAreKeptAside()
     QCOMPARE(home.setting("clean_shutdown").toBool(), false);
 }
 
-void TestProgram::lockThatCannotBeTakenIsNoOtherRun_data()
+void TestProgram::settingsInTheWayAreForThisRunOnly_data()
+{
+    QTest::addColumn<bool>("lock"); // in the place of the settings' own lock file, else of the settings
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("inPlace");
+
+    QTest::newRow("a FIFO as the settings") << false << "FIFO" << "a FIFO";
+    QTest::newRow("a link to a device node as the settings")
+        << false << "link to a device node" << "a symbolic link to a character device";
+    QTest::newRow("a link to nothing as the settings") << false << "link to nothing" << "a symbolic link to nothing";
+    QTest::newRow("a FIFO as their lock") << true << "FIFO" << "a FIFO";
+    QTest::newRow("a character device as their lock") << true << "zero device" << "a character device";
+    QTest::newRow("a link to the zero device as their lock")
+        << true << "link to the zero device" << "a symbolic link to a character device";
+    QTest::newRow("a socket as their lock") << true << "socket" << "a socket";
+    QTest::newRow("a folder two hours old as their lock") << true << "folder two hours old" << "a folder";
+    QTest::newRow("a link to a FIFO as their lock") << true << "link to a FIFO" << "a symbolic link to a FIFO";
+}
+
+// Nothing in the place of the settings or of their lock holds a start up or is written through: it
+// is said, left as it is, and the run keeps its settings for itself. (A link is how a user throws
+// settings away: `ln -s /dev/null`; as root the program could replace any device node, so the node
+// here is one of the test's own.)
+void TestProgram::settingsInTheWayAreForThisRunOnly()
+{
+    QFETCH(bool, lock);
+    QFETCH(QString, kind);
+    QFETCH(QString, inPlace);
+
+    ProgramHome home;
+    QString const settings = home.settingsFile();
+    QString const lockFile = settings + ".lock";
+    QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
+    QByteArray const stored = "[General]\nclean_shutdown=true\nlog_file_number=2\n";
+    if (lock)
+        QVERIFY(write_file(settings, stored));
+    QString const path = lock ? lockFile : settings;
+    if (!make_in_the_way(kind, path, home.path()))
+        QSKIP("it cannot be made here (a device node takes root)");
+    QString const before = kind_at(path);
+
+    Run const run = runUntil(home, provisioningWarning);
+    VERIFY_RUN(run);
+    QCOMPARE(kind_at(path), before);
+    if (kind == "link to a device node" && ::geteuid() == 0)
+        QCOMPARE(kind_at(home.path("node")), QString("character device"));
+    if (lock)
+        QCOMPARE(read_file(settings), stored);
+    QByteArray const why = lock ? "their lock file \"" + QFile::encodeName(lockFile) + "\" is " + inPlace.toUtf8()
+                                      + ", not a lock file"
+                                : inPlace.toUtf8() + " is in their place";
+    QByteArray const warning = "] W - Settings cannot be stored in \"" + QFile::encodeName(settings) + "\" - " + why
+                               + "; the log files are rotated by their times of change\n";
+    QVERIFY2(run.output.contains(warning), run.output.constData());
+    // Stored nowhere, the run's log is the next by the logs' times: the first.
+    QCOMPARE(log_of_killed_run(read_file(home.logFile(0)), run.output), run.output);
+}
+
+void TestProgram::settingsChangedWhileRunningAreHandledAsAtStartUp_data()
 {
     QTest::addColumn<QString>("kind");
 
-    QTest::newRow("a folder named as the lock") << "folder";
-    QTest::newRow("a killed run's lock in a data directory that cannot be written") << "left lock";
-    QTest::newRow("a data directory that cannot be written, without a lock") << "no lock";
+    QTest::newRow("a link to the user's notes") << "link";
+    QTest::newRow("a file that does not parse") << "garbage";
+    QTest::newRow("a FIFO") << "FIFO";
+}
+
+// Another program puts something else in the place of the settings while the program runs. When the
+// program stores its settings at the end, it takes what it finds there as a start would: what does
+// not parse is kept aside (a link as a link, the notes it leads to untouched) and fresh settings take
+// its place; anything else is left as it is, and said.
+void TestProgram::settingsChangedWhileRunningAreHandledAsAtStartUp()
+{
+    QFETCH(QString, kind);
+
+    ProgramHome home;
+    QString const settings = home.settingsFile();
+    QString const aside = settings + ".unreadable-1";
+    QString const notes = home.path("notes.txt");
+    QByteArray const diary = "Dear diary,\ntoday the update utility ran.\n";
+    QByteArray const garbage = "\x01\x02 not = [settings\n\xff\xfe";
+    QVERIFY(write_file(notes, diary));
+    home.setSetting("language", "en");
+
+    QProcess process;
+    QVERIFY(start(process, home, home.environment()));
+    QByteArray output;
+    QVERIFY2(wait_for_output(process, output, provisioningWarning), output.constData());
+    // Put in place at once, as a rename does.
+    QString const replacement = home.path("replacement");
+    if (kind == "link")
+        QVERIFY(make_symbolic_link(notes, replacement));
+    else if (kind == "garbage")
+        QVERIFY(write_file(replacement, garbage));
+    else
+        QVERIFY(make_fifo(replacement));
+    QCOMPARE(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(settings).constData()), 0);
+
+    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+    bool const ended = process.waitForFinished(kHangGuardMs);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(kHangGuardMs);
+    }
+    output += process.readAllStandardOutput();
+    QVERIFY2(ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, output.constData());
+    QCOMPARE(read_file(notes), diary);
+    QByteArray const path = QFile::encodeName(settings);
+    if (kind == "FIFO") {
+        QCOMPARE(kind_at(settings), QString("FIFO"));
+        QVERIFY2(output.contains("] W - Settings cannot be stored in \"" + path + "\" - a FIFO is in their place\n"),
+                 output.constData());
+        return;
+    }
+    QByteArray const warning = "] W - Settings in \"" + path + "\" do not parse; kept them as \""
+                               + QFile::encodeName(aside) + "\" and started fresh ones\n";
+    QVERIFY2(output.contains(warning), output.constData());
+    if (kind == "link")
+        QCOMPARE(QFileInfo(aside).symLinkTarget(), notes);
+    else
+        QCOMPARE(read_file(aside), garbage);
+    QCOMPARE(kind_at(settings), QString("file"));
+    QCOMPARE(home.setting("clean_shutdown").toBool(), true);
+}
+
+void TestProgram::fullDiskSaysNoSpaceLeft_data()
+{
+    QTest::addColumn<bool>("settingsFolder"); // else the catalogue, as a package is stored in it
+
+    QTest::newRow("the settings folder") << true;
+    QTest::newRow("storing a package") << false;
+}
+
+// A disk with no room left (a small file system of its own, filled up): each write it stops says so,
+// and where. A package that cannot be stored is one of the built-in ones, stored as a dropped one is.
+void TestProgram::fullDiskSaysNoSpaceLeft()
+{
+    QFETCH(bool, settingsFolder);
+
+    ProgramHome home;
+    QString const settings = home.settingsFile();
+    QByteArray const stored = "[General]\nclean_shutdown=true\nlog_file_number=2\n";
+    QString const mountPoint = settingsFolder ? QFileInfo(settings).absolutePath() : home.dataHome();
+    SmallTmpfs disk(mountPoint, 256 * 1024);
+    if (!disk.isValid())
+        QSKIP("no file system of the test's own can be mounted here (that takes root)");
+    QByteArray expected;
+    if (settingsFolder) {
+        QVERIFY(write_file(settings, stored));
+        QVERIFY(disk.fillLeaving(0));
+        expected = "] W - Settings cannot be stored in \"" + QFile::encodeName(settings)
+                   + "\" - No space left on device; the log files are rotated by their times of change\n";
+    } else {
+        // The build's package (where the executable does not carry it) and the family secrets it was
+        // made with, where the copy of the program looks for them. Room for the log and the lock, not
+        // for the package.
+        QString const from = fwup::Platform::resourceDirectory(qEnvironmentVariable("TUU_BINARY_DIR") + "/bin");
+        QString const to = fwup::Platform::resourceDirectory(home.path("bin"));
+        QString const package = "/firmware/orvanel-firmware.tvb";
+        QVERIFY(QDir().mkpath(to + "/firmware"));
+        QVERIFY(!QFileInfo::exists(from + package) || QFile::copy(from + package, to + package));
+        QVERIFY(QFile::copy(from + "/provisioning.json", to + "/provisioning.json"));
+        QVERIFY(disk.fillLeaving(48 * 1024));
+        expected = "\" - \"No space left on device\"\n";
+    }
+
+    QByteArray const marker = settingsFolder ? provisioningWarning : QByteArray("for this run only, from where it is\n");
+    Run const run = runUntil(home, marker);
+    VERIFY_RUN(run);
+    if (settingsFolder) {
+        QVERIFY2(run.output.contains(expected), run.output.constData());
+        QCOMPARE(read_file(settings), stored);
+        return;
+    }
+    QByteArray const copy = "\" to \"" + QFile::encodeName(home.dataDirectory() + "/catalog/");
+    QList<QByteArray> const lines = run.output.split('\n');
+    bool const said = std::any_of(lines.cbegin(), lines.cend(), [&](QByteArray const &line) {
+        return line.contains("] W - Failed to copy \"") && line.contains(copy) && (line + '\n').endsWith(expected);
+    });
+    QVERIFY2(said, run.output.constData());
+}
+
+// The run works on a copy of the settings in the temporary folder: gone when it ends, and a killed
+// run's copy is removed by the next start. A copy of a run that still goes on stays.
+void TestProgram::copyOfTheSettingsNeverOutlivesItsRun()
+{
+    ProgramHome home;
+    home.setSetting("language", "fr");
+    QDir const temporary(home.path("tmp"));
+    QString const prefix = "Tavrion Update Utility.settings-";
+    auto const copies = [&] { return temporary.entryList({prefix + "*"}, QDir::Dirs | QDir::NoDotAndDotDot); };
+    QString const running = prefix + QString::number(QCoreApplication::applicationPid()) + "-AbCdEf";
+    QVERIFY(temporary.mkdir(running));
+
+    Run const killed = runUntil(home, provisioningWarning);
+    VERIFY_RUN(killed);
+    QStringList const left = copies().filter(QRegularExpression("^" + QRegularExpression::escape(prefix)
+                                                                + QString::number(killed.pid) + "-"));
+    QCOMPARE(left.size(), 1);
+    QVERIFY(QFileInfo::exists(temporary.filePath(left.first() + "/Tavrion")));
+
+    QProcess next;
+    QVERIFY(start(next, home, home.environment()));
+    QByteArray output;
+    QVERIFY2(wait_for_output(next, output, provisioningWarning), output.constData());
+    QStringList const during = copies();
+    QCOMPARE(::kill(pid_t(next.processId()), SIGTERM), 0);
+    QVERIFY(next.waitForFinished(kHangGuardMs));
+    QVERIFY2(!during.contains(left.first()), qPrintable(during.join(", ")));
+    QVERIFY(during.contains(running));
+    QCOMPARE(copies(), QStringList{running});
+}
+
+void TestProgram::lockThatCannotBeTakenIsNoOtherRun_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("inPlace");
+
+    QTest::newRow("a folder named as the lock") << "folder" << "a folder";
+    QTest::newRow("a FIFO named as the lock") << "FIFO" << "a FIFO";
+    QTest::newRow("a character device named as the lock") << "zero device" << "a character device";
+    QTest::newRow("a socket named as the lock") << "socket" << "a socket";
+    QTest::newRow("a link to a FIFO named as the lock") << "link to a FIFO" << "a symbolic link to a FIFO";
+    QTest::newRow("a link to the zero device named as the lock")
+        << "link to the zero device" << "a symbolic link to a character device";
+    QTest::newRow("a killed run's lock in a data directory that cannot be written") << "left lock" << "";
+    QTest::newRow("a data directory that cannot be written, without a lock") << "no lock" << "";
 }
 
 // None is another run of the program: each is said as it is, and the run goes on without the lock.
+// Nothing in its place is opened: a FIFO would hold the start up, a device be read for ever.
 void TestProgram::lockThatCannotBeTakenIsNoOtherRun()
 {
     QFETCH(QString, kind);
-    bool const folder = kind == "folder";
+    QFETCH(QString, inPlace);
+    bool const inTheWay = !inPlace.isEmpty();
 
     ProgramHome home;
     QString const directory = home.dataDirectory();
@@ -911,9 +1212,13 @@ void TestProgram::lockThatCannotBeTakenIsNoOtherRun()
     QByteArray expected;
     qint64 killedPid = 0;
     std::unique_ptr<Unwritable> readOnly;
-    if (folder) {
-        QVERIFY(QDir().mkpath(lock));
-        expected = notLocking + "is a folder, not a lock file" + sameTime;
+    QString before;
+    if (inTheWay) {
+        QVERIFY(QDir().mkpath(directory));
+        if (!make_in_the_way(kind, lock, home.path()))
+            QSKIP("it cannot be made here (a device node takes root)");
+        before = kind_at(lock);
+        expected = notLocking + "is " + inPlace.toUtf8() + ", not a lock file" + sameTime;
     } else {
         if (kind == "left lock") {
             Run const killed = runUntil(home, provisioningWarning);
@@ -935,8 +1240,8 @@ void TestProgram::lockThatCannotBeTakenIsNoOtherRun()
     VERIFY_RUN(run);
     QVERIFY2(run.output.contains(expected), run.output.constData());
     QVERIFY2(!run.errors.contains("is held by"), run.errors.constData());
-    if (folder)
-        QVERIFY(QFileInfo(lock).isDir());
+    if (inTheWay)
+        QCOMPARE(kind_at(lock), before);
     else if (killedPid != 0)
         QCOMPARE(lock_holder(home), killedPid);
     else
@@ -1099,6 +1404,48 @@ void TestProgram::secondStartWithoutADisplayEndsBesideALongRun()
     QCOMPARE(lock_holder(home), running);
     QCOMPARE(home.setting("log_file_number").toInt(), 0);
     QCOMPARE(log_of_killed_run(read_file(home.logFile(0)), output), output);
+}
+
+void TestProgram::secondStartOpensNoSettings_data()
+{
+    QTest::addColumn<bool>("fifo");
+
+    QTest::newRow("settings in a file") << false;
+    QTest::newRow("a FIFO as the settings") << true;
+}
+
+// A start that finds the data directory held (here by a lock of QLockFile's own making, as another
+// build of the program leaves one) ends without so much as opening the settings: nothing in their
+// place can hold it up.
+void TestProgram::secondStartOpensNoSettings()
+{
+    QFETCH(bool, fifo);
+
+    ProgramHome home;
+    QString const settings = home.settingsFile();
+    QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
+    QVERIFY(fifo ? make_fifo(settings) : write_file(settings, "[General]\nlanguage=fr\n"));
+    QVERIFY(QDir().mkpath(home.dataDirectory()));
+    QLockFile held(home.dataDirectory() + "/" + lockFileName);
+    QVERIFY(held.tryLock(0));
+    QVERIFY(QFileInfo(copyProgramInto(home)).isExecutable());
+    FolderWatch watch(QFileInfo(settings).absolutePath());
+    QVERIFY(watch.isValid());
+
+    QProcess second;
+    QVERIFY(start(second, home, home.environment()));
+    bool const ended = second.waitForFinished(kHangGuardMs);
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(kHangGuardMs);
+    }
+    QByteArray const errors = second.readAllStandardError();
+    QVERIFY2(ended, errors.constData());
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY2(errors.contains("is held by process " + QByteArray::number(QCoreApplication::applicationPid()) + " on"),
+             errors.constData());
+    QCOMPARE(watch.events(), QStringList());
 }
 
 void TestProgram::unitThatCannotBeIdentifiedIsAskedAgainOnlyAfterAPause_data()

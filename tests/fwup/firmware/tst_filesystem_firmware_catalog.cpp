@@ -5,6 +5,7 @@
 #include "tests/support/firmware_package_fixture.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/read_file.h"
+#include "tests/support/small_tmpfs.h"
 #include "tests/support/special_files.h"
 
 #include <QCryptographicHash>
@@ -483,6 +484,71 @@ private slots:
         QCOMPARE(readManifest().value("orvanel600").toArray().size(), 2 * entries + 1);
     }
 
+    // The file a copy is stored again from may be anything by now: only a regular file is read, and
+    // nothing waits on a FIFO in its place.
+    void copyIsStoredAgainOnlyFromARegularFile_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a FIFO") << "fifo" << "not a regular file";
+        QTest::newRow("a link to a device") << "device" << "not a regular file";
+        QTest::newRow("a folder") << "folder" << "a folder";
+        QTest::newRow("gone") << "gone" << "it is gone";
+    }
+
+    void copyIsStoredAgainOnlyFromARegularFile()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, reason);
+
+        QString const package = writeFile("one.tvb", "package one");
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        QVERIFY(catalog.addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 0}, 1)));
+        FirmwareInfo const offered = catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).at(0);
+        QVERIFY(QFile::remove(offered.filePath) && QFile::remove(package));
+        if (source == "fifo")
+            QVERIFY(make_fifo(package));
+        else if (source == "device")
+            QVERIFY(make_symbolic_link("/dev/zero", package));
+        else if (source == "folder")
+            QVERIFY(QDir().mkpath(package));
+        FifoWatchdog watchdog(package);
+
+        MessageCapture capture;
+        QVERIFY(!catalog.verifyFirmwareFile(offered));
+        QVERIFY2(!watchdog.stop(), "the FIFO was opened");
+        QCOMPARE(capture.linesOf(QtWarningMsg),
+                 (QStringList{"Stored firmware copy \"" + offered.filePath + "\" is gone",
+                              "Failed to store \"" + package + "\" again in the firmware catalog - \"" + reason + "\""}));
+        QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
+        QVERIFY(!QFileInfo::exists(offered.filePath));
+    }
+
+    void offeredFileThatIsNoRegularFileIsNeverOpened_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("FIFO") << false;
+        QTest::newRow("link to a FIFO") << true;
+    }
+
+    // What a record names may have become a FIFO since it was parsed: opening it would hold the
+    // program up for good. Nothing is stored, and the next package is.
+    void offeredFileThatIsNoRegularFileIsNeverOpened()
+    {
+        QFETCH(bool, link);
+        QString const fifo = m_tmp->filePath("offered.tvb");
+        QVERIFY(make_fifo(fifo));
+        QString const path = link ? m_tmp->filePath("link.tvb") : fifo;
+        if (link)
+            QVERIFY(make_symbolic_link(fifo, path));
+        FilesystemFirmwareCatalog catalog{QDir(catalogPath())};
+        FifoWatchdog watchdog(fifo);
+        QVERIFY(!catalog.addOrUpdateFirmware(record(path, fwup::ORVANEL600, {3, 1, 3}, 1)));
+        QVERIFY2(!watchdog.stop(), "the catalogue waited in opening the FIFO");
+        QVERIFY(catalog.firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).isEmpty());
+        QVERIFY(catalog.addOrUpdateFirmware(record(writeFile("next.tvb", "next"), fwup::ORVANEL600, {3, 1, 3}, 1)));
+    }
+
     // A record that names no file of the catalogue is not the catalogue's to judge.
     void fileOutsideTheCatalogueIsNotJudged()
     {
@@ -504,7 +570,8 @@ private slots:
         QTest::newRow("a file in place of the folder") << "folder file" << "Not a directory";
         QTest::newRow("a folder in place of the copy") << "copy folder" << "something that is not a stored copy is in its place";
         QTest::newRow("a link in place of the copy") << "copy link" << "something that is not a stored copy is in its place";
-        QTest::newRow("no space for the copy") << "size limit" << "only part of it could be written";
+        QTest::newRow("no room for the copy") << "size limit" << "File too large";
+        QTest::newRow("a full disk") << "full disk" << "No space left on device";
     }
 
     void packageThatCannotBeStoredIsOfferedForThisRun()
@@ -523,6 +590,12 @@ private slots:
             QVERIFY(QDir().mkpath(copy));
         else if (obstacle == "copy link")
             QVERIFY(QDir().mkpath(catalogPath()) && QFile::link(package, copy));
+        // Room for half of it: the copy falls short part of the way.
+        std::unique_ptr<SmallTmpfs> disk(obstacle == "full disk" ? new SmallTmpfs(catalogPath(), 64 * 1024) : nullptr);
+        if (disk && !disk->isValid())
+            QSKIP("no file system of the test's own can be mounted here (that takes root)");
+        if (disk)
+            QVERIFY(disk->fillLeaving(4096));
 
         MessageCapture capture;
         std::unique_ptr<FilesystemFirmwareCatalog> catalog(new FilesystemFirmwareCatalog{QDir(catalogPath())});
@@ -557,6 +630,8 @@ private slots:
             QVERIFY(QDir().rmdir(copy));
         else if (obstacle == "copy link")
             QVERIFY(QFile::remove(copy));
+        else if (obstacle == "full disk")
+            QVERIFY(QFile::remove(catalogPath() + "/.filler"));
         QVERIFY(catalog->addOrUpdateFirmware(record(package, fwup::ORVANEL600, {3, 1, 3}, 1)));
         QCOMPARE(catalog->firmwareForDetector(fwup::ORVANEL600, 0, 0, 1).at(0).filePath, copy);
         QCOMPARE(catalog->firmwareForDetector(fwup::ORVANEL600, 0, 0, 2).at(0).filePath, package);

@@ -1,10 +1,12 @@
 #include "fwup/firmware/kbu_firmware_image_extractor.h"
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
+#include "fwup/firmware/package_reading.h"
 
 #include "tests/support/file_size_limit.h"
 #include "tests/support/firmware_package_fixture.h"
 #include "tests/support/message_capture.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -113,26 +115,29 @@ private slots:
         QCOMPARE(read_file(output), fixture::bytes(second));
     }
 
-    // Given the package's bytes, the extractor reads nothing else: the file the record names may hold
-    // another package by now, or be gone.
-    void imageComesFromTheBytesGiven_data()
+    // Given the package being read, the extractor reads nothing else: the file the record names may
+    // hold another package by now, or be gone.
+    void imageComesFromThePackageGiven_data()
     {
         QTest::addColumn<bool>("fileGone");
         QTest::newRow("the file holds another package") << false;
         QTest::newRow("the file is gone") << true;
     }
 
-    void imageComesFromTheBytesGiven()
+    void imageComesFromThePackageGiven()
     {
         QFETCH(bool, fileGone);
         QString const path = fixture::writePackage(
             nextPath(), {fixture::block(m_ours, fixture::header(3, 1, 3, 0x2), package_builder::filler_image(500, 7))});
-        QByteArray const checked = read_file(m_package);
+        QFile checked(m_package);
+        QVERIFY(checked.open(QIODevice::ReadOnly));
+        fwup::PackageReading package(checked);
         QVERIFY(fileGone ? QFile::remove(path) : QFile::exists(path));
 
         QString const output = usedOutput();
-        QVERIFY(extractor().extractImage(record(path, "TVBv3::0"), checked, output));
+        QVERIFY(extractor().extractImage(record(path, "TVBv3::0"), package, output));
         QCOMPARE(read_file(output), fixture::bytes(m_image0));
+        QCOMPARE(package.digest(), QCryptographicHash::hash(read_file(m_package), QCryptographicHash::Md5));
     }
 
     void internalPathForms_data()

@@ -1,6 +1,7 @@
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
 
 #include "tests/support/firmware_package_fixture.h"
+#include "tests/support/special_files.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -134,6 +135,33 @@ private slots:
         QVERIFY(!refusing.parseFile(goodPackage()).isEmpty());
         QCOMPARE(refusing.lastRefusal(), QString());
         QCOMPARE(int(refusing.lastFault()), int(fwup::FirmwareFileParser::Fault::None));
+    }
+
+    void specialFileIsNeverOpened_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to a FIFO") << "link";
+    }
+
+    // A FIFO in the place of a package (a drop, a built-in file swapped) would hold the open up for
+    // good: it is turned away, and the parser goes on.
+    void specialFileIsNeverOpened()
+    {
+        QFETCH(QString, kind);
+        QString const fifo = nextPath();
+        QVERIFY(make_fifo(fifo));
+        QString path = fifo;
+        if (kind == "link") {
+            path = nextPath();
+            QVERIFY(make_symbolic_link(fifo, path));
+        }
+        FifoWatchdog watchdog(fifo);
+        OrvanelFirmwareFileParser refusing = parser();
+        QVERIFY(refusing.parseFile(path).isEmpty());
+        QVERIFY2(!watchdog.stop(), "the parser waited in opening the FIFO");
+        QCOMPARE(refusing.lastRefusal(), QString("not a regular file"));
+        QVERIFY(!refusing.parseFile(goodPackage()).isEmpty());
     }
 
     // Blocks whose header cannot be read are skipped; the good one after them still counts.

@@ -1,5 +1,6 @@
-// Line noise in front of a reply, as bytes that start a frame: the reply is still the unit's answer,
-// so the update sends exactly what it sends over a clean line.
+// Bytes that look like frames, as line noise in front of a reply or inside the image itself: the reply
+// is still the unit's answer and every chunk its own frame, so the update sends exactly what it sends
+// when nothing looks like a frame.
 #include "tests/support/updater_fixture.h"
 
 #include <QtTest>
@@ -13,6 +14,8 @@ class TestTessalKbuLineNoise : public QObject
 private slots:
     void noiseBeforeAReplyCostsNothing_data();
     void noiseBeforeAReplyCostsNothing();
+    void frameLikeBytesInEveryChunk_data();
+    void frameLikeBytesInEveryChunk();
 };
 
 namespace {
@@ -54,6 +57,31 @@ void TestTessalKbuLineNoise::noiseBeforeAReplyCostsNothing()
     QStringList const clean = commandsOfAnUpdate({});
     QVERIFY(!clean.isEmpty());
     QCOMPARE(commandsOfAnUpdate(faults), clean);
+}
+
+void TestTessalKbuLineNoise::frameLikeBytesInEveryChunk_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // Real images are full of a 0x7E followed by zero words.
+    QTest::newRow("an empty frame") << QByteArray::fromHex("7E0000000000");
+    QTest::newRow("a 32-bit 126, then zeros") << QByteArray::fromHex("0000007E0000000000000000");
+    QTest::newRow("a whole frame") << QByteArray::fromHex("01" "7E0078200002" "0102" "0304");
+}
+
+void TestTessalKbuLineNoise::frameLikeBytesInEveryChunk()
+{
+    QFETCH(QByteArray, bytes);
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(R"({"mode": "bootloader"})");
+    Bytes image = package_builder::sim_image(3, 1, 4, 0, 16 * 1024);
+    for (size_t kib = 0; kib < 16; ++kib)
+        std::copy(bytes.begin(), bytes.end(), image.begin() + std::ptrdiff_t(kib * 1024 + 100));
+    Bench::Firmware const firmware = bench.firmware("image", {3, 1, 4}, image);
+    UpdateRun run(bench);
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
+    QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+    QCOMPARE(bench.chunksSent().size(), size_t(16));
 }
 
 QTEST_GUILESS_MAIN(TestTessalKbuLineNoise)

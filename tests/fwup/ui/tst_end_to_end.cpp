@@ -159,6 +159,7 @@ private slots:
     void updateAsAUserDoes();
     void unpluggedMidTransferFailsAndTryAgainCompletes();
     void endedBySignalMidTransferSaysHowFar();
+    void imageOfARunKilledMidTransferGoesAtTheNextStart();
     void unitRecordedAsTheOtherModelEndsWithItsOwnImage();
     void unitInItsBootLoaderWithADamagedRecord();
     void continuedUpdateIsNeverGivenToAnotherUnit();
@@ -571,6 +572,49 @@ void TestEndToEnd::endedBySignalMidTransferSaysHowFar()
     QCOMPARE(line.captured(3).toLongLong() * 1024, line.captured(1).toLongLong());
     QCOMPARE(home.setting("clean_shutdown").toBool(), true);
     QVERIFY(!QFile::exists(home.dataDirectory() + "/program.lock"));
+}
+
+// A run killed with -9 in the middle of a transfer leaves its deciphered image in the temporary
+// folder, as nothing can remove it then; the next start removes it, and nothing else there: not a
+// file of the user's with a like name, not the image of a run that still goes on.
+void TestEndToEnd::imageOfARunKilledMidTransferGoesAtTheNextStart()
+{
+    ProgramHome home;
+    QDir const temporary(home.path("tmp"));
+    QString const prefix = "Tavrion Update Utility.";
+    QString const usersFile = temporary.filePath(prefix + "image-notes.txt");
+    // This test's own process still runs.
+    QString const runningRun =
+        temporary.filePath(QString("%1image-%2.AbCdEf").arg(prefix).arg(QCoreApplication::applicationPid()));
+    QVERIFY(write_file(usersFile, "the user's") && write_file(runningRun, "a running run's image"));
+    QStringList const before = temporary.entryList({prefix + "*"}, QDir::Files);
+
+    Run run;
+    QVERIFY2(start(run, "killed", orvanel_600(flashWritePerChunk), home), qPrintable(story(run)));
+    QVERIFY2(waitFor(run, update_available("3.1.2")), qPrintable(story(run)));
+    QVERIFY(click(run, "updatesAvailPageInstallButton"));
+    StepGuard guard(deadlineMs);
+    while (sim_device(run.stateFile)["image"].toObject()["chunks"].toInt() < 1) {
+        QVERIFY2(!guard.expired(0) && run.process->state() == QProcess::Running, qPrintable(story(run)));
+        QTest::qWait(100);
+    }
+    run.process->kill();
+    QVERIFY(run.process->waitForFinished(deadlineMs));
+    QStringList left = temporary.entryList({prefix + "*"}, QDir::Files);
+    for (QString const &name : before)
+        left.removeAll(name);
+    QCOMPARE(left.size(), 1);
+    QString const image = temporary.filePath(left.first());
+    QCOMPARE(QFileInfo(image).size(), qint64(65536));
+
+    Run next;
+    QVERIFY2(start(next, "next", orvanel_600(), home), qPrintable(story(next)));
+    QVERIFY2(!QFileInfo::exists(image), qPrintable(story(next)));
+    QCOMPARE(temporary.entryList({prefix + "*"}, QDir::Files), before);
+    QCOMPARE(read_file(usersFile), QByteArray("the user's"));
+    QByteArray const log = read_file(home.logFile(1));
+    QVERIFY2(log.contains("] I - Removed the firmware image \"" + QFile::encodeName(image) + "\" that an ended run left behind\n"),
+             log.constData());
 }
 
 // An Orvanel 600 in its boot loader whose serial number the record lists as an Orvanel 800: the 800's

@@ -3,8 +3,10 @@
 #include "fwup/firmware/orvanel_firmware_file_parser.h"
 #include "tests/support/firmware_package_fixture.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/small_tmpfs.h"
 #include "window_rig.h"
 
+#include <QCryptographicHash>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -121,6 +123,11 @@ private slots:
     void init()
     {
         rig = std::make_unique<WindowRig>();
+        useParsers();
+    }
+
+    void useParsers()
+    {
         parsed.clear();
         auto orvanel = std::make_shared<fwup::OrvanelFirmwareFileParser>(fwup::ORVANEL800, blockType.id,
                                                                          blockType.credentials.key);
@@ -314,6 +321,39 @@ private slots:
 
         drop(package("good.tvb", 2, 0, 1));
         QCOMPARE(catalogued(), QStringList({"2.0.1"}));
+    }
+
+    // A package dropped while the catalogue's disk is full (a small file system of the test's own, with
+    // room for a part of it) is offered for this run from where it is, and the log says that there is
+    // no space left, and where.
+    void dropOntoAFullDiskSaysNoSpaceLeft()
+    {
+        std::unique_ptr<SmallTmpfs> disk;
+        rig.reset();
+        rig = std::make_unique<WindowRig>([&disk](QDir const &catalog) {
+            disk = std::make_unique<SmallTmpfs>(catalog.absolutePath(), 64 * 1024);
+            if (disk->isValid())
+                disk->fillLeaving(4096);
+        });
+        useParsers();
+        if (!disk->isValid())
+            QSKIP("no file system of the test's own can be mounted here (that takes root)");
+        QString const dropped =
+            fixture::writePackage(rig->folder.filePath("dropped.tvb"),
+                                  {fixture::block(blockType, fixture::header(3, 1, 3, 0x4), package_builder::filler_image(20000))});
+        QString const copy = rig->catalogDirectory.absoluteFilePath(
+            QString::fromLatin1(QCryptographicHash::hash(read_file(dropped), QCryptographicHash::Md5).toHex()));
+
+        MessageCapture log;
+        drop(dropped);
+        QStringList const warnings = log.linesOf(QtWarningMsg);
+        QVERIFY2(warnings.contains("Failed to copy \"" + dropped + "\" to \"" + copy + "\" - \"No space left on device\""),
+                 qPrintable(log.lines().join('\n')));
+        QVERIFY2(warnings.contains("Offering \"" + dropped + "\" for this run only, from where it is"),
+                 qPrintable(log.lines().join('\n')));
+        QCOMPARE(catalogued(), QStringList({"3.1.3"}));
+        QVERIFY(!QFileInfo::exists(copy));
+        rig.reset();
     }
 
     void packageInTheCatalogueIsKnown_data()

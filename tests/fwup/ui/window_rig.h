@@ -46,8 +46,10 @@ public:
 class WindowRig : public Rig
 {
 public:
-    WindowRig()
-        : window(*machine, *catalog)
+    // `prepareCatalog` as for the rig.
+    explicit WindowRig(std::function<void(QDir const &)> const &prepareCatalog = {})
+        : Rig(prepareCatalog)
+        , window(*machine, *catalog)
     {
     }
 

@@ -94,5 +94,14 @@ int main(int argc, char **argv)
             ok = writeFile(codecDir + "/seed_" + std::to_string(index++), seed) && ok;
         }
     }
+    // Read as runs of noise and planted frames: frames whose payloads hold frame-like bytes, behind a
+    // false start.
+    const char *const planted[] = {
+        "0000" "84" "AA7E000000000001" "42",
+        "0000" "06" "7E00000000C8" "86" "0000007E0000000000000000" "FF",
+        "0000" "03" "7E007E" "82" "7E00" "20" "02" "0000",
+    };
+    for (const char *text : planted)
+        ok = writeFile(codecDir + "/seed_" + std::to_string(index++), fromHex(text)) && ok;
     return ok ? 0 : 1;
 }

@@ -121,6 +121,8 @@ public:
         input_.clear();
     }
 
+    void huntAgain() { codec_.huntAgain(notifier, frame, portal); }
+
     RecordingNotifier notifier;
     RecordingPortal portal;
     tvsw::tessal::StdVectorBuffer frame;

@@ -7,6 +7,7 @@
 
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using namespace tessal_test;
@@ -87,6 +88,12 @@ private slots:
     void splitAtEveryBoundaryDeliversOnce_data();
     void splitAtEveryBoundaryDeliversOnce();
 
+    void intactFrameDeliveredWhateverItsPayload_data();
+    void intactFrameDeliveredWhateverItsPayload();
+
+    void huntAgainFindsRepliesBehindAFalseStart_data();
+    void huntAgainFindsRepliesBehindAFalseStart();
+
     void roundTripAcrossSequenceWrap_data();
     void roundTripAcrossSequenceWrap();
 
@@ -95,6 +102,7 @@ private slots:
 
     void refusedFrameBufferDropsFrame_data();
     void refusedFrameBufferDropsFrame();
+    void refusingFrameBufferDecodesAlikeHoweverSplit();
 };
 
 void TestFrameCodecs::crcCheckValues()
@@ -214,26 +222,9 @@ void TestFrameCodecs::decodes_data()
         << "7e" << concat({hex("7E00B3FF00030200"), sevenE(1, 0xFF, kCommand), sevenE(2, 0xFF, kCommand)})
         << QList<Frame>{command, command}
         << QStringList{"2,0,1", "2,3", "2,1,1", "2,4,1", "2,0,1", "2,2,1", "2,0,1", "2,2,1"};
-    // Line noise that starts a frame: 0x7E and a header declaring 200 bytes, in front of a reply and its
-    // padding. The false frame is given up once a good frame ends inside it.
-    const Bytes stray = hex("7E00000000C8");
-    Bytes padded = sevenE(1, 0xFF, kCommand);
-    padded.resize(58, 0x00);
-    QTest::newRow("7e stray frame start before a reply")
-        << "7e" << concat({stray, padded, sevenE(2, 0x01, {0x01})}) << QList<Frame>{command, {0x01, {0x01}}}
-        << QStringList{"2,0,1", "2,1,1", "2,0,1", "2,2,1", "2,0,1", "2,2,1"};
     QTest::newRow("7e stray start byte whose header is too long")
         << "7e" << concat({hex("7E"), sevenE(1, 0xFF, kCommand)}) << QList<Frame>{command}
         << QStringList{"2,0,1", "2,1,1", "2,0,1", "2,2,1"};
-    // The damaged reply itself is lost, the one after it is not.
-    Bytes badReply = sevenE(1, 0xFF, kCommand);
-    badReply[2] ^= 0x01;
-    QTest::newRow("7e stray frame start before a reply with a bad check")
-        << "7e" << concat({stray, badReply, hex("0000"), sevenE(2, 0x01, {0x01})}) << QList<Frame>{{0x01, {0x01}}}
-        << QStringList{"2,0,1", "2,1,1", "2,0,1", "2,3", "2,1,1", "2,4,1", "2,0,1", "2,2,1"};
-    QTest::newRow("7e stray frame start before a reply with a too long length")
-        << "7e" << concat({stray, hex("7E01B3FF0103020014"), sevenE(2, 0x01, {0x01})}) << QList<Frame>{{0x01, {0x01}}}
-        << QStringList{"2,0,1", "2,1,1", "2,0,1", "2,1,1", "2,0,1", "2,2,1"};
     QTest::newRow("dle stx inside a frame abandons it and the frame it starts")
         << "dle" << concat({hex("100200FF000302"), dle(1, 0xFF, kCommand), dle(2, 0x01, {0x01})})
         << QList<Frame>{{0x01, {0x01}}} << QStringList{"2,0,1", "2,1,1", "2,0,1", "2,3,1"};
@@ -314,6 +305,102 @@ void TestFrameCodecs::splitAtEveryBoundaryDeliversOnce()
         bytewise.feed({b});
     QCOMPARE(describe(bytewise.portal.frames), describe(reference.portal.frames));
     QCOMPARE(bytewise.notifier.events, reference.notifier.events);
+}
+
+void TestFrameCodecs::intactFrameDeliveredWhateverItsPayload_data()
+{
+    QTest::addColumn<Bytes>("payload");
+    // Where, in the payload, the frame-like bytes inside it end.
+    QTest::addColumn<int>("innerEnd");
+
+    // 0x7E and five bytes ?? 00 ?? 00 00 are a whole empty frame with a good check.
+    QTest::newRow("an empty frame inside") << hex("AA7E000000000001") << 7;
+    QTest::newRow("a 32-bit 126, then zeros") << concat({hex("0000007E"), Bytes(8, 0x00)}) << 9;
+    const Bytes inner = sevenE(0, 0x20, {0x01, 0x02});
+    QTest::newRow("a whole frame inside") << concat({hex("01"), inner, hex("0304")}) << int(1 + inner.size());
+    const Bytes forty = sevenE(3, 0x11, pattern(40, 9));
+    QTest::newRow("a frame of 40 bytes, three zeros behind it")
+        << concat({forty, Bytes(3, 0x00)}) << int(forty.size());
+    QTest::newRow("an empty frame between zeros")
+        << concat({Bytes(200, 0x00), hex("7E0000000000"), Bytes(20, 0x00)}) << 206;
+}
+
+// However the frame is cut, and whatever its payload holds, it comes out as itself, and the decoder
+// then reads the next frame.
+void TestFrameCodecs::intactFrameDeliveredWhateverItsPayload()
+{
+    QFETCH(Bytes, payload);
+    QFETCH(int, innerEnd);
+
+    const Bytes stream = concat({sevenE(1, 0x42, payload), sevenE(2, 0xFF, kCommand)});
+    const QList<Frame> frames{{0x42, payload}, {0xFF, kCommand}};
+    const QStringList events{"2,0,1", "2,2,1", "2,0,1", "2,2,1"};
+
+    const size_t innerCut = 6 + static_cast<size_t>(innerEnd);
+    std::vector<size_t> cuts{0, innerCut};
+    for (size_t cut = 1; cut < stream.size(); ++cut)
+        cuts.push_back(cut);
+    for (size_t cut : cuts) {
+        SevenEDemarcatedCodec codec(256);
+        DecodeRig rig(codec);
+        rig.feed(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)));
+        rig.feed(Bytes(stream.begin() + static_cast<std::ptrdiff_t>(cut), stream.end()));
+        const QByteArray where = "cut after " + QByteArray::number(qulonglong(cut));
+        QVERIFY2(describe(rig.portal.frames) == describe(frames),
+                 qPrintable(where + ": " + describe(rig.portal.frames)));
+        QVERIFY2(rig.notifier.events == events, qPrintable(where + ": " + rig.notifier.events.join(' ')));
+    }
+}
+
+void TestFrameCodecs::huntAgainFindsRepliesBehindAFalseStart_data()
+{
+    QTest::addColumn<Bytes>("stream");
+    QTest::addColumn<QList<Frame>>("framesAfterHunt");
+
+    // Line noise that starts a frame: 0x7E and a header declaring 200 bytes, in front of a reply and its
+    // padding. The false frame could still be a frame until the reply's wait is over.
+    const Bytes stray = hex("7E00000000C8");
+    const Frame command{0xFF, kCommand};
+    Bytes padded = sevenE(1, 0xFF, kCommand);
+    padded.resize(58, 0x00);
+    QTest::newRow("a reply and the next") << concat({stray, padded, sevenE(2, 0x01, {0x01})})
+                                          << QList<Frame>{command, {0x01, {0x01}}};
+    // The damaged reply itself is lost, the one after it is not.
+    Bytes badReply = sevenE(1, 0xFF, kCommand);
+    badReply[2] ^= 0x01;
+    QTest::newRow("a reply with a bad check")
+        << concat({stray, badReply, hex("0000"), sevenE(2, 0x01, {0x01})}) << QList<Frame>{{0x01, {0x01}}};
+    QTest::newRow("a reply with a too long length")
+        << concat({stray, hex("7E01B3FF0103020014"), sevenE(2, 0x01, {0x01})}) << QList<Frame>{{0x01, {0x01}}};
+    // A second false start behind the first reply: given up as well, so the reply behind it is found.
+    QTest::newRow("two false starts") << concat({stray, sevenE(1, 0xFF, kCommand), stray, sevenE(2, 0x01, {0x01})})
+                                      << QList<Frame>{command, {0x01, {0x01}}};
+    QTest::newRow("a false start inside the header") << concat({hex("7E007E0000C8"), sevenE(1, 0xFF, kCommand)})
+                                                     << QList<Frame>{command};
+    QTest::newRow("a lone start byte") << hex("7E") << QList<Frame>{};
+}
+
+void TestFrameCodecs::huntAgainFindsRepliesBehindAFalseStart()
+{
+    QFETCH(Bytes, stream);
+    QFETCH(QList<Frame>, framesAfterHunt);
+
+    // Whole, and split at every byte: nothing comes out until the hunt, then the same frames.
+    for (size_t cut = 0; cut < stream.size(); ++cut) {
+        SevenEDemarcatedCodec codec(256);
+        DecodeRig rig(codec);
+        rig.feed(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)));
+        rig.feed(Bytes(stream.begin() + static_cast<std::ptrdiff_t>(cut), stream.end()));
+        QVERIFY2(rig.portal.frames.isEmpty(), qPrintable(describe(rig.portal.frames)));
+        rig.huntAgain();
+        QVERIFY2(describe(rig.portal.frames) == describe(framesAfterHunt),
+                 qPrintable(QString::number(cut) + ": " + describe(rig.portal.frames)));
+        // Nothing is held any more: a second hunt finds nothing, and the next frame is read afresh.
+        rig.huntAgain();
+        rig.feed(sevenE(3, 0x05, {0x7E}));
+        QVERIFY2(describe(rig.portal.frames) == describe(framesAfterHunt + QList<Frame>{{0x05, {0x7E}}}),
+                 qPrintable(QString::number(cut) + ": " + describe(rig.portal.frames)));
+    }
 }
 
 void TestFrameCodecs::roundTripAcrossSequenceWrap_data()
@@ -424,6 +511,66 @@ void TestFrameCodecs::refusedFrameBufferDropsFrame()
     }
     QCOMPARE(notifier.events, events);
     QCOMPARE(describe(portal.frames), describe(QList<Frame>{{0x01, {0xAB, 0xCD}}}));
+}
+
+// A frame buffer that refuses more than 40 bytes: what it lets through does not depend on how the
+// input arrives.
+void TestFrameCodecs::refusingFrameBufferDecodesAlikeHoweverSplit()
+{
+    uint32_t state = 0x2545F491u;
+    const auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    Bytes stream;
+    for (int i = 0; i < 400; ++i) {
+        const uint32_t r = next();
+        switch (r % 4) {
+        case 0: // a frame of up to 80 bytes, often with frame-like bytes inside
+        case 1: {
+            Bytes payload = pattern(next() % 81, static_cast<uint8_t>(r >> 8));
+            if (payload.size() > 8 && r & 0x100)
+                std::copy_n(hex("7E0000000000").begin(), 6, payload.begin() + static_cast<std::ptrdiff_t>(next() % (payload.size() - 6)));
+            stream = concat({stream, sevenE(static_cast<uint8_t>(i), static_cast<uint8_t>(r >> 16), payload)});
+            break;
+        }
+        case 2: // a false start declaring up to 80 bytes
+            stream = concat({stream, Bytes{0x7E, 0x00, static_cast<uint8_t>(r >> 8), 0x00, 0x00,
+                                           static_cast<uint8_t>(next() % 81)}});
+            break;
+        default: // noise
+            for (uint32_t n = next() % 8; n > 0; --n)
+                stream.push_back(static_cast<uint8_t>(next()));
+            break;
+        }
+    }
+
+    const auto decodeInPieces = [&stream](const std::function<size_t()> &pieceSize) {
+        SevenEDemarcatedCodec codec(256);
+        RecordingNotifier notifier;
+        RecordingPortal portal;
+        FixedCapacityBuffer frame(40);
+        for (size_t pos = 0; pos < stream.size();) {
+            const size_t piece = std::min(stream.size() - pos, pieceSize());
+            StdVectorBuffer input;
+            fill(input, notifier, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(pos),
+                                        stream.begin() + static_cast<std::ptrdiff_t>(pos + piece)));
+            codec.decode(notifier, input, frame, portal);
+            pos += piece;
+        }
+        return std::make_pair(portal.frames, notifier.events);
+    };
+    const auto whole = decodeInPieces([&stream] { return stream.size(); });
+    QVERIFY(whole.first.size() > 50);
+    QVERIFY(whole.second.contains(QStringLiteral("2,1")));
+    const auto pieces = decodeInPieces([&next] { return size_t(1 + next() % 70); });
+    const auto bytewise = decodeInPieces([] { return size_t(1); });
+    QCOMPARE(describe(pieces.first), describe(whole.first));
+    QCOMPARE(describe(bytewise.first), describe(whole.first));
+    QCOMPARE(pieces.second, whole.second);
+    QCOMPARE(bytewise.second, whole.second);
 }
 
 QTEST_APPLESS_MAIN(TestFrameCodecs)

@@ -11,8 +11,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <typeinfo>
 
 using namespace tvsw::tvbv3;
@@ -40,6 +42,39 @@ void fix_block_crc(QByteArray &bytes, int blockStart)
 // Main header, block "TESTBLK1" of 40 bytes at 256, empty block "TESTBLK2" at 384: 472 bytes.
 constexpr int BLOCK1 = 256;
 constexpr int BLOCK2 = 256 + 88 + 40;
+
+// A source that can only go forward, as a file read once from its start to its end: going back
+// throws, and every byte it gives is kept, in the order given.
+class ForwardOnlySource : public FileSource
+{
+public:
+    ForwardOnlySource(QByteArray bytes, QByteArray &given) : bytes_(std::move(bytes)), given_(given) {}
+
+    int32_t size() override { return int32_t(bytes_.size()); }
+    void seekForward(int32_t n) override { seekTo(position_ + n); }
+    void seekTo(int32_t position) override
+    {
+        if (position < position_)
+            throw std::runtime_error("went back");
+        // Skipped bytes count as read: they were passed.
+        given_ += bytes_.mid(position_, position - position_);
+        position_ = position;
+    }
+    int32_t position() override { return position_; }
+    int32_t read(uint8_t *buffer, int32_t n) override
+    {
+        QByteArray const part = bytes_.mid(position_, n);
+        std::copy(part.begin(), part.end(), buffer);
+        given_ += part;
+        position_ += part.size();
+        return int32_t(part.size());
+    }
+
+private:
+    QByteArray bytes_;
+    QByteArray &given_;
+    int32_t position_ = 0;
+};
 
 std::string describe(std::exception const &e)
 {
@@ -185,6 +220,64 @@ private slots:
             QCOMPARE(QString::fromStdString(describe(e)), kind);
             QCOMPARE(QString(e.what()), message);
         }
+    }
+
+    // Read once from its start, a container loads or fails as it does from a file that can be read
+    // anywhere, and the bytes read are the file's, each once, in order.
+    void loadReadsTheSourceOnceFromItsStart_data()
+    {
+        loadErrors_data();
+        QTest::newRow("good") << Mutation([](QByteArray &) {}) << QString() << QString();
+    }
+    void loadReadsTheSourceOnceFromItsStart()
+    {
+        QFETCH(Mutation, mutate);
+        QFETCH(QString, message);
+        QByteArray bytes = m_good;
+        mutate(bytes);
+        QByteArray given;
+        TvbFile file;
+        try {
+            file.loadFromFileSource(std::make_unique<ForwardOnlySource>(bytes, given));
+            QVERIFY2(message.isEmpty(), "loaded");
+            QCOMPARE(given, bytes);
+        } catch (std::exception const &e) {
+            QCOMPARE(QString(e.what()), message);
+            QVERIFY(bytes.startsWith(given));
+        }
+    }
+
+    // The held block is read from memory once loaded; the others still from the source.
+    void heldBlockIsNotReadAgain()
+    {
+        std::vector<package_builder::BlockInput> blocks(3);
+        for (int i = 0; i < 3; ++i) {
+            blocks[i].id = package_builder::block_id("HELDBLK" + std::to_string(i));
+            blocks[i].storedData = package_builder::filler_image(70000 + 10 * i, uint32_t(i));
+        }
+        QVERIFY(package_builder::write_package(path("three.tvb").toStdString(), blocks));
+        QByteArray const bytes = tvb_fixture::read_all(path("three.tvb"));
+        QByteArray given;
+        TvbFile file;
+        file.loadFromFileSource(std::make_unique<ForwardOnlySource>(bytes, given), 1);
+        QCOMPARE(given, bytes);
+
+        std::vector<uint8_t> back(blocks[1].storedData.size() + 1);
+        auto const held = file.blockByIndex(1);
+        QCOMPARE(held->readData(0, back.data(), uint32_t(back.size())), uint32_t(blocks[1].storedData.size()));
+        back.pop_back();
+        QVERIFY(back == blocks[1].storedData);
+        QCOMPARE(held->readData(70005, back.data(), 10), 5u);
+        QCOMPARE(held->readData(70010, back.data(), 10), 0u);
+        QVERIFY(BlockHeaderValidator(held).dataCrcIsValid());
+        QCOMPARE(given, bytes);
+        QVERIFY_EXCEPTION_THROWN(file.blockByIndex(0)->readData(0, back.data(), 1), std::runtime_error);
+
+        // Loaded from a file that can be read anywhere, every block reads as before.
+        TvbFile anywhere;
+        anywhere.loadFromFileSource(std::make_unique<QFileSource>(path("three.tvb")), 1);
+        for (std::size_t i = 0; i < 3; ++i)
+            QVERIFY(BlockHeaderValidator(anywhere.blockByIndex(i)).dataCrcIsValid());
     }
 
     void unprotectedBytesLoad()

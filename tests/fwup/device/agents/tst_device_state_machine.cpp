@@ -111,7 +111,8 @@ void TestDeviceStateMachine::whichSendAReplyAnswers_data()
     // issue C[@K]: a fresh request, awaited for 250 ms; timeout: at its deadline, back to the issuing
     // state (at most two re-issues); again: the request goes out again; wait N; reply/err C[@K]: an
     // INF or ERR reply; due: whether a held reply is now the answer; done: the agent stops; forget: a
-    // new connection.
+    // new connection; look [reply/err C]: the last look at the deadline, which finds that reply or
+    // nothing, and whether it gave the request its answer.
     QTest::newRow("answer in time") << "issue 20; reply 20" << "ANSWER";
     QTest::newRow("answer after the deadline, before the request goes again")
         << "issue 82; wait 250; timeout; reply 82" << "again ANSWER";
@@ -168,6 +169,15 @@ void TestDeviceStateMachine::whichSendAReplyAnswers_data()
         << "issue 78@0; wait 250; timeout; again; reply 78@1024" << "again ANSWER";
     QTest::newRow("offset: in the wait for the first offset, by the order of sends")
         << "issue 78; reply 78@0" << "ANSWER";
+    QTest::newRow("look: a reply found at the deadline") << "issue 82; wait 250; look reply 82" << "ANSWER found";
+    QTest::newRow("look: nothing found, the request goes again")
+        << "issue 82; wait 250; look; timeout; again; reply 82" << "not-found again ANSWER";
+    QTest::newRow("look: a refusal found, the request goes again")
+        << "issue 82; wait 250; look err 82; timeout; again; reply 82" << "REFUSED not-found again ANSWER";
+    // An answer the agent took in time but could not use: the look finds nothing new.
+    QTest::newRow("look: answered before the deadline") << "issue 20; reply 20; wait 250; look" << "ANSWER not-found";
+    QTest::newRow("look: a chunk's own offset, held") << "issue 78@1024; wait 250; look reply 78@1024"
+                                                       << "HELD found";
     QTest::newRow("offset: a held reply given up with the request")
         << "issue 78@1024; reply 78@1024; forget; wait 300; due" << "HELD not-due";
 }
@@ -211,6 +221,14 @@ void TestDeviceStateMachine::whichSendAReplyAnswers()
             seen << QString(role_name(role)) + (machine.passedOverCopy() ? "+copy" : "");
             if (role == ReplyRole::ANSWER)
                 machine.moveTo(Step::ISSUE);
+        } else if (verb == "look") {
+            machine.setLastLook([&] {
+                if (words.size() < 3)
+                    return;
+                auto const [id, named] = command_of(words[2]);
+                seen << role_name(take(machine, id, words[1] == "err", named));
+            });
+            seen << (machine.takeLastLook() ? "found" : "not-found");
         } else if (verb == "due") {
             seen << (machine.takeHeldAnswer() ? "due" : "not-due");
         } else if (verb == "done") {

@@ -203,6 +203,7 @@ private slots:
     void cleanup();
 
     void applicationPathRequestOrderAndIdentity();
+    void replyHoldingFrameLikeBytes();
     void featureBits_data();
     void featureBits();
     void bootLoaderPath_data();
@@ -348,6 +349,21 @@ void TestOrvanelDetectorIdentifier::applicationPathRequestOrderAndIdentity()
     QCOMPARE(records[0].toObject(), (QJsonObject{{"serialNumber", kSerialText},
                                                  {"detectorType", "orvanel600"},
                                                  {"userVerificationCode", "00042"}}));
+}
+
+// A reply whose payload holds a whole frame's worth of bytes (0x7E and five bytes that read as an empty
+// frame) is still the reply: each request goes once.
+void TestOrvanelDetectorIdentifier::replyHoldingFrameLikeBytes()
+{
+    DetectorConfig config = applicationDevice();
+    config.serialNumber = {0x11, 0x7E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x22, 0x7E, 0x00, 0x00, 0x00, 0x7E, 0x00, 0x00, 0x00};
+    SimulatedDetector detector(config, m_passwords, 0, m_clock.function());
+    fwup::DetectorIdentity identity;
+
+    QVERIFY(identify(detector, identity));
+
+    QCOMPARE(sentIds(), (QList<int>{20, 82, 81, 80, 75, 35, 56, 17, 3}));
+    QCOMPARE(identity.serialNumber, QStringLiteral("117e00000000002" "27e0000007e000000"));
 }
 
 void TestOrvanelDetectorIdentifier::featureBits_data()
