@@ -59,21 +59,20 @@ QVector<FirmwareInfo> OrvanelFirmwareFileParser::parseFile(QString const &path)
         return records;
     }
 
-    // The file source opens the path as it is: whatever waits in opening (a FIFO swapped in) or never
-    // ends (a device) is turned away first.
-    {
-        QFile check;
-        RegularFile const opened = RegularFile::openForReading(check, path);
-        if (opened.status == RegularFile::Refused) {
-            m_lastRefusal = opened.reason;
-            return records;
-        }
+    // Read from the file opened here: whatever waits in opening (a FIFO swapped in) or never ends (a
+    // device) is turned away, and nothing put in its place afterwards is opened.
+    QFile opened;
+    RegularFile const outcome = RegularFile::openForReading(opened, path);
+    if (outcome.status == RegularFile::Refused) {
+        m_lastRefusal = outcome.reason;
+        return records;
     }
 
     tvsw::tvbv3::TvbFile file;
     int32_t size = -1;
     try {
-        auto source = std::make_unique<tvsw::tvbv3::QFileSource>(path);
+        auto source = outcome.status == RegularFile::Opened ? std::make_unique<tvsw::tvbv3::QFileSource>(opened.handle())
+                                                            : std::make_unique<tvsw::tvbv3::QFileSource>(path);
         size = source->size();
         file.loadFromFileSource(std::move(source));
     } catch (std::exception const &e) {

@@ -23,6 +23,12 @@ QFileSource::QFileSource(QString const &path) : file_(path)
         throw std::runtime_error("File could not be opened");
 }
 
+QFileSource::QFileSource(int handle)
+{
+    if (!file_.open(handle, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !file_.seek(0))
+        throw std::runtime_error("File could not be opened");
+}
+
 int32_t QFileSource::size()
 {
     return clamp32(file_.size());

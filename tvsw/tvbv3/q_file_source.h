@@ -13,6 +13,9 @@ class QFileSource : public FileSource
 {
 public:
     explicit QFileSource(QString const &path);
+    // A file the caller has opened for reading, by its handle, read from its start; the handle stays
+    // the caller's to close.
+    explicit QFileSource(int handle);
 
     int32_t size() override;
     void seekForward(int32_t n) override;

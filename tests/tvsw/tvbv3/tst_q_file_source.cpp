@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
@@ -98,6 +100,29 @@ private slots:
             QCOMPARE(QString(e.what()), QString("Failed to seek forward"));
         }
         QCOMPARE(source.position(), 10);
+    }
+
+    // A source over a file already opened reads that file from its start, whatever is at its name by
+    // now (here a FIFO, whose opening would wait for a writer), and leaves the handle open.
+    void openedFileIsReadWhateverTakesItsName()
+    {
+        QString const path = m_tmp.filePath("opened");
+        QByteArray const content = writeRandomFile(path, 5000, 7);
+        QFile opened(path);
+        QVERIFY(opened.open(QIODevice::ReadOnly));
+        QVERIFY(opened.seek(100));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        {
+            QFileSource source(opened.handle());
+            QCOMPARE(source.size(), 5000);
+            std::vector<uint8_t> buffer(5000);
+            QCOMPARE(source.read(buffer.data(), 5000), 5000);
+            QVERIFY(QByteArray(reinterpret_cast<char const *>(buffer.data()), 5000) == content);
+        }
+        QVERIFY(opened.isOpen());
+        QVERIFY(opened.seek(0));
+        QCOMPARE(opened.read(4), content.left(4));
     }
 };
 
