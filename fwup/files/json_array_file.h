@@ -31,7 +31,7 @@ struct JsonArrayFile
     // The file at path as it is now, once the temporary files that saves killed before they
     // committed left beside it are removed.
     static JsonArrayFile read(QString const &path, qint64 maxSize, QString const &noun);
-    // Replaces the file this was read from with `entries`, atomically (a failed write leaves the
+    // Replaces the file this was read from with `replacement`, atomically (a failed write leaves the
     // previous content whole); a file that could not be read is not replaced.
     void replace(QString const &path, QJsonArray const &replacement, QString const &noun) const;
 };
