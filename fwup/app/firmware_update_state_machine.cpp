@@ -5,6 +5,7 @@
 #include "fwup/device/agents/enumerator_name.h"
 #include "fwup/device/device_registries.h"
 #include "fwup/device/locators/detector_finder.h"
+#include "fwup/files/log_line.h"
 #include "fwup/firmware/detector_version_checker.h"
 #include "fwup/firmware/firmware_catalog.h"
 #include "fwup/firmware/firmware_downloader.h"
@@ -164,8 +165,19 @@ void FirmwareUpdateStateMachine::noteProgramEnding(QString const &cause)
     if (m_state != INSTALLING_FIRMWARE && m_state != CONTINUING_INCOMPLETE_UPDATE)
         return;
     QString const progress = m_activeUpdater ? m_activeUpdater->progressText() : QString();
+    // Where the unit is being written, which may not be where it was found (its boot loader's location).
+    QString location = m_activeUpdater ? m_activeUpdater->unitLocation() : QString();
+    if (location.isEmpty())
+        location = m_location;
+    if (m_state == INSTALLING_FIRMWARE && m_activeUpdater && m_activeUpdater->isComplete()) {
+        qWarning().noquote()
+            << QStringLiteral("The program was ended by %1 as the update of the detector with S/N \"%2\" at \"%3\" had "
+                              "just completed")
+                   .arg(cause, m_identity.serialNumber, location);
+        return;
+    }
     QString line = QStringLiteral("The program was ended by %1 while the detector with S/N \"%2\" at \"%3\" was being updated")
-                       .arg(cause, m_identity.serialNumber, m_location);
+                       .arg(cause, m_identity.serialNumber, location);
     if (!progress.isEmpty())
         line += QStringLiteral(" - ") + progress;
     qWarning().noquote() << line;
@@ -262,22 +274,35 @@ void FirmwareUpdateStateMachine::searchForSingleDetector()
 }
 
 // A unit that last took the whole image of another model runs that model's software: the version it
-// reports is not one of its own model, and must not make it look up to date.
+// reports is not one of its own model, and must not make it look up to date, in this run or a later
+// one. A unit that reports its own type and last took its own model's image is no longer noted.
 void FirmwareUpdateStateMachine::distrustVersionOfOtherModelsImage()
 {
-    if (!runsOtherModelsImage())
+    DetectorType const imageOf = m_otherModelImages.imageOf(m_identity.serialNumber);
+    if (imageOf == NONE)
         return;
-    qWarning() << "Detector with S/N" << m_identity.serialNumber << "identified as"
-               << qPrintable(detector_type_to_string(m_identity.detectorType)) << "last received"
-               << qPrintable(detector_type_to_string(m_writtenImageTypes.value(m_identity.serialNumber)))
-               << "firmware - not trusting its software version" << version_to_string(m_identity.softwareVersion);
+    if (imageOf == m_identity.detectorType) {
+        if (!m_identity.speculative && !m_identity.typeFromRecord)
+            m_otherModelImages.forget(m_identity.serialNumber);
+        return;
+    }
+    QString const kept = m_otherModelImages.filePath().isEmpty()
+                             ? QString()
+                             : log_line(" (as", m_otherModelImages.filePath(), "keeps it)");
+    qWarning().noquote() << log_line("Detector with S/N", m_identity.serialNumber, "identified as",
+                                     qPrintable(detector_type_to_string(m_identity.detectorType)), "last received",
+                                     qPrintable(detector_type_to_string(imageOf)), "firmware")
+                                + kept
+                                + log_line(" - not trusting its software version",
+                                           version_to_string(m_identity.softwareVersion))
+                                + QStringLiteral(": it is offered its own model's firmware, whatever version it reports");
     m_identity.softwareVersion = Version();
 }
 
 bool FirmwareUpdateStateMachine::runsOtherModelsImage() const
 {
-    auto const written = m_writtenImageTypes.constFind(m_identity.serialNumber);
-    return written != m_writtenImageTypes.cend() && *written != m_identity.detectorType;
+    DetectorType const imageOf = m_otherModelImages.imageOf(m_identity.serialNumber);
+    return imageOf != NONE && imageOf != m_identity.detectorType;
 }
 
 void FirmwareUpdateStateMachine::runReadinessChecks()
@@ -679,7 +704,7 @@ void FirmwareUpdateStateMachine::onUpdaterProgressed(bool determinate, int perce
 {
     // The end of the transfer: the unit holds the whole image.
     if (!determinate)
-        m_writtenImageTypes.insert(m_identity.serialNumber, m_selectedFirmware.info.detectorType);
+        m_otherModelImages.remember(m_identity.serialNumber, m_selectedFirmware.info.detectorType);
     m_installDeterminate = determinate;
     m_installPercent = percent;
     emit installProgress(determinate, percent);
@@ -702,6 +727,8 @@ void FirmwareUpdateStateMachine::onUpdaterFinished(UpdaterStatus status)
     }
     dropActiveUpdater();
     if (status == UpdaterStatus::Complete) {
+        // The unit took its own model's image and runs it.
+        m_otherModelImages.forget(m_identity.serialNumber);
         if (m_identity.detectorType == ULVR_CB_NO_APP || m_identity.detectorType == ULVR_UIM_NO_APP)
             enterNewState(SEARCHING_FOR_DETECTOR, true, QString());
         else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fwup/app/other_model_images.h"
 #include "fwup/device/records/detector_identity.h"
 #include "fwup/device/records/version.h"
 #include "fwup/firmware/available_firmware.h"
@@ -77,6 +78,9 @@ public:
     // it had got. Out of the installation the machine looks for nothing more, and an identification
     // under way is given up, so that the program can end at once.
     void noteProgramEnding(QString const &cause);
+    // Keeps the units that took another model's image whole in this file (the data directory's
+    // OtherModelImages::FILE_NAME), so that a later run knows them too; without it, for this run only.
+    void keepOtherModelImagesIn(QString const &path) { m_otherModelImages.useFile(path); }
     bool selectLatestFirmwareToUpgrade();
     bool selectFirmwareToUpgrade(Version const &detector, Version const &pod, Version const &gpr);
 
@@ -163,8 +167,9 @@ private:
     QHash<QString, qint64> m_pausedAt;
     // Two units plugged in have been noted, until a search finds fewer.
     bool m_severalNoted = false;
-    // By serial number, the detector type of the last image an installation wrote whole to the unit.
-    QHash<QString, DetectorType> m_writtenImageTypes;
+    // By serial number, the model of the last image an installation wrote whole to the unit, until it
+    // runs its own model's.
+    OtherModelImages m_otherModelImages;
 
     // Identification and some plug-in calls process events, so the machine can be re-entered
     // while it waits on them: a nested tick does nothing, and a call that returns after the state

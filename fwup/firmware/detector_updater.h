@@ -33,6 +33,11 @@ public:
                              FirmwareInfo const &firmware) = 0;
     // How far the update started last had got, for a log line; empty where the updater cannot say.
     virtual QString progressText() const { return QString(); }
+    // Where the unit of the update started last is now being updated (a unit's location may change
+    // with its mode), for a log line; empty where the updater cannot say.
+    virtual QString unitLocation() const { return QString(); }
+    // The update started last has ended well, though finished() may not have been emitted yet.
+    virtual bool isComplete() const { return false; }
 
 signals:
     void updateProgress(bool determinate, int percent);

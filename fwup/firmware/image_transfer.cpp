@@ -17,6 +17,7 @@ void ImageTransfer::clear()
     m_offset = 0;
     m_written = false;
     m_furthestOffset = 0;
+    m_sentEnd = 0;
     m_writesWithoutHeadway = 0;
     m_askedAgainOffset = -1;
     m_askedAgainTimes = 0;
@@ -38,6 +39,7 @@ ImageTransfer::Step ImageTransfer::take(uint32_t offset, bool first)
         m_startedAtMs = m_clock();
         m_chunksWritten = 0;
         m_chunksConfirmed = 0;
+        m_sentEnd = 0;
     }
     if (first || offset > m_furthestOffset) {
         m_furthestOffset = offset;
@@ -78,9 +80,15 @@ std::unique_ptr<ImageTransfer::FilePutLpdCommand> ImageTransfer::nextChunk()
     chunk->fileId = IMAGE_FILE_ID;
     chunk->offset = static_cast<uint32_t>(m_offset);
     qint64 const length = qMin<qint64>(CHUNK_SIZE, m_image.size() - m_offset);
+    m_sentEnd = qMax<int64_t>(m_sentEnd, m_offset + length);
     auto const *bytes = reinterpret_cast<uint8_t const *>(m_image.constData() + m_offset);
     chunk->data.assign(bytes, bytes + length);
     return chunk;
+}
+
+bool ImageTransfer::namesUnsentBytes(uint32_t offset) const
+{
+    return m_started && offset > m_sentEnd && qint64(offset) <= m_image.size();
 }
 
 double ImageTransfer::secondsSinceStart() const
@@ -96,7 +104,7 @@ int ImageTransfer::percent() const
 
 QString ImageTransfer::progressText() const
 {
-    qint64 const size = m_image.size();
+    qint64 const size = m_imageSize;
     if (m_written)
         return QStringLiteral("the whole image (%1 bytes) had been written").arg(size);
     if (!m_started)
@@ -156,7 +164,7 @@ bool ImageTransfer::readImage(QString const &path)
         qWarning() << "Failed to read firmware file" << path << "-" << file.errorString();
         return false;
     }
-    m_image = image;
+    setImage(image);
     return true;
 }
 

@@ -49,9 +49,19 @@ public:
 
     // Reads the image at path whole, once; false, with a warning, when it cannot be sent.
     bool readImage(QString const &path);
-    void setImage(QByteArray const &image) { m_image = image; }
-    void clearImage() { m_image.clear(); }
-    qint64 imageSize() const { return m_image.size(); }
+    void setImage(QByteArray const &image)
+    {
+        m_image = image;
+        m_imageSize = image.size();
+    }
+    void clearImage()
+    {
+        m_image.clear();
+        m_imageSize = 0;
+    }
+    // The update is over: its bytes go, while the texts still tell how far it got.
+    void releaseImage() { m_image.clear(); }
+    qint64 imageSize() const { return m_imageSize; }
 
     // A new update: nothing of the image written yet.
     void clear();
@@ -61,6 +71,11 @@ public:
     // The next chunk, from offset(), counted as written; only while makesHeadway().
     std::unique_ptr<FilePutLpdCommand> nextChunk();
     bool makesHeadway() const;
+    // The offset lies within the image but beyond every chunk sent in this transfer: no answer of
+    // the unit's can name it. (One beyond the image's end is the unit's answer, and a wrong one.)
+    bool namesUnsentBytes(uint32_t offset) const;
+    // Where the furthest chunk sent in this transfer ends.
+    qint64 bytesSent() const { return m_sentEnd; }
 
     // Where the next chunk starts.
     qint64 offset() const { return m_offset; }
@@ -84,10 +99,12 @@ private:
     DeviceClock m_clock;
     // The image as read once by startUpdate: the bytes sent are the ones that were there then.
     QByteArray m_image;
+    qint64 m_imageSize = 0;
     int64_t m_offset = 0;
     bool m_written = false;
     // The furthest offset so far, and the chunks written since it last moved on.
     int64_t m_furthestOffset = 0;
+    int64_t m_sentEnd = 0;
     int64_t m_writesWithoutHeadway = 0;
     // How often in a row the unit has asked for the chunk at m_askedAgainOffset again.
     int64_t m_askedAgainOffset = -1;

@@ -135,6 +135,7 @@ bool TessalKbuDetectorUpdater::startUpdate(DetectorIdentity const &identity, QSt
 
 void TessalKbuDetectorUpdater::start()
 {
+    unitFoundAt.clear();
     transfer.clear();
     relocation.begin(detectorIdentity);
     // A user-settings step cut short in an earlier update must not change how this one asks.
@@ -180,9 +181,17 @@ void TessalKbuDetectorUpdater::issue(char const *message, KbuUpdateStates wait, 
 void TessalKbuDetectorUpdater::poll()
 {
     // While a reply is awaited outside a restart, the unit has gone when it is no longer on the bus.
-    if (awaitedIn(machine.state) == Awaiting::REPLY && connection && relocation.noticeLeaving(*connection)) {
-        unitLeft(awaitedRequestText());
-        return;
+    // Once the whole image is written, a connection whose transport failed is not waited on: the unit
+    // is looked for again, as after its restart (within the restart's window the time-out does that).
+    if (awaitedIn(machine.state) == Awaiting::REPLY && connection) {
+        bool const failedNow = relocation.failedSinceLastSeen(*connection);
+        if (relocation.noticeLeaving(*connection)) {
+            unitLeft(awaitedRequestText());
+            return;
+        }
+        if (failedNow && transfer.written() && !relocation.restartWait().inProgress()
+            && lookAgainAfterSilence(awaitedRequestText(), QStringLiteral("its connection failed")))
+            return;
     }
     switch (machine.state) {
     case S::IDLE:
@@ -269,7 +278,7 @@ void TessalKbuDetectorUpdater::poll()
 void TessalKbuDetectorUpdater::finish(UpdaterStatus status)
 {
     releaseConnection();
-    transfer.clearImage();
+    transfer.releaseImage();
     timer.stop();
     // Nothing may touch the state after this: a receiver may start the next update at once.
     emit finished(status);
@@ -303,6 +312,8 @@ void TessalKbuDetectorUpdater::replyTimedOut()
         machine.moveTo(S::STORE_USER_SETTINGS_ERROR);
         return;
     }
+    if (failure.kind == CommandFailure::NO_ANSWER && lookAgainAfterSilence(awaitedRequestText(), failure.text()))
+        return;
     qDebug() << "Update process FAILED because" << MAX_REISSUES << "responses in state"
              << qPrintable(stateToString(machine.state)) << "were not received";
     qWarning().noquote() << update_failed_text(failure, progressText());
@@ -315,19 +326,36 @@ void TessalKbuDetectorUpdater::failDisconnected(QString const &during, QString c
                << qPrintable(progressText() + tail);
     if (!relocation.strangerAtLocation().isEmpty())
         qWarning().noquote() << QStringLiteral("In its place %1 is now at").arg(relocation.strangerAtLocation())
-                             << log_line(relocation.location()) << "- nothing more was sent to it";
+                             << log_line(relocation.strangerLocation()) << "- nothing more was sent to it";
     machine.moveTo(S::ERROR);
 }
 
 void TessalKbuDetectorUpdater::unitLeft(QString const &during)
 {
+    // Still on the bus, but what is at its location could not be identified.
+    bool const unidentified = !relocation.strangerAtLocation().isEmpty();
     if (!relocation.lookAgainAfterLeaving(during, transfer.written())) {
         failDisconnected(during);
         return;
     }
-    qInfo() << "Detector left the bus after the whole image was written, while waiting for" << qPrintable(during)
-            << "- looking for it again for up to" << RESTART_TIMEOUT_MS << "ms";
+    if (unidentified)
+        qInfo() << "Detector not identified at its location after its connection failed, once the whole image was "
+                   "written, while waiting for"
+                << qPrintable(during) << "- looking for it again for up to" << RESTART_TIMEOUT_MS << "ms";
+    else
+        qInfo() << "Detector left the bus after the whole image was written, while waiting for" << qPrintable(during)
+                << "- looking for it again for up to" << RESTART_TIMEOUT_MS << "ms";
     machine.moveTo(S::LOCATING_DETECTOR);
+}
+
+bool TessalKbuDetectorUpdater::lookAgainAfterSilence(QString const &during, QString const &why)
+{
+    if (!relocation.lookAgainAfterLeaving(during, transfer.written()))
+        return false;
+    qInfo() << "Detector silent after the whole image was written, while waiting for" << qPrintable(during) << "-"
+            << qPrintable(why) << "- looking for it again for up to" << RESTART_TIMEOUT_MS << "ms";
+    machine.moveTo(S::LOCATING_DETECTOR);
+    return true;
 }
 
 QString TessalKbuDetectorUpdater::awaitedRequestText() const
@@ -374,6 +402,7 @@ void TessalKbuDetectorUpdater::startUserLogin()
         machine.moveTo(S::ERROR);
         return;
     }
+    loginStartedAgain = false;
     startLogin();
     // The login agent has time-outs of its own.
     machine.enterWaitState(S::WAITING_USER_LOGIN);
@@ -389,11 +418,28 @@ void TessalKbuDetectorUpdater::handleUserlogin(bool success)
     KbuUpdateStates next = S::ERROR;
     if (!success) {
         qDebug() << "Failed to log in.";
-        if (connection && !relocation.onTheBus()) {
+        // Away from the bus during the login, for all its connection tells.
+        bool const wasAway = connection && relocation.failedSinceLastSeen(*connection);
+        // The presence check of a reply wait: gone from the bus, or another unit in its place.
+        if (connection && relocation.noticeLeavingNow(*connection)) {
             unitLeft(QStringLiteral("its login"));
             return;
         }
         CommandFailure const failure = loginAgent.failure();
+        if (failure.refusedPassword() && wasAway && !loginStartedAgain) {
+            // Back from a moment off the bus, the unit may hold a new session: the login refused was
+            // for the one before.
+            loginStartedAgain = true;
+            qInfo().noquote() << log_line("Detector at", relocation.location(), "refused its login after its connection "
+                                                                                 "failed - logging in again from a new "
+                                                                                 "session");
+            loginAgent.startFromSession();
+            return;
+        }
+        if (failure.kind != CommandFailure::REFUSED
+            && lookAgainAfterSilence(QStringLiteral("its login"),
+                                     wasAway ? QStringLiteral("its connection failed") : failure.text()))
+            return;
         if (failure.refusedPassword())
             qWarning().noquote() << "Update failed because the detector "
                                         + refused_password_text(failure, Provisioning::instance().filePath());
@@ -401,6 +447,9 @@ void TessalKbuDetectorUpdater::handleUserlogin(bool success)
             qWarning() << "Update failed because the login failed:" << qPrintable(failure.text());
     } else {
         qDebug() << "Log in complete";
+        // Whatever failed of the connection before, the unit answered on it since.
+        if (connection)
+            relocation.seeFailures(*connection);
         if (reportedProductType == bootloaderProductType && !transfer.written())
             next = S::ISSUE_GET_FILE_PUT_LPD;
         else if (reportedProductType == applicationProductType)
@@ -482,6 +531,11 @@ void TessalKbuDetectorUpdater::locateDetector()
                              << "- last seen running"
                              << log_line(qPrintable(found.seen), "at", relocation.location());
         break;
+    case Kind::NOT_FOUND_AGAIN:
+        failDisconnected(found.during, QStringLiteral(" - it was not found again within %1 ms: %2")
+                                           .arg(RESTART_TIMEOUT_MS)
+                                           .arg(found.seen));
+        return;
     case Kind::LOGIN_REFUSED:
         qWarning() << "Update failed because the detector at" << found.location
                    << "refused its login:" << qPrintable(found.seen);
@@ -498,6 +552,7 @@ void TessalKbuDetectorUpdater::locateDetector()
                    << "but now we can only find" << found.unit.serialNumber;
         break;
     case Kind::ANOTHER_TYPE:
+        unitFoundAt = found.location;
         qWarning() << "Looking for" << qPrintable(detector_type_to_string(detectorIdentity.detectorType))
                    << "but found" << qPrintable(detector_type_to_string(found.unit.detectorType));
         // A type the unit did not report itself (a guess, or the record's for a unit in its boot
@@ -524,6 +579,7 @@ void TessalKbuDetectorUpdater::connectToUnit(QString const &location)
     connection->setControlCentre(&controlCentre);
     machine.forgetSends();
     relocation.connectedAt(location);
+    unitFoundAt = location;
     machine.moveTo(S::ISSUE_GET_PRODUCT_TYPE);
 }
 
@@ -654,6 +710,17 @@ void TessalKbuDetectorUpdater::handleSoftwareResetCommand(std::unique_ptr<contro
 // repeats would keep the transfer one step behind for good.
 void TessalKbuDetectorUpdater::handleFilePutLpdCommand(std::unique_ptr<FilePutLpdCommand> &&reply)
 {
+    // Bytes no chunk has carried yet cannot have been taken: such a reply answers nothing, and the
+    // chunk's own answer is still awaited.
+    if (reply->mode == Mode::INF && machine.awaitedIn() == S::WAITING_INF_SET_FILE_PUT_LPD
+        && transfer.namesUnsentBytes(reply->offset)) {
+        qInfo().noquote() << QStringLiteral("Setting aside a file put reply naming offset %1, beyond the %2 bytes sent "
+                                            "so far - %3")
+                                 .arg(reply->offset)
+                                 .arg(transfer.bytesSent())
+                                 .arg(progressText());
+        return;
+    }
     ReplyRole const role =
         takeReply(*reply, reply->mode == Mode::INF ? std::optional<quint64>(reply->offset) : std::nullopt);
     if (machine.passedOverCopy())

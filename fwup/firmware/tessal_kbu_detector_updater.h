@@ -103,11 +103,13 @@ public:
     bool startUpdate(DetectorIdentity const &identity, QString const &location, FirmwareInfo const &firmware) override;
     // How far the transfer had got, as the failure warnings say it.
     QString progressText() const override;
+    // Where the unit was last found: its boot loader's location during the transfer.
+    QString unitLocation() const override { return unitFoundAt; }
 
     void start();
     void poll();
 
-    bool isComplete() const { return machine.state == KbuUpdateStates::UPDATE_COMPLETE; }
+    bool isComplete() const override { return machine.state == KbuUpdateStates::UPDATE_COMPLETE; }
     bool isError() const { return machine.state == KbuUpdateStates::ERROR; }
     bool isRunning() const { return machine.isRunning(); }
     KbuUpdateStates currentState() const { return machine.state; }
@@ -147,6 +149,10 @@ private:
     void failDisconnected(QString const &during, QString const &tail = QString());
     // Fails as disconnected, or after the whole image was written looks for the unit again.
     void unitLeft(QString const &during);
+    // Once the whole image is written, a unit whose connection failed or that left `during` unanswered
+    // is looked for again, as after its restart; `why` says what happened. False when it is not (the
+    // image is not written, or it was looked for again once already): the caller goes on as before.
+    bool lookAgainAfterSilence(QString const &during, QString const &why);
     QString awaitedRequestText() const;
     // A reply other than INF where only INF will do: the update ends, saying what the unit answered.
     void failOnReply(uint16_t command, tvsw::tessal::control::CommandHeader const &reply);
@@ -202,6 +208,10 @@ private:
     ImageTransfer transfer;
     UserLoginAgent loginAgent;
     std::vector<uint8_t> operatorPassword;
+    // The login now under way was begun again from a new session once.
+    bool loginStartedAgain = false;
+    // Where the unit was last found in this update; empty before.
+    QString unitFoundAt;
 };
 
 } // namespace fwup

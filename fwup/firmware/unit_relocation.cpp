@@ -26,6 +26,8 @@ void UnitRelocation::begin(DetectorIdentity const &unit)
     m_restartWait.clear();
     m_leftDuring.clear();
     m_strangerAtLocation.clear();
+    m_strangerLocation.clear();
+    m_anotherUnitAtLocation = false;
 }
 
 // Ask the restart wait, find, check.
@@ -94,12 +96,20 @@ std::optional<UnitRelocation::Verdict> UnitRelocation::decideOnAnswers(DetectorF
             return Verdict();
     }
     m_restartWait.stopLookingAgain();
+    if (found.units.isEmpty() && !m_leftDuring.isEmpty()) {
+        Verdict verdict = checked(found, m_unit);
+        verdict.kind = Kind::NOT_FOUND_AGAIN;
+        verdict.during = m_leftDuring;
+        return verdict;
+    }
     return std::nullopt;
 }
 
 // A unit that answered in the mode it was reset into, or with no restart under way, and then left the
 // bus in the middle of its login was unplugged; one still in the mode it was reset out of is leaving
-// for its restart.
+// for its restart. Where its connection failed during its login and something is at its location
+// again, that is identified anew: the unit back from a moment off the bus (its login refused or
+// unanswered meanwhile), or another unit that took its device node, which gets nothing more.
 std::optional<UnitRelocation::Verdict> UnitRelocation::decideOnLeaving(DetectorFinder::Found const &found)
 {
     QStringList onTheBus;
@@ -112,13 +122,23 @@ std::optional<UnitRelocation::Verdict> UnitRelocation::decideOnLeaving(DetectorF
         if (!looked)
             onTheBus = DetectorFinder().locate();
         looked = true;
-        if (onTheBus.contains(failed.location))
-            continue;
-        m_restartWait.end();
         Verdict verdict;
-        verdict.kind = Kind::LEFT;
         verdict.reported = reported;
         verdict.during = QStringLiteral("its login in ") + runningText(reported);
+        if (onTheBus.contains(failed.location)) {
+            if (!failure.connectionLost)
+                continue;
+            DetectorFinder::Found const again = DetectorFinder().identify({failed.location});
+            if (again.units.isEmpty())
+                continue;
+            if (again.units.first().identity.serialNumber == m_unit.serialNumber) {
+                m_restartWait.stopLookingAgain();
+                return checked(again, m_unit);
+            }
+            noteStrangerIn(again, failed.location);
+        }
+        m_restartWait.end();
+        verdict.kind = Kind::LEFT;
         return verdict;
     }
     return std::nullopt;
@@ -178,9 +198,24 @@ bool UnitRelocation::noticeLeaving(TessalConnection const &connection)
 {
     if (m_restartWait.inProgress())
         return false;
-    bool const failedNow = connection.endpointFailed() && !m_endpointFailureSeen;
-    if (!failedNow && m_clock() < m_presenceCheckDueMs)
+    if (!failedSinceLastSeen(connection) && m_clock() < m_presenceCheckDueMs)
         return false;
+    return noticeLeavingNow(connection);
+}
+
+bool UnitRelocation::failedSinceLastSeen(TessalConnection const &connection) const
+{
+    return connection.endpointFailed() && !m_endpointFailureSeen;
+}
+
+void UnitRelocation::seeFailures(TessalConnection const &connection)
+{
+    m_endpointFailureSeen = m_endpointFailureSeen || connection.endpointFailed();
+}
+
+bool UnitRelocation::noticeLeavingNow(TessalConnection const &connection)
+{
+    bool const failedNow = failedSinceLastSeen(connection);
     m_endpointFailureSeen = m_endpointFailureSeen || failedNow;
     m_presenceCheckDueMs = m_clock() + PRESENCE_CHECK_MS;
     if (!onTheBus())
@@ -189,8 +224,7 @@ bool UnitRelocation::noticeLeaving(TessalConnection const &connection)
         return false;
     // A unit pulled out leaves its device node to the next one plugged in: what is there now may be
     // another unit, which must not get the rest of the image.
-    m_strangerAtLocation = strangerAtItsLocation();
-    return !m_strangerAtLocation.isEmpty();
+    return noteStrangerIn(DetectorFinder().identify({m_location}), m_location);
 }
 
 bool UnitRelocation::onTheBus() const
@@ -198,24 +232,29 @@ bool UnitRelocation::onTheBus() const
     return DetectorFinder().locate().contains(m_location);
 }
 
-QString UnitRelocation::strangerAtItsLocation() const
+bool UnitRelocation::noteStrangerIn(DetectorFinder::Found const &found, QString const &location)
 {
-    DetectorFinder::Found const found = DetectorFinder().identify({m_location});
     for (DetectorFinder::Unit const &unit : found.units) {
         if (unit.identity.serialNumber == m_unit.serialNumber)
-            return QString();
+            return false;
     }
-    return found.units.isEmpty() ? QStringLiteral("a detector that could not be identified")
-                                 : QStringLiteral("another detector, with S/N \"%1\",")
-                                       .arg(found.units.first().identity.serialNumber);
+    m_anotherUnitAtLocation = !found.units.isEmpty();
+    m_strangerAtLocation = found.units.isEmpty() ? QStringLiteral("a detector that could not be identified")
+                                                 : QStringLiteral("another detector, with S/N \"%1\",")
+                                                       .arg(found.units.first().identity.serialNumber);
+    m_strangerLocation = location;
+    return true;
 }
 
 // Once the whole image is written only the version check is left: a unit that leaves the bus then (a
 // loose cable) is looked for again as after its restart, once, and the version it reports decides.
+// Another unit in its place is not: only something that could not be identified there may be the unit.
 bool UnitRelocation::lookAgainAfterLeaving(QString const &during, bool imageWritten)
 {
-    if (!imageWritten || !m_leftDuring.isEmpty() || !m_strangerAtLocation.isEmpty())
+    if (!imageWritten || !m_leftDuring.isEmpty() || m_anotherUnitAtLocation)
         return false;
+    m_strangerAtLocation.clear();
+    m_strangerLocation.clear();
     m_leftDuring = during;
     m_restartWait.restarted(RestartWait::Mode::APPLICATION, std::nullopt);
     return true;

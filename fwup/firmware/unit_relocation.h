@@ -32,8 +32,13 @@ public:
             SAME_UNIT, // the unit, at `location`
             NO_UNIT, // nothing on the bus, and no restart under way
             NOT_BACK, // not back within the window; `during`: what was awaited when it left on its own
+            // on the bus, but not identified again within the window after `during` went unanswered
+            // or its connection failed, once the whole image was written; `seen`: what was found
+            NOT_FOUND_AGAIN,
             LOGIN_REFUSED, // the unit at `location` refused its login, for the reason `seen`
-            LEFT, // it left the bus during its login, running `reported`; `during`: the login
+            // it left the bus during its login, running `reported`; `during`: the login. Another unit
+            // may have taken its location (strangerAtLocation()).
+            LEFT,
             NOT_ONE_UNIT, // `seen`: what was identified instead of one unit
             ANOTHER_UNIT, // `unit` has another serial number
             ANOTHER_TYPE, // `unit` has the serial number, and another detector type
@@ -66,6 +71,13 @@ public:
     // One step of the watch while a reply is awaited on `connection`, outside a restart: looks at the
     // bus when a look is due or the connection's transport has just failed; true when the unit has gone.
     bool noticeLeaving(TessalConnection const &connection);
+    // The connection's transport has failed since the watch last looked at it.
+    bool failedSinceLastSeen(TessalConnection const &connection) const;
+    // Failures of the connection's transport so far need no look at the bus: the unit answered since.
+    void seeFailures(TessalConnection const &connection);
+    // The look of that watch at once, as when a request the login made fails: true when the unit has
+    // gone, or another unit is at its location since the connection's transport failed.
+    bool noticeLeavingNow(TessalConnection const &connection);
     // The unit's location is among those on the bus now (a fresh enumeration).
     bool onTheBus() const;
     // A unit that left while `during` was awaited is looked for again as after a restart into its
@@ -73,6 +85,8 @@ public:
     bool lookAgainAfterLeaving(QString const &during, bool imageWritten);
     // What was found at the unit's location when it had left it, for the warning; empty if nothing.
     QString strangerAtLocation() const { return m_strangerAtLocation; }
+    // That location.
+    QString strangerLocation() const { return m_strangerLocation; }
     // "its boot loader" or "its application", as the unit last reported.
     QString runningText(tvsw::tessal::ProductTypeId reported) const;
 
@@ -82,8 +96,9 @@ private:
     std::optional<Verdict> decideOnAnswers(DetectorFinder::Found const &found);
     std::optional<Verdict> decideOnLeaving(DetectorFinder::Found const &found);
     static Verdict checked(DetectorFinder::Found const &found, DetectorIdentity const &expected);
-    // What is at the unit's location now, for the warning, when it is not the unit; empty when it is.
-    QString strangerAtItsLocation() const;
+    // Whether what an identification of `location` found is not the unit; if so, it is noted as
+    // what is in the unit's place, for the warning.
+    bool noteStrangerIn(DetectorFinder::Found const &found, QString const &location);
 
     DeviceClock m_clock;
     tvsw::tessal::ProductTypeId m_bootloaderProductType;
@@ -98,6 +113,9 @@ private:
     // What was awaited when the unit left after the whole image was written; it is looked for again.
     QString m_leftDuring;
     QString m_strangerAtLocation;
+    QString m_strangerLocation;
+    // What is in its place was identified, as another unit.
+    bool m_anotherUnitAtLocation = false;
 };
 
 } // namespace fwup

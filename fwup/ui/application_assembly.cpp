@@ -205,6 +205,9 @@ int run_application(int argc, char **argv)
 
     remove_extracted_image_leftovers();
     FirmwareUpdateStateMachine stateMachine(catalog);
+    // A unit left with another model's image by a run that ended is known to the next run.
+    stateMachine.keepOtherModelImagesIn(
+        startup.dataDirectory().absoluteFilePath(QString::fromLatin1(OtherModelImages::FILE_NAME)));
     QObject::connect(&terminationSignals, &TerminationSignalWatcher::terminationRequested, &application,
                      [&stateMachine](QString const &signalName) {
                          stateMachine.noteProgramEnding(QStringLiteral("signal ") + signalName);

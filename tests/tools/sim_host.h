@@ -44,6 +44,7 @@ public:
     uint8_t sessionId = 0;
     std::vector<uint8_t> challenge;
     uint32_t offset = 0;
+    std::vector<uint32_t> offsets; // of every file-put reply handled so far
     int replies = 0; // every reply handled so far
 
     SimHost(tvsw::tessal::Endpoint &endpoint, std::unique_ptr<tvsw::tessal::Codec> codec)
@@ -77,6 +78,7 @@ public:
         handle<ctl::SoftwareResetCommand>([](ctl::SoftwareResetCommand &) { return QString(); });
         handle<FilePut>([this](FilePut &c) {
             offset = c.offset;
+            offsets.push_back(c.offset);
             return QString::number(c.offset);
         });
         handle<ctl::StoreUserSettingsRecordCommand>([](ctl::StoreUserSettingsRecordCommand &c) {

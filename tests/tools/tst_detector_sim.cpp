@@ -279,6 +279,30 @@ private slots:
             << R"({"mode": "bootloader", "faults": [{"fault": "wrongOffset", "mode": "GET", "offset": 512}]})"
             << QStringList{"login", "offset", "chunk", "offset"}
             << QStringList{"INF session=same user=1", "INF 512", "INF 0", "INF 0"};
+        // Its second chunk's reply comes behind one naming the image's end, which no chunk reached;
+        // what the unit holds does not change.
+        QTest::newRow("a file-put reply naming an offset no chunk reached")
+            << R"({"mode": "bootloader", "faults": [{"fault": "phantomOffset", "skip": 1}]})"
+            << QStringList{"login", "chunk", "chunk", "offsets seen", "offset"}
+            << QStringList{"INF session=same user=1", "INF 1024", "INF 2048", "1024 3000 2048", "INF 2048"};
+        QTest::newRow("a file-put reply naming a given offset no chunk reached")
+            << R"({"mode": "bootloader", "faults": [{"fault": "phantomOffset", "offset": 9000}]})"
+            << QStringList{"login", "chunk", "offsets seen"} << QStringList{"INF session=same user=1", "INF 1024", "9000 1024"};
+        // Only the status requests after the restart into the application count: the second one meets
+        // the glitch. Back after 200 ms as it was, logged out.
+        QTest::newRow("a glitch at a command after the restart into the application")
+            << R"({"mode": "bootloader", "faults": [{"fault": "glitch", "command": 82, "afterResetInto": "application",
+                                                    "skip": 1, "durationMs": 200}]})"
+            << QStringList{"login", "status", "application", "reopen", "status", "status", "present", "wait 199",
+                           "reopen", "wait 1", "reopen", "type", "status", "version"}
+            << QStringList{"INF session=same user=1", "INF hash=1 users=2", "INF", "yes", "INF hash=1 users=0", "gone",
+                           "no", "-", "no", "-", "yes", "INF 35", "INF hash=1 users=0", "ERR 2"};
+        // Nothing restarts: back in its boot loader with the chunk it took.
+        QTest::newRow("a glitch in the boot loader keeps the transfer")
+            << R"({"mode": "bootloader", "faults": [{"fault": "glitch", "command": 20}]})"
+            << QStringList{"login", "chunk", "type", "wait 500", "reopen", "type", "login", "offset"}
+            << QStringList{"INF session=same user=1", "INF 1024", "gone", "-", "yes", "INF 36", "INF session=same user=1",
+                           "INF 1024"};
         QTest::newRow("a chunk asked for again, once after the first")
             << R"({"mode": "bootloader", "faults": [{"fault": "askAgain", "skip": 1}]})"
             << QStringList{"login", "chunk", "chunk", "offset", "chunk", "offset"}
@@ -360,6 +384,11 @@ private slots:
                 while (result.startsWith("INF") && host.offset < image.size());
             } else if (step == "read") {
                 result = host.receive();
+            } else if (step == "offsets seen") {
+                QStringList seen;
+                for (uint32_t const offset : host.offsets)
+                    seen << QString::number(offset);
+                result = seen.join(' ');
             } else if (step == "replies") {
                 result = QString::number(host.replies);
             } else if (step == "type requests") {
@@ -746,6 +775,11 @@ private slots:
         QTest::newRow("stray reply without its command")
             << R"({"devices": [{"faults": [{"fault": "strayReply", "command": 78}]}]})"
             << "fault \"strayReply\" needs a \"reply\"";
+        QTest::newRow("glitch without its command") << R"({"devices": [{"faults": [{"fault": "glitch"}]}]})"
+                                                    << "fault \"glitch\" needs a \"command\"";
+        QTest::newRow("glitch after a reset into no mode")
+            << R"({"devices": [{"faults": [{"fault": "glitch", "command": 82, "afterResetInto": "recovery"}]}]})"
+            << "\"afterResetInto\" must be \"application\" or \"bootloader\"";
         QTest::newRow("a mode as the log writes it") << R"({"devices": [{"mode": "boot loader"}]})"
                                                      << "\"mode\" must be \"application\" or \"bootloader\"";
     }

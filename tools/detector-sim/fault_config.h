@@ -28,12 +28,14 @@ struct FaultConfig
         AskAgain,                // a chunk is not stored, and the reply asks for it again (the offset it came with)
         StrayBytes,              // bytes of line noise go out right in front of the reply
         RepeatReport,            // an input report is delivered twice, the copy right behind the first
-        PlugIn                   // off the bus at first; plugged in later, or once another device is pulled out
+        PlugIn,                  // off the bus at first; plugged in later, or once another device is pulled out
+        Glitch,                  // off the bus for durationMs at a command, then back as it was, logged out
+        PhantomOffset            // in front of a chunk's reply, a file-put reply naming an offset no chunk reached
     };
 
     Kind kind = Kind::NoReply;
     int command = -1; // command id the fault watches; -1 any (NoReply, ErrReply, Unplug, LateReply, RepeatReply,
-                      // WrongModeReply, StrayReply, StrayBytes)
+                      // WrongModeReply, StrayReply, StrayBytes, Glitch)
     int mode = -1;    // request mode the fault watches: 0 GET, 1 SET, -1 any
     int skip = 0;
     int every = 1;
@@ -42,9 +44,12 @@ struct FaultConfig
     uint8_t errorStatus = 1;   // ErrReply
     int afterChunks = -1;      // Unplug: after this many accepted chunks instead of at a command
     int backAfterMs = -1;      // Unplug: plugged in again after this long; -1 gone for good
-    int durationMs = 12000;    // SlowReset
+    int durationMs = 12000;    // SlowReset; Glitch: 500 unless given
+    // Glitch: only requests after the device came back from a reset into this mode count (0
+    // application, 1 boot loader); -1 every request.
+    int afterResetInto = -1;
     bool atOnce = false;       // RepeatReply: the copy goes right behind the reply
-    uint32_t offset = 0;       // WrongOffset
+    uint32_t offset = 0;       // WrongOffset; PhantomOffset (0: the image's declared size)
     int replyMode = -1;        // WrongModeReply: 0 GET, 1 SET
     int reply = -1;            // StrayReply: the command whose reply goes out unasked
     // StrayBytes: 0x7E and a header that declares 200 payload bytes, as noise that starts a frame
@@ -96,6 +101,8 @@ struct FaultConfig
         case Kind::StrayBytes: return "strayBytes";
         case Kind::RepeatReport: return "repeatReport";
         case Kind::PlugIn: return "plugIn";
+        case Kind::Glitch: return "glitch";
+        case Kind::PhantomOffset: return "phantomOffset";
         }
         return "";
     }

@@ -31,10 +31,10 @@ bool starts_in_bootloader(QJsonValue const &mode, bool &startInBootloader)
     return true;
 }
 
-QString bad_mode_text()
+QString bad_mode_text(QString const &key = QStringLiteral("mode"))
 {
-    return QString("\"mode\" must be \"%1\" or \"%2\"")
-        .arg(QLatin1String(tvsw::tessal::device_mode_key(DeviceMode::APPLICATION)),
+    return QString("\"%1\" must be \"%2\" or \"%3\"")
+        .arg(key, QLatin1String(tvsw::tessal::device_mode_key(DeviceMode::APPLICATION)),
              QLatin1String(tvsw::tessal::device_mode_key(DeviceMode::BOOTLOADER)));
 }
 
@@ -193,6 +193,8 @@ struct Reader
             {"strayBytes", FaultConfig::Kind::StrayBytes},
             {"repeatReport", FaultConfig::Kind::RepeatReport},
             {"plugIn", FaultConfig::Kind::PlugIn},
+            {"glitch", FaultConfig::Kind::Glitch},
+            {"phantomOffset", FaultConfig::Kind::PhantomOffset},
         };
         QString const name = object.value("fault").toString();
         if (!kinds.contains(name))
@@ -200,7 +202,7 @@ struct Reader
         f.kind = kinds.value(name);
         if (!checkKeys(object, {"fault", "command", "mode", "skip", "every", "times", "errorStatus", "afterChunks",
                                 "backAfterMs", "durationMs", "serialNumber", "maskA", "maskB", "version", "atOnce",
-                                "offset", "replyMode", "reply", "bytes", "afterMs", "inPlaceOf"},
+                                "offset", "replyMode", "reply", "bytes", "afterMs", "inPlaceOf", "afterResetInto"},
                        QString("fault \"%1\"").arg(name)))
             return false;
         if (!requestMode(object, "mode", f.mode) || !requestMode(object, "replyMode", f.replyMode))
@@ -234,10 +236,18 @@ struct Reader
         f.version[2] = wrongVersion.patch;
         if (f.kind == FaultConfig::Kind::LateReply && !object.contains("durationMs"))
             f.durationMs = 300;
+        if (f.kind == FaultConfig::Kind::Glitch && !object.contains("durationMs"))
+            f.durationMs = 500;
+        if (object.contains("afterResetInto")) {
+            bool bootloader = false;
+            if (!starts_in_bootloader(object.value("afterResetInto"), bootloader))
+                return fail(bad_mode_text("afterResetInto"));
+            f.afterResetInto = bootloader ? 1 : 0;
+        }
         if ((f.kind == FaultConfig::Kind::NoReply || f.kind == FaultConfig::Kind::ErrReply
              || f.kind == FaultConfig::Kind::LateReply || f.kind == FaultConfig::Kind::RepeatReply
              || f.kind == FaultConfig::Kind::WrongModeReply || f.kind == FaultConfig::Kind::StrayReply
-             || f.kind == FaultConfig::Kind::StrayBytes)
+             || f.kind == FaultConfig::Kind::StrayBytes || f.kind == FaultConfig::Kind::Glitch)
             && f.command < 0)
             return fail(QString("fault \"%1\" needs a \"command\"").arg(name));
         if (f.kind == FaultConfig::Kind::WrongOffset && !object.contains("offset"))

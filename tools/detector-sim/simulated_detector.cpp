@@ -49,6 +49,8 @@ QString version_text(SoftwareVersion const &v)
 }
 
 constexpr uint32_t kMaxImageSize = 64u * 1024u * 1024u;
+// How far beyond what it holds a PhantomOffset reply reaches before the image's size is known.
+constexpr uint32_t kPhantomAheadBytes = 64u * 1024u;
 constexpr uint8_t kHashSha256 = 1;
 constexpr uint8_t kOperatorUser = 1;
 constexpr uint8_t kOperatorLoggedInBit = 2;
@@ -186,6 +188,8 @@ void SimulatedDetector::leave(bool unplug, Mode into, int64_t awayMs, int64_t fr
     m_repeatPending = nullptr;
     m_loggedIn = false;
     m_sessionOpen = false;
+    m_awayForRestart = !unplug && !pulledOut;
+    m_glitched = false;
     if (unplug) {
         m_unplugged = true;
     } else {
@@ -220,6 +224,16 @@ SimulatedDetector::Mode SimulatedDetector::returnMode() const
 
 void SimulatedDetector::comeBack()
 {
+    if (m_glitched) {
+        // Back on the bus as it was, only logged out: nothing restarted.
+        m_glitched = false;
+        m_present = true;
+        makeCodec();
+        changed(2);
+        return;
+    }
+    if (m_awayForRestart)
+        ++m_restartsInto[m_comingBackIn == Mode::Application ? 0 : 1];
     Mode const into = returnMode();
     if (m_comingBackIn == Mode::Application) {
         if (imageComplete()) {
@@ -514,6 +528,12 @@ bool SimulatedDetector::admit(Cmd &request, bool needsLogin)
             leave(fault.backAfterMs < 0, Mode::Application, fault.backAfterMs, m_clock(), true);
             return false;
         }
+        if (fault.kind == FaultConfig::Kind::Glitch
+            && (fault.afterResetInto < 0 || m_restartsInto[size_t(fault.afterResetInto)] > 0) && fault.trigger()) {
+            leave(false, m_mode, fault.durationMs, m_clock(), true);
+            m_glitched = true;
+            return false;
+        }
         if (fault.kind == FaultConfig::Kind::ErrReply && fault.trigger()) {
             refuse(request, fault.errorStatus);
             return false;
@@ -696,6 +716,18 @@ void SimulatedDetector::onFilePut(std::unique_ptr<FilePut> &&request)
             }
             if (uint8_t const status = storeChunk(chunk.offset, chunk.data))
                 return status;
+            for (FaultConfig &fault : m_config.faults) {
+                if (!m_unasked && fault.kind == FaultConfig::Kind::PhantomOffset && fault.trigger()) {
+                    // Queued ahead of the chunk's own reply, which follows it.
+                    auto phantom = std::make_unique<FilePut>(Wire::INF);
+                    phantom->fileId = kImageFileId;
+                    phantom->offset = fault.offset != 0 ? fault.offset
+                                      : m_imageHeaderKnown ? m_imageHeader.totalSize
+                                                           : static_cast<uint32_t>(m_imageReceived + kPhantomAheadBytes);
+                    m_controlCentre.queueCommand(phantom, 1);
+                    changed(2);
+                }
+            }
         }
         chunk.offset = static_cast<uint32_t>(m_imageReceived);
         chunk.data.clear();

@@ -192,6 +192,11 @@ private:
     Mode m_leaveInto = Mode::Application;
     int64_t m_leaveAwayMs = 0;
     std::optional<int64_t> m_firstPulledOutAt;
+    // The device is away for a restart (not pulled out), or for a glitch, after which it is back as
+    // it was; and how often it has come back from a reset into the application and the boot loader.
+    bool m_awayForRestart = false;
+    bool m_glitched = false;
+    std::array<int, 2> m_restartsInto{};
     // A PlugIn fault: waiting for its predecessor to be pulled out, then for its time to arrive.
     FaultConfig *m_plugIn = nullptr;
     SimulatedDetector *m_predecessor = nullptr;

@@ -20,6 +20,9 @@ struct IdentificationFailure
     int productType = -1;
     // It failed in its login.
     bool duringLogin = false;
+    // Its connection's transport failed during its login: whatever answered or refused after that
+    // may be the unit back from a moment off the bus, or another unit that took its place.
+    bool connectionLost = false;
 };
 
 // Identifies the device at a location string; a plug-in of a detector family.

@@ -82,6 +82,7 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
     identifying = true;
     givingUp = false;
     m_location = location;
+    m_connection = connection.get();
     auto const lastLook = [held = connection.get()] { held->huntAgain(); };
     machine.setLastLook(lastLook);
     loginAgent.setLastLook(lastLook);
@@ -121,6 +122,7 @@ bool OrvanelDetectorIdentifier::identifyDetector(QString const &location, Detect
     }
 
     connection->setControlCentre(nullptr);
+    m_connection = nullptr;
     machine.setLastLook({});
     loginAgent.setLastLook({});
     connection.reset();
@@ -350,6 +352,15 @@ void OrvanelDetectorIdentifier::handleUserlogin(bool ok)
     if (!ok) {
         qDebug() << "Failed to log in.";
         machine.nextState = IDLE;
+        if (m_connection && m_connection->endpointFailed()) {
+            // What refused or kept silent after the transport failed may be the unit back from a
+            // moment off the bus, with a session it never gave, or another unit in its place: it says
+            // nothing about the password, and whoever asked looks at the location again.
+            qDebug() << "The connection to the detector at" << m_location << "failed during its login";
+            fail(QStringLiteral("its connection failed during its login"));
+            m_lastFailure.connectionLost = true;
+            return;
+        }
         loginFailed(loginAgent.failure());
         return;
     }

@@ -29,6 +29,8 @@
 
 namespace fwup {
 
+class TessalConnection;
+
 // Identifies an Orvanel control box in its application (product type 35) or its boot loader (36) and
 // keeps the serial-number record; identifyDetector blocks but lets the event loop run. GUI thread only.
 class OrvanelDetectorIdentifier : public DetectorIdentifier
@@ -131,6 +133,8 @@ private:
     bool identifying = false;
     bool givingUp = false;
     QString m_location; // of the identification running
+    // The connection of the identification running; null between identifications.
+    TessalConnection const *m_connection = nullptr;
     IdentificationFailure m_lastFailure;
     RepeatedWarnings searchWarnings;
     // Serial numbers of units last found in their boot loader, each noted once while it stays there.

@@ -166,8 +166,18 @@ void UserLoginAgent::setLastLook(std::function<void()> look)
 
 void UserLoginAgent::start()
 {
+    startAt(ISSUE_GET_USER_STATUS);
+}
+
+void UserLoginAgent::startFromSession()
+{
+    startAt(ISSUE_GET_SESSION_ID);
+}
+
+void UserLoginAgent::startAt(LoginState first)
+{
     Q_ASSERT_X(completionHandler, "UserLoginAgent::start", "no completion handler");
-    machine.start(ISSUE_GET_USER_STATUS);
+    machine.start(first);
     m_failure = CommandFailure();
     sessionSends = 0;
     freshSessions = 0;

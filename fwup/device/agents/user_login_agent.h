@@ -58,6 +58,9 @@ public:
     void setOperatorPassword(std::vector<uint8_t> const &password);
     void setCompletionHandler(std::function<void(bool)> handler);
     void start();
+    // Begins the login again at its session request, the unit's status being known already: for a
+    // unit that refused a login after it was away from the bus in between, its session may be new.
+    void startFromSession();
     void poll();
     // How the owner's connection looks once more at what it holds before a request goes again.
     void setLastLook(std::function<void()> look);
@@ -85,6 +88,7 @@ private:
     using LogoutCommand = tvsw::tessal::control::UserLogoutCommand;
 
     void onTimerTimeout();
+    void startAt(LoginState first);
     // `request` goes out and its reply is awaited in `wait`; `key`: the session it is for.
     template <typename Cmd>
     void issue(std::unique_ptr<Cmd> const &request, LoginState wait, std::optional<quint64> key = std::nullopt);

@@ -12,6 +12,9 @@
 #include "tools/detector-sim/hidapi_bus.h"
 #include "tools/detector-sim/sim_configuration.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,6 +27,7 @@ class TestOrvanelHidUpdateWorkflow : public QObject
 private slots:
     void fromSearchToSuccess();
     void warningOfARepeatedSearchIsWrittenOnce();
+    void programEndingSaysWhereTheUnitIsAndWhetherItsUpdateCompleted();
 };
 
 namespace {
@@ -154,6 +158,72 @@ void TestOrvanelHidUpdateWorkflow::warningOfARepeatedSearchIsWrittenOnce()
     QVERIFY2(flow.runUntil(Machine::NO_UPDATES_AVAILABLE), qPrintable(flow.story()));
     QCOMPARE(flow.machine.currentIdentity().detectorType, fwup::ORVANEL800);
     QCOMPARE(warnings(), (QStringList{otherModel, noAnswer, otherModel}));
+    clear_plugin_registries();
+}
+
+// The program is told that it is ending (a termination signal) once while the image goes over to
+// the unit in its boot loader, and once right after the final check of the update: the first line
+// names the boot loader's location, where the unit is being written; the second says that the
+// update had completed, not how far a transfer had got.
+void TestOrvanelHidUpdateWorkflow::programEndingSaysWhereTheUnitIsAndWhetherItsUpdateCompleted()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString const serial = QStringLiteral("0123456789abcdef0123456789abcdef");
+    // A boot loader slow to take each chunk, so that the transfer lasts a while.
+    QString const plugged = provision_and_plug(
+        dir, QString(R"({"softwareVersion": "3.1.2-7", "serialNumber": "%1",
+                         "faults": [{"fault": "lateReply", "command": 78, "mode": "SET", "times": "always",
+                                     "durationMs": 20}]})")
+                 .arg(serial));
+    QVERIFY2(plugged.isEmpty(), qPrintable(plugged));
+
+    clear_plugin_registries();
+    register_detector_support(QDir(dir.path()));
+    QVERIFY(QDir(dir.path()).mkpath("catalog"));
+    Workflow flow(QDir(dir.filePath("catalog")));
+    Image const image = sim_image({3, 1, 3}, 20000);
+    QVERIFY(write_orvanel_package(dir.filePath("orvanel600.tvb"), "TRNWCBM1", {3, 1, 3}, image));
+    QVERIFY(flow.addPackage(dir.filePath("orvanel600.tvb")));
+
+    flow.start();
+    QVERIFY2(flow.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow.story()));
+    // What is said from inside the capture is not captured: the machine hears of the ending as soon as
+    // the line has been said, long before the updater's next tick reports its end.
+    flow.log.onMessage = [&flow](QString const &text) {
+        if (text == QLatin1String("Firmware update completed successfully"))
+            QMetaObject::invokeMethod(
+                &flow.machine, [&flow] { flow.machine.noteProgramEnding(QStringLiteral("signal SIGTERM")); },
+                Qt::QueuedConnection);
+    };
+    bool endedMidTransfer = false;
+    auto const chunksTaken = [] {
+        auto lock = detector_sim::hidapi_bus().lock();
+        return detector_sim::hidapi_bus().device(0)->state()["image"].toObject()["chunks"].toInt();
+    };
+    QVERIFY(flow.machine.selectLatestFirmwareToUpgrade());
+    QVERIFY2(flow.runUntil(Machine::SUCCEEDED, 120000,
+                           [&] {
+                               if (!endedMidTransfer && chunksTaken() >= 2) {
+                                   endedMidTransfer = true;
+                                   flow.machine.noteProgramEnding(QStringLiteral("signal SIGTERM"));
+                               }
+                           }),
+             qPrintable(flow.story()));
+    flow.log.onMessage = nullptr;
+
+    QStringList const ending = flow.log.linesOf(QtWarningMsg).filter("The program was ended by signal SIGTERM");
+    QCOMPARE(ending.size(), 2);
+    QRegularExpression const midTransfer(
+        QString(R"(^The program was ended by signal SIGTERM while the detector with S/N "%1" at "HID::0xf055::0x10a1::[^"]+" )"
+                R"(was being updated - \d+ of 20000 bytes of the image \(\d+%\) had been written, in \d+ chunks$)")
+            .arg(serial));
+    QVERIFY2(midTransfer.match(ending.first()).hasMatch(), qPrintable(ending.join('\n')));
+    QRegularExpression const completed(
+        QString(R"(^The program was ended by signal SIGTERM as the update of the detector with S/N "%1" at )"
+                R"("HID::0xf055::0x10a0::[^"]+" had just completed$)")
+            .arg(serial));
+    QVERIFY2(completed.match(ending.last()).hasMatch(), qPrintable(ending.join('\n')));
     clear_plugin_registries();
 }
 

@@ -6,6 +6,7 @@
 
 #include "tests/support/file_size_limit.h"
 #include "tests/support/hang_guard.h"
+#include "tests/support/read_file.h"
 #include "tests/support/small_tmpfs.h"
 #include "tests/support/special_files.h"
 #include "tests/support/updater_fixture.h"
@@ -218,6 +219,7 @@ private slots:
     void unitTakenForTheOtherModelEndsWithItsOwnImage_data();
     void unitTakenForTheOtherModelEndsWithItsOwnImage();
     void unitLeftWithTheOtherModelsImageIsNeverUpToDate();
+    void otherModelsImageLeftByARunThatEndedIsKnownToTheNext();
     void unpluggedUnitFailsThenUpdatesOnceBack();
     void continuedUpdateGoesOnOnlyWithItsOwnUnit_data();
     void continuedUpdateGoesOnOnlyWithItsOwnUnit();
@@ -381,6 +383,58 @@ void TestOrvanelUpdateWorkflow::unitLeftWithTheOtherModelsImageIsNeverUpToDate()
                           transition(Machine::SEARCHING_FOR_UPDATES, Machine::FAILED, false,
                                      "No firmware for the detector's own model")}));
     QCOMPARE(flow.machine.currentIdentity().detectorType, fwup::ORVANEL600);
+}
+
+// An 800 in its boot loader that the record does not know is taken for a 600 and given the 600's image;
+// it comes back an 800, and the program ends as the update goes on (the unit is pulled out at that
+// moment). The next start on the same data directory finds an 800 reporting the version of the 600's
+// image: it offers it its own model's firmware, says why, and forgets the unit once it is installed.
+void TestOrvanelUpdateWorkflow::otherModelsImageLeftByARunThatEndedIsKnownToTheNext()
+{
+    constexpr int awayMs = 1000000;
+    SimWorkflow rig;
+    QString const file = rig.bench.path(QString::fromLatin1(fwup::OtherModelImages::FILE_NAME));
+    // Its fifth product-type request is the search's that would continue the update.
+    SimulatedDetector &unit = rig.bench.addDetector(
+        QString(R"({"mode": "bootloader", "maskA": "0x840", "maskB": "0x840",
+                    "faults": [{"fault": "unplug", "command": 20, "skip": 4, "backAfterMs": %1}]})")
+            .arg(awayMs));
+    BothTypes const package = write_builtin_package(rig.bench);
+    rig.scanBuiltinFirmware();
+    rig.flow->machine.keepOtherModelImagesIn(file);
+    Workflow *flow = rig.flow.get();
+
+    flow->start();
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow->story()));
+    QVERIFY(flow->machine.currentIdentity().speculative);
+    QVERIFY(flow->machine.selectLatestFirmwareToUpgrade());
+    QVERIFY2(rig.runUntil(Machine::CONTINUING_INCOMPLETE_UPDATE), qPrintable(flow->story()));
+    QTRY_VERIFY_WITH_TIMEOUT(!unit.isPresent(), kHangGuardMs);
+    QVERIFY(unit.receivedImage() == package.image600);
+    QCOMPARE(QJsonDocument::fromJson(read_file(file)).array(),
+             (QJsonArray{QJsonObject{{"serialNumber", serial_of(unit)}, {"imageOf", "orvanel600"}}}));
+
+    // The program ends; the unit is plugged in again, running the 600's image.
+    rig.restart();
+    rig.flow->machine.keepOtherModelImagesIn(file);
+    flow = rig.flow.get();
+    rig.bench.clock.advance(awayMs);
+    QVERIFY(unit.isPresent());
+    flow->start();
+    QVERIFY2(rig.runUntil(Machine::AWAIT_FIRMWARE_SELECTION), qPrintable(flow->story()));
+    QCOMPARE(flow->machine.currentIdentity().detectorType, fwup::ORVANEL800);
+    QVERIFY(!flow->machine.currentIdentity().speculative);
+    // What the window compares to choose between the update page and the up-to-date page.
+    QCOMPARE(version_text(flow->machine.currentIdentity().softwareVersion), QStringLiteral("0.0.0"));
+    QStringList const why = flow->log.linesOf(QtWarningMsg).filter(
+        QString("Detector with S/N \"%1\" identified as ORVANEL800 last received ORVANEL600 firmware (as \"%2\" keeps "
+                "it) - not trusting its software version \"3.1.3\"")
+            .arg(serial_of(unit), file));
+    QCOMPARE(why.size(), 1);
+    QVERIFY(flow->machine.selectLatestFirmwareToUpgrade());
+    QVERIFY2(rig.runUntil(Machine::SUCCEEDED), qPrintable(flow->story()));
+    QVERIFY(unit.receivedImage() == package.image800);
+    QCOMPARE(QJsonDocument::fromJson(read_file(file)).array(), QJsonArray());
 }
 
 void TestOrvanelUpdateWorkflow::unpluggedUnitFailsThenUpdatesOnceBack()

@@ -23,7 +23,9 @@
 #include "tools/detector-sim/sim_configuration.h"
 #include "tools/package-builder/package_builder.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -36,6 +38,9 @@ private slots:
     void wholeUpdate();
     void unitsOfOneModelAreEachThemselves();
     void unitPulledOutWhileAnotherTakesItsNode();
+    void glitchAfterTheImageIsWritten_data();
+    void glitchAfterTheImageIsWritten();
+    void unitLeavingAtItsLoginWhileAnotherTakesItsNode();
 };
 
 namespace {
@@ -72,6 +77,22 @@ struct HidBench
         return fwup::global_detector_identifier_registry().first()->identifyDetector(location, identity);
     }
 
+    // One update by the first registered updater, run to its end; false when it did not start, or did
+    // not end exactly once. How it ended goes to `status`.
+    bool update(fwup::DetectorIdentity const &identity, QString const &location, fwup::FirmwareInfo const &firmware,
+                fwup::UpdaterStatus &status)
+    {
+        QSharedPointer<fwup::DetectorUpdater> const updater = fwup::global_detector_updater_registry().first();
+        QSignalSpy finished(updater.data(), &fwup::DetectorUpdater::finished);
+        if (!updater->startUpdate(identity, location, firmware) || !finished.wait(kHangGuardMs))
+            return false;
+        QTest::qWait(50);
+        if (finished.count() != 1)
+            return false;
+        status = finished.first().first().value<fwup::UpdaterStatus>();
+        return true;
+    }
+
     fwup::FirmwareInfo firmware(std::vector<uint8_t> const &image)
     {
         QString const package = dir.filePath("package.tvb");
@@ -90,6 +111,18 @@ struct HidBench
 
     QTemporaryDir dir;
 };
+
+// The first unit is gone, and the one that took its device node is on the bus and was sent nothing of
+// the update: no chunk, no reset.
+void expect_only_the_first_gone_and_the_other_untouched()
+{
+    auto lock = detector_sim::hidapi_bus().lock();
+    QVERIFY(!detector_sim::hidapi_bus().device(0)->isPresent());
+    detector_sim::SimulatedDetector *stranger = detector_sim::hidapi_bus().device(1);
+    QVERIFY(stranger->isPresent());
+    QCOMPARE(stranger->commandCount(78), 0);
+    QCOMPARE(stranger->commandCount(19) + stranger->commandCount(5), 0);
+}
 
 } // namespace
 
@@ -222,12 +255,91 @@ void TestHidDetectorUpdate::unitPulledOutWhileAnotherTakesItsNode()
              qPrintable(log.lines().join('\n')));
     QVERIFY2(log.linesOf(QtWarningMsg).filter("ERR status").isEmpty(), qPrintable(log.lines().join('\n')));
 
+    expect_only_the_first_gone_and_the_other_untouched();
+    QVERIFY(!QTest::currentTestFailed());
+}
+
+// The whole image is written and the unit restarted into its application; at a request of its login
+// after the restart the cable comes loose for a moment (the HID connection opens the device node again
+// once it is back). The unit is looked for, or logged in, again, and the version it reports decides;
+// nothing says that it refused the operator password.
+void TestHidDetectorUpdate::glitchAfterTheImageIsWritten_data()
+{
+    QTest::addColumn<QString>("faults");
+
+    // Counted from the restart with the new image; the identification's requests come first.
+    QTest::newRow("the updater's login status request, 500 ms")
+        << QString(R"({"fault": "glitch", "command": 82, "afterResetInto": "application", "skip": 1, "durationMs": 500})");
+    QTest::newRow("the identification's login request, 300 ms")
+        << QString(R"({"fault": "glitch", "command": 80, "afterResetInto": "application", "durationMs": 300})");
+    // The first glitch logs the unit out, so that the updater's own login asks for a session and logs
+    // in; at that login request comes the second.
+    QTest::newRow("the updater's login request, 300 ms")
+        << QString(R"({"fault": "glitch", "command": 82, "afterResetInto": "application", "skip": 1, "durationMs": 100},
+                      {"fault": "glitch", "command": 80, "afterResetInto": "application", "skip": 1, "durationMs": 300})");
+}
+
+void TestHidDetectorUpdate::glitchAfterTheImageIsWritten()
+{
+    QFETCH(QString, faults);
+    HidBench bench(QString(R"({"softwareVersion": "3.1.2-0", "resetDurationMs": 1500, "faults": [%1]})").arg(faults));
+    QStringList const locations = bench.locations();
+    QCOMPARE(locations.size(), 1);
+    fwup::DetectorIdentity identity;
+    QVERIFY(bench.identify(locations.first(), identity));
+    std::vector<uint8_t> const image = package_builder::sim_image(3, 1, 3, 0, 20000);
+    fwup::FirmwareInfo const firmware = bench.firmware(image);
+    QVERIFY(!firmware.filePath.isEmpty());
+
+    MessageCapture log;
+    fwup::UpdaterStatus status = fwup::UpdaterStatus::Failed;
+    QVERIFY(bench.update(identity, locations.first(), firmware, status));
+    QVERIFY2(status == fwup::UpdaterStatus::Complete, qPrintable(log.lines().join('\n')));
+    QVERIFY2(log.linesOf(QtWarningMsg).filter("refused").isEmpty(), qPrintable(log.lines().join('\n')));
+
     auto lock = detector_sim::hidapi_bus().lock();
-    QVERIFY(!detector_sim::hidapi_bus().device(0)->isPresent());
-    detector_sim::SimulatedDetector *stranger = detector_sim::hidapi_bus().device(1);
-    QVERIFY(stranger->isPresent());
-    QCOMPARE(stranger->commandCount(78), 0);
-    QCOMPARE(stranger->commandCount(19) + stranger->commandCount(5), 0);
+    detector_sim::SimulatedDetector *unit = detector_sim::hidapi_bus().device(0);
+    QVERIFY(unit->receivedImage() == image);
+    QCOMPARE(unit->state()["softwareVersion"].toString(), QStringLiteral("3.1.3-0"));
+    QCOMPARE(unit->resetCount(detector_sim::SimulatedDetector::Mode::Application), 1);
+    for (QJsonValue const fault : unit->state()["faults"].toArray())
+        QCOMPARE(fault.toObject()["fired"].toInt(), 1);
+}
+
+// Reset into its boot loader for the update, the unit is pulled out at its login there, and another
+// unit plugged in a moment later takes its device node, to which the login request goes again: the
+// update ends as the unit having left, the other unit is named and gets nothing of the update, and
+// nobody is said to refuse the operator password.
+void TestHidDetectorUpdate::unitLeavingAtItsLoginWhileAnotherTakesItsNode()
+{
+    // Its first login request comes from the identification before the update, the second from the
+    // one in its boot loader.
+    HidBench bench(R"({"softwareVersion": "3.1.2-0", "path": "hidraw0", "serialNumber": "0123456789abcdef0123456789abcdef",
+                      "resetDurationMs": 300, "faults": [{"fault": "unplug", "command": 80, "skip": 1}]},
+                     {"mode": "bootloader", "path": "hidraw0", "serialNumber": "fedcba9876543210fedcba9876543210",
+                      "faults": [{"fault": "plugIn", "inPlaceOf": 0, "afterMs": 100}]})");
+    QStringList const locations = bench.locations();
+    QCOMPARE(locations.size(), 1);
+    fwup::DetectorIdentity identity;
+    QVERIFY(bench.identify(locations.first(), identity));
+    fwup::FirmwareInfo const firmware = bench.firmware(package_builder::sim_image(3, 1, 3, 0, 20000));
+    QVERIFY(!firmware.filePath.isEmpty());
+
+    MessageCapture log;
+    fwup::UpdaterStatus status = fwup::UpdaterStatus::Complete;
+    QVERIFY(bench.update(identity, locations.first(), firmware, status));
+    QCOMPARE(status, fwup::UpdaterStatus::Failed);
+    QStringList const warnings = log.linesOf(QtWarningMsg);
+    QVERIFY2(!warnings.filter("Detector disconnected during the update, while waiting for its login in its boot loader")
+                  .isEmpty(),
+             qPrintable(log.lines().join('\n')));
+    QRegularExpression const strangerNamed("^In its place another detector, with S/N \"fedcba9876543210fedcba9876543210\", "
+                                           "is now at \"HID::[^\"]*hidraw0\" - nothing more was sent to it$");
+    QVERIFY2(!warnings.filter(strangerNamed).isEmpty(), qPrintable(log.lines().join('\n')));
+    QVERIFY2(warnings.filter("refused").isEmpty(), qPrintable(log.lines().join('\n')));
+
+    expect_only_the_first_gone_and_the_other_untouched();
+    QVERIFY(!QTest::currentTestFailed());
 }
 
 QTEST_GUILESS_MAIN(TestHidDetectorUpdate)

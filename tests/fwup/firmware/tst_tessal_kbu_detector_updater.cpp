@@ -24,12 +24,15 @@ private slots:
     void transferFromBootLoader();
     void followsTheUnitsOffsets_data();
     void followsTheUnitsOffsets();
+    void replyNamingBytesNeverSentIsSetAside_data();
+    void replyNamingBytesNeverSentIsSetAside();
     void imageFileChangedAfterTheStartReachesNothing_data();
     void imageFileChangedAfterTheStartReachesNothing();
     void normalUpdateFromApplication();
     void productTypeNeverAnswered();
     void endsOnce_data();
     void endsOnce();
+    void afterItsEndItStillSaysHowFarItGot();
     void stateTexts();
 };
 
@@ -153,8 +156,8 @@ void TestTessalKbuDetectorUpdater::followsTheUnitsOffsets_data()
     QTest::addColumn<QList<int>>("chunks");
 
     QTest::newRow("behind the last chunk") << 3 << 1024 << QList<int>{0, 1024, 1024, 2048};
-    // The simulated unit does not store a chunk beyond what it holds and reports where it stands.
-    QTest::newRow("ahead of what the unit holds") << 2 << 2048 << QList<int>{0, 2048, 1024, 2048};
+    // Ahead of every chunk sent, the reply answers nothing: the chunk goes again after its wait.
+    QTest::newRow("ahead of what the unit holds") << 2 << 2048 << QList<int>{0, 0, 1024, 2048};
 }
 
 // The unit decides where each chunk starts: every chunk goes to the offset of the reply before it.
@@ -182,6 +185,44 @@ void TestTessalKbuDetectorUpdater::followsTheUnitsOffsets()
     }
     QCOMPARE(sent, chunks);
     QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+}
+
+void TestTessalKbuDetectorUpdater::replyNamingBytesNeverSentIsSetAside_data()
+{
+    QTest::addColumn<int>("offset"); // what the reply in front of the 21st chunk's own names; 0: the image's end
+    QTest::addColumn<QString>("line"); // empty: none is set aside
+    // 21 chunks of 1024 bytes have gone, 20 of them taken.
+    QString const sofar = " - 20480 of 65536 bytes of the image (31%) had been written, in 20 chunks";
+    QTest::newRow("the image's end") << 0
+                                     << "Setting aside a file put reply naming offset 65536, beyond the 21504 bytes "
+                                        "sent so far" + sofar;
+    QTest::newRow("one byte beyond the chunk in flight")
+        << 21505 << "Setting aside a file put reply naming offset 21505, beyond the 21504 bytes sent so far" + sofar;
+    // Naming the end of the chunk in flight, it is that chunk's answer; the unit's own comes behind it.
+    QTest::newRow("the end of the chunk in flight") << 21504 << QString();
+}
+
+// While a chunk is in flight, a reply names an offset that no chunk sent has reached: it is not the
+// unit's progress. It is set aside and said, and the transfer goes on with the chunk's own answer.
+void TestTessalKbuDetectorUpdater::replyNamingBytesNeverSentIsSetAside()
+{
+    QFETCH(int, offset);
+    QFETCH(QString, line);
+    Bench bench;
+    QString const named = offset == 0 ? QString() : QString(R"(, "offset": %1)").arg(offset);
+    SimulatedDetector &unit = bench.addDetector(
+        QString(R"({"mode": "bootloader", "faults": [{"fault": "phantomOffset", "skip": 20%1}]})").arg(named));
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 64 * 1024);
+    UpdateRun run(bench);
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Complete});
+    QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+    QCOMPARE(int(bench.chunksSent().size()), 64);
+    QCOMPARE(unit.resetCount(SimulatedDetector::Mode::Application), 1);
+    QStringList const setAside = run.capture.lines().filter("Setting aside a file put reply");
+    QCOMPARE(setAside, line.isEmpty() ? QStringList() : QStringList{line});
+    expect_lines(run.capture, {"Firmware image written: 65536 bytes in 64 chunks"});
 }
 
 // The image is read when the update starts: what happens to its file during the transfer does not
@@ -414,6 +455,24 @@ void TestTessalKbuDetectorUpdater::endsOnce()
     }
     else
         QVERIFY(!run.capture.lines().contains("Firmware update completed successfully"));
+}
+
+// A unit taken for a 600 in its boot loader comes back an 800: the update ends for the workflow to go
+// on. Asked afterwards, as when the program ends right then, the updater still tells the whole image it
+// wrote and where the unit is.
+void TestTessalKbuDetectorUpdater::afterItsEndItStillSaysHowFarItGot()
+{
+    Bench bench;
+    SimulatedDetector &unit =
+        bench.addDetector(R"({"mode": "bootloader", "faults": [{"fault": "changeAfterReset", "maskA": "0x840", "maskB": "0x840"}]})");
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 2500);
+    UpdateRun run(bench);
+    QVERIFY(bench.update(run, Bench::identityOf(unit, fwup::ORVANEL600, true), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{UpdaterStatus::Incomplete});
+    QCOMPARE(run.updater->progressText(), QStringLiteral("the whole image (2500 bytes) had been written"));
+    QCOMPARE(run.updater->unitLocation(), Bench::location(0));
+    QVERIFY(!run.updater->isComplete());
 }
 
 void TestTessalKbuDetectorUpdater::stateTexts()

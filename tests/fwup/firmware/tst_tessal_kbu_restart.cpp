@@ -41,6 +41,8 @@ private slots:
     void unitAboutToLeaveIsNotIdentified();
     void unitLeavingDuringTheFinalCheck_data();
     void unitLeavingDuringTheFinalCheck();
+    void glitchAfterTheImageIsWritten_data();
+    void glitchAfterTheImageIsWritten();
 };
 
 void TestTessalKbuRestart::awayAfterReset_data()
@@ -286,6 +288,70 @@ void TestTessalKbuRestart::unitLeavingDuringTheFinalCheck()
                                line});
     QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
     // No second transfer and no second reset: only the version was asked again.
+    QCOMPARE(unit.resetCount(Mode::Application), 1);
+    QCOMPARE(bench.count(FilePut::COMMAND_ID, 0), 1);
+    if (status == UpdaterStatus::Complete)
+        QCOMPARE(unit.state()["softwareVersion"].toString(), QStringLiteral("3.1.4-0"));
+}
+
+// The whole image is written and the unit restarted into its application; at a request of the
+// identification or of the updater after the restart (the identification's comes first), the cable
+// comes loose for a moment. Whatever it met, the unit is looked for again within the restart window,
+// and the version it reports decides; one not back within the window is said not to be found again.
+void TestTessalKbuRestart::glitchAfterTheImageIsWritten_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("skip"); // 0: the identification's request after the restart, 1: the updater's
+    QTest::addColumn<int>("awayMs");
+    QTest::addColumn<UpdaterStatus>("status");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("moreFaults");
+
+    QString const completed = "Firmware update completed successfully";
+    for (int awayMs : {100, 450, 500, 600, 700, 800, 3000})
+        QTest::addRow("login status request, %d ms", awayMs) << 82 << 1 << awayMs << UpdaterStatus::Complete << completed << QString();
+    QTest::newRow("identification's login status request") << 82 << 0 << 500 << UpdaterStatus::Complete << completed << QString();
+    for (int awayMs : {100, 500})
+        QTest::addRow("product type request, %d ms", awayMs) << 20 << 1 << awayMs << UpdaterStatus::Complete << completed << QString();
+    for (int awayMs : {100, 500})
+        QTest::addRow("version request, %d ms", awayMs) << 3 << 1 << awayMs << UpdaterStatus::Complete << completed << QString();
+    QTest::newRow("login status request, not back within the window")
+        << 82 << 1 << 15000 << UpdaterStatus::Failed
+        << "Detector disconnected during the update, while waiting for its login - the whole image (3000 bytes) had "
+           "been written - it was not back on the bus within 10000 ms" << QString();
+    // Back on the bus at once, it never answers the identification's product type request again.
+    QTest::newRow("login status request, not identified again within the window")
+        << 82 << 1 << 100 << UpdaterStatus::Failed
+        << "Detector disconnected during the update, while waiting for its login - the whole image (3000 bytes) had "
+           "been written - it was not found again within 10000 ms: none identified"
+        << R"(, {"fault": "noReply", "command": 20, "skip": 4, "times": "always"})";
+}
+
+void TestTessalKbuRestart::glitchAfterTheImageIsWritten()
+{
+    QFETCH(int, command);
+    QFETCH(int, skip);
+    QFETCH(int, awayMs);
+    QFETCH(UpdaterStatus, status);
+    QFETCH(QString, line);
+    QFETCH(QString, moreFaults);
+    Bench bench;
+    SimulatedDetector &unit = bench.addDetector(from_bootloader(
+        QString(R"("resetDurationMs": 1500, "faults": [{"fault": "glitch", "command": %1, "afterResetInto": "application",
+                   "skip": %2, "durationMs": %3}%4])")
+            .arg(command)
+            .arg(skip)
+            .arg(awayMs)
+            .arg(moreFaults)));
+    Bench::Firmware const firmware = bench.simFirmware("image", {3, 1, 4}, 3000);
+    UpdateRun run(bench);
+    QVERIFY(bench.update(run, Bench::identityOf(unit), firmware));
+
+    QCOMPARE(run.statuses(), QList<UpdaterStatus>{status});
+    expect_lines(run.capture, {line});
+    QCOMPARE(unit.state()["faults"].toArray().first().toObject()["fired"].toInt(), 1);
+    QCOMPARE(bytes_of(unit.receivedImage()), firmware.image);
+    // Only looked for and asked again: no second transfer, no second reset.
     QCOMPARE(unit.resetCount(Mode::Application), 1);
     QCOMPARE(bench.count(FilePut::COMMAND_ID, 0), 1);
     if (status == UpdaterStatus::Complete)

@@ -163,6 +163,7 @@ private slots:
     void unitRecordedAsTheOtherModelEndsWithItsOwnImage();
     void unitInItsBootLoaderWithADamagedRecord();
     void continuedUpdateIsNeverGivenToAnotherUnit();
+    void otherModelsImageIsKnownToTheNextStart();
     void cableGlitchAtTheFinalCheckStillCompletes();
     void languageFromTheMenu();
     void screenshotModeGivesWayToTheUnit();
@@ -539,7 +540,8 @@ void TestEndToEnd::unpluggedMidTransferFailsAndTryAgainCompletes()
 }
 
 // Sent SIGTERM, as at logout, while the image goes over: the program ends through its ordinary
-// shut-down, and the log says that the unit was being updated and how far the transfer had got.
+// shut-down, and the log says that the unit was being updated where it is written (its boot loader's
+// location) and how far the transfer had got.
 void TestEndToEnd::endedBySignalMidTransferSaysHowFar()
 {
     ProgramHome home;
@@ -561,7 +563,7 @@ void TestEndToEnd::endedBySignalMidTransferSaysHowFar()
     QVERIFY(!cut["complete"].toBool());
 
     QByteArray const log = read_file(home.logFile(0));
-    QRegularExpression const warned(R"(\] W - The program was ended by signal SIGTERM while the detector with S/N "[0-9a-f]{32}" at "HID::0xf055::0x10a0::[^"]+" was being updated - (\d+) of (\d+) bytes of the image \(\d+%\) had been written, in (\d+) chunks\n[^\n]*\] I - Ending on signal SIGTERM\n)");
+    QRegularExpression const warned(R"(\] W - The program was ended by signal SIGTERM while the detector with S/N "[0-9a-f]{32}" at "HID::0xf055::0x10a1::[^"]+" was being updated - (\d+) of (\d+) bytes of the image \(\d+%\) had been written, in (\d+) chunks\n[^\n]*\] I - Ending on signal SIGTERM\n)");
     QRegularExpressionMatch const line = warned.match(QString::fromLatin1(log));
     QVERIFY2(line.hasMatch(), log.constData());
     QVERIFY2(line.captured(1).toLongLong() >= 1024, log.constData());
@@ -737,6 +739,71 @@ void TestEndToEnd::continuedUpdateIsNeverGivenToAnotherUnit()
                  && log.contains("is not the one whose update was being continued, S/N \"" + serial800.toLatin1() + "\""),
              log.constData());
     QCOMPARE(log.count("] I - Update starting: "), 1);
+}
+
+// An Orvanel 800 in its boot loader, unknown to the serial-number record, is taken for a 600 and gets
+// the 600's image; after its restart it says it is an 800. As the program asks it again to go on with
+// the 800's image, the program is ended (SIGTERM, as at a logout) and the unit pulled out. The next
+// start, on the same data directory, finds the 800 running the 600's image, which reports 3.1.3: it
+// offers the unit the update all the same, says why in its log, and installs the 800's image.
+void TestEndToEnd::otherModelsImageIsKnownToTheNextStart()
+{
+    ProgramHome home;
+    QString const serial = "5a00000000000000000000000000a800";
+    QString const file = home.dataDirectory() + "/other_model_images.json";
+    // Its second software-version request is the program's, after the updater's identification.
+    QString const unit800 = QString(R"({"mode": "bootloader", "serialNumber": "%1", "maskA": "0x840", "maskB": "0x840",
+                                        "reportLatencyMs": 3, "lingerMs": 50, "resetDurationMs": 1500,
+                                        "faults": [{"fault": "unplug", "command": 3, "skip": 1}]})")
+                                .arg(serial);
+    Run run;
+    QVERIFY2(start(run, "ended", unit800, home), qPrintable(story(run)));
+    QVERIFY2(waitFor(run, update_available("0.0.0")), qPrintable(story(run)));
+    QVERIFY(click(run, "updatesAvailPageInstallButton"));
+    StepGuard guard(deadlineMs);
+    // Until the unit has been pulled out.
+    while (sim_device(run.stateFile)["faults"].toArray().first().toObject()["fired"].toInt() == 0) {
+        QVERIFY2(!guard.expired(0) && run.process->state() == QProcess::Running, qPrintable(story(run)));
+        QTest::qWait(100);
+    }
+    run.process->terminate();
+    QVERIFY2(run.process->waitForFinished(deadlineMs), qPrintable(story(run)));
+    QVERIFY2(run.process->exitStatus() == QProcess::NormalExit && run.process->exitCode() == 0, qPrintable(story(run)));
+
+    // It holds the 600's image whole and runs it.
+    QJsonObject const left = sim_device(run.stateFile);
+    QCOMPARE(left["image"].toObject()["size"].toInt(), 65536);
+    QCOMPARE(left["mode"].toString(), QStringLiteral("application"));
+    QVERIFY(left["softwareVersion"].toString().startsWith("3.1.3"));
+    QByteArray const log = read_file(home.logFile(0));
+    QVERIFY2(log.contains("] W - Looking for ORVANEL600 but found ORVANEL800\n"), log.constData());
+    QVERIFY2(log.contains("] W - The program was ended by signal SIGTERM while the detector with S/N \"" + serial.toLatin1()
+                          + "\" at \"HID::0xf055::0x10a0::")
+                 && log.contains("\" was being updated - the whole image (65536 bytes) had been written\n"),
+             log.constData());
+    QCOMPARE(QJsonDocument::fromJson(read_file(file)).array(),
+             (QJsonArray{QJsonObject{{"serialNumber", serial}, {"imageOf", "orvanel600"}}}));
+
+    // Plugged in again as it was left: an 800 in its application at 3.1.3.
+    Run next;
+    QString const back = QString(R"({"softwareVersion": "3.1.3-0", "serialNumber": "%1", "maskA": "0x840", "maskB": "0x840",
+                                     "reportLatencyMs": 3, "lingerMs": 50, "resetDurationMs": 1500})")
+                             .arg(serial);
+    QVERIFY2(start(next, "next", back, home), qPrintable(story(next)));
+    QVERIFY2(waitFor(next, update_available("0.0.0")), qPrintable(story(next)));
+    QVERIFY(click(next, "updatesAvailPageInstallButton"));
+    QVERIFY2(waitFor(next, complete), qPrintable(story(next)));
+    QJsonObject const unit = sim_device(next.stateFile);
+    QCOMPARE(unit["image"].toObject()["size"].toInt(), 61440);
+    QVERIFY(unit["softwareVersion"].toString().startsWith("3.1.3"));
+    QVERIFY2(quit(next), qPrintable(story(next)));
+
+    QByteArray const nextLog = read_file(home.logFile(1));
+    QVERIFY2(nextLog.contains("] W - Detector with S/N \"" + serial.toLatin1()
+                              + "\" identified as ORVANEL800 last received ORVANEL600 firmware (as \""
+                              + QFile::encodeName(file) + "\" keeps it) - not trusting its software version \"3.1.3\""),
+             nextLog.constData());
+    QCOMPARE(QJsonDocument::fromJson(read_file(file)).array(), QJsonArray());
 }
 
 // The whole image written and the unit back in its application, the cable drops out for half a second
